@@ -1,0 +1,64 @@
+// The audio library: the operations Ruvo calls for capture, playback and the
+// processor-load figure, with their types. A sound-server backend serves them.
+#pragma once
+
+#include <cstdint>
+
+using BYTE = std::uint8_t;
+using WORD = std::uint16_t;
+using DWORD = std::uint32_t;
+using QWORD = std::uint64_t;
+using BOOL = std::int32_t;
+using HRECORD = DWORD; // recording channel; 0 = failure
+using HSTREAM = DWORD; // playback stream; 0 = failure
+
+inline constexpr BOOL TRUE = -1; // all bits set, as callers pass it
+inline constexpr BOOL FALSE = 0;
+
+// BASS_ChannelIsActive results.
+inline constexpr DWORD BASS_ACTIVE_STOPPED = 0;
+inline constexpr DWORD BASS_ACTIVE_PLAYING = 1;
+
+// Called on the engine's capture thread with each block of interleaved 16-bit
+// samples. Return TRUE to go on capturing, FALSE to stop the channel.
+// It must not block: it runs on the sound server's delivery path.
+using RECORDPROC = BOOL (*)(HRECORD handle, const void *buffer, DWORD length, DWORD user);
+
+// Opens output `device` (1 = the sound server's default output; 0 = no sound)
+// at `freq` Hz stereo. Fails within a bounded time when no server answers.
+BOOL BASS_Init(int device, DWORD freq, DWORD flags, void *win, const void *clsid);
+// Opens recording `device` (0 = the sound server's default input).
+BOOL BASS_RecordInit(int device);
+// Starts capture at `freq` Hz with `chans` 16-bit channels; `proc` receives
+// every block, holes in the server's data delivered as silence so that time
+// stays true. Returns 0 when capture cannot start.
+HRECORD BASS_RecordStart(DWORD freq, DWORD chans, DWORD flags, RECORDPROC proc, DWORD user);
+// Stops a recording channel. Once it returns, its RECORDPROC is neither
+// running nor called again. Playback streams are stopped (not freed) as well.
+BOOL BASS_ChannelStop(DWORD handle);
+// Makes a playback stream of a WAV image (PCM, 16-bit, 1 or 2 channels) read
+// in place: `mem` must be TRUE, `file` its address, `length` its size in
+// bytes. The memory must stay untouched until the stream is freed. Headers
+// that lie about their sizes are clamped to `length`; anything else is refused.
+HSTREAM BASS_StreamCreateFile(BOOL mem, const void *file, QWORD offset, QWORD length, DWORD flags);
+// Starts a stream (from its beginning when `restart`). A stream started right
+// after the previous one stopped continues on the very next output sample.
+BOOL BASS_ChannelPlay(DWORD handle, BOOL restart);
+// BASS_ACTIVE_PLAYING while the stream has samples left to render,
+// BASS_ACTIVE_STOPPED once its last sample has been handed to the output, and
+// for a handle that names nothing (0 included).
+DWORD BASS_ChannelIsActive(DWORD handle);
+// Waits until BASS_ChannelIsActive(handle) would not report playing, or until
+// `timeoutMs` has passed, whichever comes first; wakes on the engine's signal.
+// Returns TRUE when the stream is no longer playing.
+BOOL BASS_ChannelWaitStopped(DWORD handle, DWORD timeoutMs);
+// Frees a stream; harmless for 0 or a stale handle.
+BOOL BASS_StreamFree(HSTREAM handle);
+// The share of real time the engine's own audio work takes, in percent.
+float BASS_GetCPU();
+// Stops all output.
+BOOL BASS_Stop();
+// Releases the recording device, ending any capture.
+BOOL BASS_RecordFree();
+// Releases the output and the connection to the sound server.
+BOOL BASS_Free();
