@@ -1,0 +1,125 @@
+// The audio engine behind Bass.h: stream handles, mixing, capture dispatch and
+// load measurement, independent of the sound server that carries the audio.
+#pragma once
+
+#include "Bass.h"
+
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <memory>
+#include <mutex>
+
+namespace ruvo::bass {
+
+inline constexpr unsigned outputChannels = 2;
+inline constexpr std::size_t bytesPerFrame = outputChannels * sizeof(std::int16_t);
+
+class Engine;
+
+// A sound-server connection as the engine needs it. The backend calls the
+// engine (render, deliverCapture, outputLost) on its own thread while holding
+// the lock it hands out; the engine takes that lock for every change of state.
+class Backend {
+public:
+    virtual ~Backend() = default;
+    virtual void lock() = 0;
+    virtual void unlock() = 0;
+    // The next three are called without the lock held.
+    // Opens the default output stream at `rate` Hz stereo unless it is open,
+    // (re)connecting to the server first when needed. Bounded in time; false
+    // when it failed.
+    virtual bool openOutput(unsigned rate) = 0;
+    // Opens the default input for capture at `rate` Hz, `channels` channels
+    // of 16-bit samples. Bounded in time; false when it failed.
+    virtual bool startCapture(unsigned rate, unsigned channels) = 0;
+    // Ends capture; once it returns, deliverCapture is not called again.
+    virtual void stopCapture() = 0;
+    // The rest are called with the lock held.
+    virtual bool outputOpen() = 0;
+    // Asks for output to be rendered now rather than at the next request.
+    virtual void renderNow() = 0;
+};
+
+// The one backend this build has.
+std::unique_ptr<Backend> makeBackend(Engine &engine);
+
+// Holds the backend's lock for a scope.
+class BackendLock {
+public:
+    explicit BackendLock(Backend &backend) : backend_(backend) { backend_.lock(); }
+    ~BackendLock() { backend_.unlock(); }
+    BackendLock(const BackendLock &) = delete;
+    BackendLock &operator=(const BackendLock &) = delete;
+
+private:
+    Backend &backend_;
+};
+
+class Engine {
+public:
+    Engine();
+    ~Engine();
+
+    // Bass.h, one to one (see there).
+    BOOL init(int device, DWORD freq);
+    BOOL recordInit(int device);
+    HRECORD recordStart(DWORD freq, DWORD chans, RECORDPROC proc, DWORD user);
+    BOOL channelStop(DWORD handle);
+    HSTREAM streamCreate(const void *image, QWORD length);
+    BOOL channelPlay(DWORD handle, BOOL restart);
+    DWORD channelIsActive(DWORD handle) const;
+    BOOL channelWaitStopped(DWORD handle, DWORD timeoutMs);
+    BOOL streamFree(HSTREAM handle);
+    float cpu() const;
+    BOOL stop();
+    BOOL recordFree();
+    BOOL free();
+
+    // Called by the backend with its lock held.
+    // Mixes the playing streams into `out` (interleaved stereo, `frames`
+    // frames). Returns how many frames hold audio. When the last playing
+    // stream ends inside the buffer, rendering stops right after its final
+    // sample, so that a stream started next continues on the very next
+    // sample; the backend pads silence once it can wait no longer.
+    std::size_t render(std::int16_t *out, std::size_t frames);
+    bool anyPlaying() const;
+    void deliverCapture(const void *data, std::size_t bytes);
+    // The output is gone (server lost): every stream stops.
+    void outputLost();
+    // Time spent in render/deliverCapture, for the load figure.
+    void addWork(std::chrono::steady_clock::duration busy);
+
+private:
+    struct Stream;
+    static constexpr std::size_t maxStreams = 64;
+
+    Stream *findStream(DWORD handle) const;
+    bool isPlaying(DWORD handle) const;
+    void stopAllStreams();
+    void signalStopped();
+
+    std::unique_ptr<Backend> backend_;
+    DWORD outputRate_ = 0;
+    std::array<std::unique_ptr<Stream>, maxStreams> streams_;
+    std::atomic<std::uint32_t> nextGeneration_{1};
+
+    // Capture: one channel at a time.
+    std::atomic<HRECORD> recordHandle_{0};
+    RECORDPROC recordProc_ = nullptr;
+    DWORD recordUser_ = 0;
+    bool recordInited_ = false;
+
+    // Wakes channelWaitStopped when a stream stops.
+    std::mutex stoppedMutex_;
+    std::condition_variable stoppedSignal_;
+
+    // Load figure: busy time over a window of wall time.
+    std::chrono::steady_clock::time_point loadWindowStart_;
+    std::chrono::steady_clock::duration loadBusy_{};
+    std::atomic<float> load_{0.0f};
+};
+
+} // namespace ruvo::bass

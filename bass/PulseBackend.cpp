@@ -1,0 +1,325 @@
+// The engine's sound-server backend on libpulse's threaded main loop, which
+// PulseAudio and PipeWire's pulse server both speak.
+#include "Engine.h"
+
+#include <pulse/pulseaudio.h>
+
+#include <algorithm>
+#include <functional>
+
+namespace ruvo::bass {
+namespace {
+
+using namespace std::chrono;
+using namespace std::chrono_literals;
+
+// No call waits on the server longer than this.
+constexpr auto serverTimeout = 2s;
+// Output buffering: small enough that the end of a replay is heard promptly,
+// large enough that a busy machine does not underrun.
+constexpr auto outputLatency = 75ms;
+constexpr auto outputRequestSize = 10ms;
+// When the last stream ends, output holds (writes nothing) so that a stream
+// started right after continues on the next sample; it pads silence before
+// the server's buffer runs lower than this.
+constexpr auto holdReserve = 25ms;
+constexpr auto captureFragment = 20ms;
+
+pa_usec_t toUsec(microseconds d)
+{
+    return pa_usec_t(d.count());
+}
+
+class PulseBackend final : public Backend {
+public:
+    explicit PulseBackend(Engine &engine) : engine_(engine), loop_(pa_threaded_mainloop_new())
+    {
+        pa_threaded_mainloop_set_name(loop_, "ruvo-audio");
+        pa_threaded_mainloop_start(loop_);
+    }
+
+    ~PulseBackend() override
+    {
+        lock();
+        dropContext();
+        unlock();
+        pa_threaded_mainloop_stop(loop_);
+        pa_threaded_mainloop_free(loop_);
+    }
+
+    void lock() override { pa_threaded_mainloop_lock(loop_); }
+    void unlock() override { pa_threaded_mainloop_unlock(loop_); }
+
+    bool openOutput(unsigned rate) override
+    {
+        BackendLock lock(*this);
+        if (outputOpen())
+            return true;
+        if (!connectContext())
+            return false;
+        dropOutput();
+        const pa_sample_spec spec{PA_SAMPLE_S16LE, rate, outputChannels};
+        output_ = pa_stream_new(context_, "Replay", &spec, nullptr);
+        if (!output_)
+            return false;
+        pa_stream_set_state_callback(output_, &PulseBackend::onStreamState, this);
+        pa_stream_set_write_callback(output_, &PulseBackend::onWritable, this);
+        pa_buffer_attr attr{};
+        attr.maxlength = UINT32_MAX;
+        attr.tlength = std::uint32_t(pa_usec_to_bytes(toUsec(outputLatency), &spec));
+        attr.prebuf = UINT32_MAX;
+        attr.minreq = std::uint32_t(pa_usec_to_bytes(toUsec(outputRequestSize), &spec));
+        attr.fragsize = UINT32_MAX;
+        if (pa_stream_connect_playback(output_, nullptr, &attr, PA_STREAM_ADJUST_LATENCY, nullptr, nullptr) < 0
+            || !waitForStream(output_)) {
+            dropOutput();
+            return false;
+        }
+        holdTimer_ = pa_context_rttime_new(context_, PA_USEC_INVALID, &PulseBackend::onHoldTimer, this);
+        return true;
+    }
+
+    bool outputOpen() override { return output_ && pa_stream_get_state(output_) == PA_STREAM_READY; }
+
+    bool startCapture(unsigned rate, unsigned channels) override
+    {
+        BackendLock lock(*this);
+        dropInput();
+        if (!connectContext())
+            return false;
+        const pa_sample_spec spec{PA_SAMPLE_S16LE, rate, std::uint8_t(channels)};
+        input_ = pa_stream_new(context_, "Capture", &spec, nullptr);
+        if (!input_)
+            return false;
+        pa_stream_set_state_callback(input_, &PulseBackend::onStreamState, this);
+        pa_stream_set_read_callback(input_, &PulseBackend::onReadable, this);
+        pa_buffer_attr attr{};
+        attr.maxlength = UINT32_MAX;
+        attr.fragsize = std::uint32_t(pa_usec_to_bytes(toUsec(captureFragment), &spec));
+        if (pa_stream_connect_record(input_, nullptr, &attr, PA_STREAM_ADJUST_LATENCY) < 0 || !waitForStream(input_)) {
+            dropInput();
+            return false;
+        }
+        return true;
+    }
+
+    void stopCapture() override
+    {
+        BackendLock lock(*this);
+        dropInput();
+    }
+
+    void renderNow() override
+    {
+        if (outputOpen())
+            fill();
+    }
+
+private:
+    // Waits, with the lock held once, until `done` or the server time-out.
+    bool waitFor(const std::function<bool()> &done)
+    {
+        bool timedOut = false;
+        struct Alarm {
+            pa_threaded_mainloop *loop;
+            bool *timedOut;
+        } alarm{loop_, &timedOut};
+        pa_mainloop_api *api = pa_threaded_mainloop_get_api(loop_);
+        timeval when{};
+        pa_timeval_add(pa_gettimeofday(&when), toUsec(serverTimeout));
+        pa_time_event *timer = api->time_new(
+            api, &when,
+            [](pa_mainloop_api *, pa_time_event *, const timeval *, void *data) {
+                auto *a = static_cast<Alarm *>(data);
+                *a->timedOut = true;
+                pa_threaded_mainloop_signal(a->loop, 0);
+            },
+            &alarm);
+        while (!done() && !timedOut)
+            pa_threaded_mainloop_wait(loop_);
+        api->time_free(timer);
+        return done();
+    }
+
+    bool waitForStream(pa_stream *stream)
+    {
+        waitFor([stream] { return !PA_STREAM_IS_GOOD(pa_stream_get_state(stream)) || pa_stream_get_state(stream) == PA_STREAM_READY; });
+        return pa_stream_get_state(stream) == PA_STREAM_READY;
+    }
+
+    bool connectContext()
+    {
+        if (context_ && pa_context_get_state(context_) == PA_CONTEXT_READY)
+            return true;
+        dropContext();
+        context_ = pa_context_new(pa_threaded_mainloop_get_api(loop_), "Ruvo");
+        if (!context_)
+            return false;
+        pa_context_set_state_callback(context_, &PulseBackend::onContextState, this);
+        if (pa_context_connect(context_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
+            dropContext();
+            return false;
+        }
+        waitFor([this] {
+            const pa_context_state_t state = pa_context_get_state(context_);
+            return state == PA_CONTEXT_READY || !PA_CONTEXT_IS_GOOD(state);
+        });
+        if (pa_context_get_state(context_) != PA_CONTEXT_READY) {
+            dropContext();
+            return false;
+        }
+        return true;
+    }
+
+    static void dropStream(pa_stream *&stream)
+    {
+        if (!stream)
+            return;
+        pa_stream_set_state_callback(stream, nullptr, nullptr);
+        pa_stream_set_write_callback(stream, nullptr, nullptr);
+        pa_stream_set_read_callback(stream, nullptr, nullptr);
+        pa_stream_disconnect(stream);
+        pa_stream_unref(stream);
+        stream = nullptr;
+    }
+
+    void dropOutput()
+    {
+        if (holdTimer_) {
+            pa_threaded_mainloop_get_api(loop_)->time_free(holdTimer_);
+            holdTimer_ = nullptr;
+        }
+        holding_ = false;
+        if (output_)
+            engine_.outputLost();
+        dropStream(output_);
+    }
+
+    void dropInput() { dropStream(input_); }
+
+    void dropContext()
+    {
+        dropInput();
+        dropOutput();
+        if (!context_)
+            return;
+        pa_context_set_state_callback(context_, nullptr, nullptr);
+        pa_context_disconnect(context_);
+        pa_context_unref(context_);
+        context_ = nullptr;
+    }
+
+    // Renders into the server's free buffer space; see holdReserve.
+    void fill()
+    {
+        const auto started = steady_clock::now();
+        std::size_t writable = pa_stream_writable_size(output_);
+        while (writable != std::size_t(-1) && writable >= bytesPerFrame) {
+            if (holding_ && !engine_.anyPlaying() && !mustPad(writable)) {
+                armHoldTimer(); // write nothing yet: the next stream may follow
+                break;
+            }
+            void *data = nullptr;
+            std::size_t bytes = writable;
+            if (pa_stream_begin_write(output_, &data, &bytes) < 0 || !data)
+                break;
+            const std::size_t frames = std::min(bytes, writable) / bytesPerFrame;
+            const bool wasPlaying = engine_.anyPlaying();
+            std::size_t rendered = engine_.render(static_cast<std::int16_t *>(data), frames);
+            if (!wasPlaying) {
+                holding_ = false; // idle, or held long enough: render() left silence
+                rendered = frames;
+            } else {
+                holding_ = !engine_.anyPlaying(); // the last stream ended after `rendered`
+            }
+            pa_stream_write(output_, data, rendered * bytesPerFrame, nullptr, 0, PA_SEEK_RELATIVE);
+            writable -= rendered * bytesPerFrame;
+        }
+        engine_.addWork(steady_clock::now() - started);
+    }
+
+    // True when holding longer would let the server's buffer run too low.
+    bool mustPad(std::size_t writable) const
+    {
+        const pa_buffer_attr *attr = pa_stream_get_buffer_attr(output_);
+        const pa_sample_spec *spec = pa_stream_get_sample_spec(output_);
+        if (!attr || !spec || writable >= attr->tlength)
+            return true;
+        const pa_usec_t buffered = pa_bytes_to_usec(attr->tlength - writable, spec);
+        return buffered <= toUsec(holdReserve);
+    }
+
+    void armHoldTimer()
+    {
+        if (holdTimer_)
+            pa_context_rttime_restart(context_, holdTimer_, pa_rtclock_now() + 2000);
+    }
+
+    static void onHoldTimer(pa_mainloop_api *, pa_time_event *, const timeval *, void *data)
+    {
+        auto *self = static_cast<PulseBackend *>(data);
+        if (self->holding_ && self->outputOpen())
+            self->fill();
+    }
+
+    static void onWritable(pa_stream *, std::size_t, void *data)
+    {
+        static_cast<PulseBackend *>(data)->fill();
+    }
+
+    static void onReadable(pa_stream *stream, std::size_t, void *data)
+    {
+        auto *self = static_cast<PulseBackend *>(data);
+        const auto started = steady_clock::now();
+        const void *bytes = nullptr;
+        std::size_t length = 0;
+        while (pa_stream_peek(stream, &bytes, &length) == 0 && length > 0) {
+            if (bytes)
+                self->engine_.deliverCapture(bytes, length);
+            else
+                self->deliverSilence(length); // a hole: keep time true
+            pa_stream_drop(stream);
+        }
+        self->engine_.addWork(steady_clock::now() - started);
+    }
+
+    void deliverSilence(std::size_t length)
+    {
+        static constexpr std::uint8_t zeros[4096] = {};
+        while (length > 0) {
+            const std::size_t part = std::min(length, sizeof zeros);
+            engine_.deliverCapture(zeros, part);
+            length -= part;
+        }
+    }
+
+    static void onStreamState(pa_stream *stream, void *data)
+    {
+        auto *self = static_cast<PulseBackend *>(data);
+        if (stream == self->output_ && !PA_STREAM_IS_GOOD(pa_stream_get_state(stream)))
+            self->engine_.outputLost(); // no stream waits for an output that is gone
+        pa_threaded_mainloop_signal(self->loop_, 0);
+    }
+
+    static void onContextState(pa_context *, void *data)
+    {
+        pa_threaded_mainloop_signal(static_cast<PulseBackend *>(data)->loop_, 0);
+    }
+
+    Engine &engine_;
+    pa_threaded_mainloop *loop_;
+    pa_context *context_ = nullptr;
+    pa_stream *output_ = nullptr;
+    pa_stream *input_ = nullptr;
+    pa_time_event *holdTimer_ = nullptr;
+    bool holding_ = false;
+};
+
+} // namespace
+
+std::unique_ptr<Backend> makeBackend(Engine &engine)
+{
+    return std::make_unique<PulseBackend>(engine);
+}
+
+} // namespace ruvo::bass

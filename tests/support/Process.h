@@ -1,9 +1,13 @@
 // Runs helper commands (pactl, paplay, parecord, the sound-server script) from tests.
 #pragma once
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace ruvo::test {
 
@@ -33,5 +37,50 @@ inline bool soundServerConfigured()
 {
     return std::getenv("PULSE_SERVER") != nullptr;
 }
+
+// A command run in the background (through /bin/sh) until stop().
+class BackgroundProcess {
+public:
+    explicit BackgroundProcess(const std::string &command)
+    {
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            ::setpgid(0, 0); // so stop() ends the command and its children
+            ::execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char *>(nullptr));
+            ::_exit(127);
+        }
+    }
+    ~BackgroundProcess() { stop(); }
+    BackgroundProcess(const BackgroundProcess &) = delete;
+    BackgroundProcess &operator=(const BackgroundProcess &) = delete;
+
+    bool running() const { return pid_ > 0; }
+
+    // Ends the command (SIGTERM to its group) and reaps it; returns its status.
+    int stop()
+    {
+        if (pid_ <= 0)
+            return -1;
+        ::kill(-pid_, SIGTERM);
+        int status = 0;
+        ::waitpid(pid_, &status, 0);
+        pid_ = -1;
+        return status;
+    }
+
+    // Waits for the command to end by itself.
+    int wait()
+    {
+        if (pid_ <= 0)
+            return -1;
+        int status = 0;
+        ::waitpid(pid_, &status, 0);
+        pid_ = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+
+private:
+    pid_t pid_ = -1;
+};
 
 } // namespace ruvo::test

@@ -1,0 +1,101 @@
+// Deterministic test signals, WAV images of them, and finding them again in a recording.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace ruvo::test {
+
+using Samples = std::vector<std::int16_t>; // interleaved stereo
+
+// Stereo noise that never repeats within hours and is never silent for long,
+// so that any stretch of it can be found and compared sample by sample.
+inline Samples makeSignal(std::size_t frames, std::uint32_t seed)
+{
+    Samples samples(frames * 2);
+    std::uint32_t state = seed * 2654435761u + 1;
+    for (auto &sample : samples) {
+        state = state * 1664525u + 1013904223u;
+        sample = std::int16_t((state >> 16) & 0x3FFF) - 0x2000; // -8192..8191, never clips when summed
+        if (sample == 0)
+            sample = 1;
+    }
+    return samples;
+}
+
+// A 16-bit stereo 44.1 kHz WAV file image of `samples`.
+inline std::vector<std::uint8_t> makeWaveImage(const Samples &samples, std::uint32_t rate = 44100)
+{
+    const std::uint32_t dataBytes = std::uint32_t(samples.size() * 2);
+    std::vector<std::uint8_t> image(44 + dataBytes);
+    auto put32 = [&](std::size_t at, std::uint32_t v) {
+        for (int i = 0; i < 4; ++i)
+            image[at + i] = std::uint8_t(v >> (8 * i));
+    };
+    auto put16 = [&](std::size_t at, std::uint16_t v) {
+        image[at] = std::uint8_t(v);
+        image[at + 1] = std::uint8_t(v >> 8);
+    };
+    std::memcpy(image.data(), "RIFF", 4);
+    put32(4, 36 + dataBytes);
+    std::memcpy(image.data() + 8, "WAVEfmt ", 8);
+    put32(16, 16);
+    put16(20, 1);
+    put16(22, 2);
+    put32(24, rate);
+    put32(28, rate * 4);
+    put16(32, 4);
+    put16(34, 16);
+    std::memcpy(image.data() + 36, "data", 4);
+    put32(40, dataBytes);
+    std::memcpy(image.data() + 44, samples.data(), dataBytes);
+    return image;
+}
+
+inline Samples readRawFile(const std::string &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::vector<char> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    Samples samples(bytes.size() / 2);
+    std::memcpy(samples.data(), bytes.data(), samples.size() * 2);
+    return samples;
+}
+
+inline void writeRawFile(const std::string &path, const Samples &samples)
+{
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char *>(samples.data()), std::streamsize(samples.size() * 2));
+}
+
+// The frame index in `recording` at which the first `probeFrames` frames of
+// `wanted` (from its frame `from`) appear, if they do.
+inline std::optional<std::size_t> findFrames(const Samples &recording, const Samples &wanted, std::size_t from = 0,
+                                             std::size_t probeFrames = 32)
+{
+    const std::size_t probe = probeFrames * 2;
+    const std::size_t start = from * 2;
+    if (wanted.size() < start + probe || recording.size() < probe)
+        return std::nullopt;
+    for (std::size_t at = 0; at + probe <= recording.size(); at += 2)
+        if (std::memcmp(&recording[at], &wanted[start], probe * 2) == 0)
+            return at / 2;
+    return std::nullopt;
+}
+
+// How many frames from recording[at] on equal wanted[from] on, in a row.
+inline std::size_t matchingFrames(const Samples &recording, std::size_t at, const Samples &wanted, std::size_t from)
+{
+    std::size_t n = 0;
+    while ((at + n) * 2 + 1 < recording.size() && (from + n) * 2 + 1 < wanted.size()
+           && recording[(at + n) * 2] == wanted[(from + n) * 2]
+           && recording[(at + n) * 2 + 1] == wanted[(from + n) * 2 + 1])
+        ++n;
+    return n;
+}
+
+} // namespace ruvo::test
