@@ -1,0 +1,111 @@
+// The ring of ten in-memory WAV segments that holds the last ten seconds of input.
+#include "SegmentRing.h"
+
+#include <algorithm>
+
+namespace ruvo {
+
+namespace {
+
+// Room for a segment whose timer tick comes late, so appending stays free of allocation.
+constexpr std::size_t SegmentReserve = WaveHeaderSize + BytesPerSecond * 3 / 2;
+
+constexpr std::size_t RiffSizeOffset = 4;
+constexpr std::size_t DataSizeOffset = 40;
+
+void putLittleEndian(std::uint8_t *at, std::uint32_t value, int width)
+{
+    for (int i = 0; i < width; ++i)
+        at[i] = static_cast<std::uint8_t>(value >> (8 * i));
+}
+
+void writeLittleEndian32(MemoryStream &stream, std::uint32_t value)
+{
+    std::uint8_t bytes[4];
+    putLittleEndian(bytes, value, 4);
+    stream.write(bytes, sizeof bytes);
+}
+
+} // namespace
+
+int32_t NextSegment(int32_t index)
+{
+    return index + 1 > SegmentCount - 1 ? 0 : index + 1;
+}
+
+void SegmentRing::seed()
+{
+    // PCM, 2 channels, 44,100 Hz, 16 bits; sizes as for an image without data.
+    std::uint8_t *h = WaveHeader.data();
+    std::copy_n("RIFF", 4, h);
+    putLittleEndian(h + 4, WaveHeaderSize - 8, 4);
+    std::copy_n("WAVEfmt ", 8, h + 8);
+    putLittleEndian(h + 16, 16, 4);
+    putLittleEndian(h + 20, 1, 2);
+    putLittleEndian(h + 22, 2, 2);
+    putLittleEndian(h + 24, 44100, 4);
+    putLittleEndian(h + 28, BytesPerSecond, 4);
+    putLittleEndian(h + 32, 4, 2);
+    putLittleEndian(h + 34, 16, 2);
+    std::copy_n("data", 4, h + 36);
+    putLittleEndian(h + 40, 0, 4);
+
+    for (MemoryStream &segment : Segments) {
+        segment.clear();
+        segment.reserve(SegmentReserve);
+        segment.write(WaveHeader.data(), WaveHeader.size());
+    }
+    CurrentSegment.store(0, std::memory_order_release);
+}
+
+void SegmentRing::append(const void *block, std::size_t length)
+{
+    Segments[CurrentSegment.load(std::memory_order_acquire)].write(block, length);
+}
+
+void SegmentRing::advance()
+{
+    // Only this thread stores CurrentSegment, so its own view is current.
+    const int32_t next = NextSegment(CurrentSegment.load(std::memory_order_relaxed));
+    MemoryStream &segment = Segments[next];
+    segment.clear();
+    segment.write(WaveHeader.data(), WaveHeader.size());
+    CurrentSegment.store(next, std::memory_order_release);
+}
+
+void SegmentRing::finalize()
+{
+    for (MemoryStream &segment : Segments) {
+        const auto size = static_cast<std::uint32_t>(segment.size());
+        segment.seek(RiffSizeOffset);
+        writeLittleEndian32(segment, size - 8);
+        segment.seek(DataSizeOffset);
+        writeLittleEndian32(segment, size - WaveHeaderSize);
+        segment.seek(0);
+    }
+}
+
+void SegmentRing::continueRecording()
+{
+    MemoryStream &segment = Segments[CurrentSegment.load(std::memory_order_relaxed)];
+    segment.seek(segment.size());
+}
+
+std::array<int32_t, SegmentCount> SegmentRing::replayOrder() const
+{
+    std::array<int32_t, SegmentCount> order{};
+    int32_t i = CurrentSegment.load(std::memory_order_relaxed);
+    for (int32_t &index : order) {
+        i = NextSegment(i);
+        index = i;
+    }
+    return order;
+}
+
+std::span<const std::uint8_t> SegmentRing::handOut(int32_t index) const
+{
+    const MemoryStream &segment = Segments[index];
+    return {segment.data(), segment.size()};
+}
+
+} // namespace ruvo

@@ -1,0 +1,83 @@
+// The ring filled by a capture-like thread while this thread advances it.
+#include "RingCheck.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <set>
+#include <thread>
+
+using namespace ruvo;
+using ruvo::test::bytesOf;
+using ruvo::test::finalizedHeader;
+
+namespace {
+
+constexpr std::size_t BlockCount = 4000;
+
+// Every byte of the captured stream differs from its neighbours and depends on
+// its offset, so a lost, doubled or misplaced byte shows.
+std::uint8_t streamByte(std::size_t offset)
+{
+    std::uint64_t x = offset * 0x9E3779B97F4A7C15ull;
+    x ^= x >> 29;
+    return static_cast<std::uint8_t>(x ^ (x >> 8));
+}
+
+// Block lengths vary like the sound server's fragments: 4 to 4096 bytes.
+std::size_t blockLength(std::size_t block)
+{
+    return 4 * (1 + block * 7919 % 1024);
+}
+
+} // namespace
+
+TEST(SegmentRingThreads, CaptureDuringAdvancesKeepsEveryByteInOrder)
+{
+    SegmentRing ring;
+    ring.seed();
+
+    std::vector<std::uint8_t> stream;
+    std::set<std::size_t> blockEnds; // offsets in the stream where a block ends
+    for (std::size_t block = 0; block < BlockCount; ++block) {
+        for (std::size_t i = 0, n = blockLength(block); i < n; ++i)
+            stream.push_back(streamByte(stream.size()));
+        blockEnds.insert(stream.size());
+    }
+
+    // Counts blocks for pacing only; the capture side never waits on this thread.
+    std::atomic<std::size_t> appended{0};
+    std::thread capture([&] {
+        std::size_t offset = 0;
+        for (std::size_t block = 0; block < BlockCount; ++block) {
+            const std::size_t length = blockLength(block);
+            ring.append(stream.data() + offset, length);
+            offset += length;
+            appended.store(block + 1, std::memory_order_release);
+        }
+    });
+    // Nine advances spread over the capture; a tenth would come back to
+    // segment 0, which only a one-second timer keeps clear of a late block.
+    for (std::size_t step = 1; step < SegmentCount; ++step) {
+        while (appended.load(std::memory_order_acquire) < step * BlockCount / SegmentCount)
+            std::this_thread::yield();
+        ring.advance();
+    }
+    capture.join();
+
+    ring.finalize();
+    ASSERT_EQ(ring.CurrentSegment.load(), 9);
+    std::vector<std::uint8_t> replayed;
+    for (const int32_t index : ring.replayOrder()) {
+        SCOPED_TRACE("segment " + std::to_string(index));
+        const std::vector<std::uint8_t> image = bytesOf(ring.Segments[index]);
+        ASSERT_GE(image.size(), 44u);
+        const std::vector<std::uint8_t> head(image.begin(), image.begin() + 44);
+        EXPECT_EQ(head, finalizedHeader(static_cast<std::uint32_t>(image.size())));
+        replayed.insert(replayed.end(), image.begin() + 44, image.end());
+        // A block is never split between segments.
+        EXPECT_TRUE(replayed.empty() || blockEnds.count(replayed.size()) == 1);
+    }
+    EXPECT_EQ(replayed.size(), stream.size());
+    EXPECT_TRUE(replayed == stream);
+}
