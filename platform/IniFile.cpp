@@ -1,0 +1,107 @@
+// A settings file of the INI kind, read whole into memory and written back whole.
+#include "IniFile.h"
+
+#include "IntegerText.h"
+
+#include <QFile>
+#include <QSaveFile>
+
+#include <algorithm>
+
+namespace ruvo {
+
+namespace {
+
+// A predicate for std::ranges::find_if: section and key names ignore case.
+auto named(QStringView name)
+{
+    return [name](QStringView each) { return each.compare(name, Qt::CaseInsensitive) == 0; };
+}
+
+} // namespace
+
+IniFile::IniFile(QString path)
+    : path_(std::move(path))
+{
+    QFile file(path_);
+    if (!file.open(QIODevice::ReadOnly))
+        return;
+    const QString text = QString::fromUtf8(file.readAll());
+    for (QStringView raw : QStringView(text).split(u'\n')) {
+        const QStringView line = raw.trimmed();
+        if (line.isEmpty() || line.startsWith(u';'))
+            continue;
+        if (line.startsWith(u'[') && line.endsWith(u']')) {
+            sections_.push_back({line.sliced(1, line.size() - 2).trimmed().toString(), {}});
+            continue;
+        }
+        if (sections_.empty())
+            continue; // lines before the first section belong to none
+        const qsizetype equals = line.indexOf(u'=');
+        if (equals < 0)
+            sections_.back().lines.push_back({line.toString(), std::nullopt});
+        else
+            sections_.back().lines.push_back({line.first(equals).trimmed().toString(),
+                                              line.sliced(equals + 1).trimmed().toString()});
+    }
+}
+
+int32_t IniFile::readInteger(QStringView section, QStringView key, int32_t defaultValue) const
+{
+    const auto s = std::ranges::find_if(sections_, named(section), &Section::name);
+    if (s == sections_.end())
+        return defaultValue;
+    const auto l = std::ranges::find_if(s->lines, named(key), &Line::key);
+    if (l == s->lines.end() || !l->value)
+        return defaultValue;
+    return integerFromText(*l->value).value_or(defaultValue);
+}
+
+bool IniFile::readBool(QStringView section, QStringView key, bool defaultValue) const
+{
+    return readInteger(section, key, defaultValue ? 1 : 0) != 0;
+}
+
+void IniFile::writeInteger(QStringView section, QStringView key, int32_t value)
+{
+    write(section, key, QString::number(value));
+}
+
+void IniFile::writeBool(QStringView section, QStringView key, bool value)
+{
+    write(section, key, value ? QStringLiteral("1") : QStringLiteral("0"));
+}
+
+void IniFile::write(QStringView section, QStringView key, const QString &value)
+{
+    auto s = std::ranges::find_if(sections_, named(section), &Section::name);
+    if (s == sections_.end())
+        s = sections_.insert(sections_.end(), {section.toString(), {}});
+    const auto l = std::ranges::find_if(s->lines, named(key), &Line::key);
+    if (l == s->lines.end())
+        s->lines.push_back({key.toString(), value});
+    else
+        l->value = value;
+}
+
+bool IniFile::save() const
+{
+    const QString lineEnd = QStringLiteral("\r\n");
+    QString text;
+    for (const Section &section : sections_) {
+        text += u'[' + section.name + u']' + lineEnd;
+        for (const Line &line : section.lines)
+            text += (line.value ? line.key + u'=' + *line.value : line.key) + lineEnd;
+        text += lineEnd;
+    }
+    const QByteArray bytes = text.toUtf8();
+    QSaveFile file(path_);
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    // Flushed here because commit() renames even when its own flush fails (a full disk).
+    if (file.write(bytes) != bytes.size() || !file.flush())
+        file.cancelWriting();
+    return file.commit();
+}
+
+} // namespace ruvo
