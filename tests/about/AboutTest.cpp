@@ -1,0 +1,145 @@
+// The About box: link hover and clicks, OK, version text, pictures, placement.
+#include "About.h"
+#include "Config.h"
+#include "Main.h"
+
+#include <QApplication>
+#include <QDesktopServices>
+#include <QIcon>
+#include <QScreen>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QUrl>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace {
+
+QApplication &application()
+{
+    if (!qEnvironmentVariableIsSet("DISPLAY") && !qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    static int argc = 1;
+    static char name[] = "about_test";
+    static char *argv[] = {name, nullptr};
+    static QApplication app(argc, argv);
+    return app;
+}
+
+// Stands in for the desktop's browser and mail program: keeps what it was asked to open.
+class OpenedUrls : public QObject {
+    Q_OBJECT
+public:
+    OpenedUrls()
+    {
+        for (const char *scheme : {"http", "https", "mailto"})
+            QDesktopServices::setUrlHandler(QString::fromLatin1(scheme), this, "open");
+    }
+    ~OpenedUrls() override
+    {
+        for (const char *scheme : {"http", "https", "mailto"})
+            QDesktopServices::unsetUrlHandler(QString::fromLatin1(scheme));
+    }
+    Q_INVOKABLE void open(const QUrl &url) { urls.append(url.toString(QUrl::FullyEncoded)); }
+    QStringList urls;
+};
+
+class AboutBox : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        application();
+        form = std::make_unique<TAboutForm>();
+        form->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+    }
+
+    std::unique_ptr<TAboutForm> form;
+};
+
+TEST_F(AboutBox, LinkLabelsAreUnderlinedOnlyWhileTheMouseIsOverThem)
+{
+    for (QLabel *label : {form->Label6, form->Label7}) {
+        SCOPED_TRACE(label->objectName().toStdString());
+        QLabel *other = label == form->Label6 ? form->Label7 : form->Label6;
+        EXPECT_FALSE(label->font().underline());
+
+        QTest::mouseMove(label, label->rect().center());
+        EXPECT_TRUE(label->font().underline());
+        EXPECT_FALSE(other->font().underline());
+
+        QTest::mouseMove(form->Label4, form->Label4->rect().center());
+        EXPECT_FALSE(label->font().underline());
+    }
+}
+
+TEST_F(AboutBox, LinksOpenTheHomePageAndAMailWithTheVersionAsSubject)
+{
+    QTemporaryDir settings;
+    ASSERT_TRUE(settings.isValid());
+    const std::unique_ptr<TMainForm> mainForm(new TMainForm(settings.filePath(QStringLiteral("Ruvo.ini"))));
+    OpenedUrls opened;
+
+    QTest::mouseClick(form->Label6, Qt::LeftButton);
+    QTest::mouseClick(form->Label7, Qt::LeftButton);
+
+    const QString mail = QString::fromLatin1(ruvo::config::contactMail);
+    EXPECT_EQ(opened.urls, QStringList({QString::fromLatin1(ruvo::config::homePage),
+                                        "mailto:" + mail + "?subject=Ruvo%20" RUVO_SHORT_VERSION}));
+    EXPECT_EQ(form->Label7->text(), mail);
+    EXPECT_EQ(QStringLiteral("http://") + form->Label6->text(), QString::fromLatin1(ruvo::config::homePage));
+}
+
+TEST_F(AboutBox, ShowsTheVersionOfTheBuild)
+{
+    EXPECT_EQ(form->Label3->text(), QStringLiteral("Version " RUVO_SHORT_VERSION));
+}
+
+TEST_F(AboutBox, OkIsTheDefaultButtonAndAccepts)
+{
+    QTest::keyClick(form.get(), Qt::Key_Return);
+    EXPECT_FALSE(form->isVisible());
+    EXPECT_EQ(form->result(), QDialog::Accepted);
+
+    form->setResult(QDialog::Rejected);
+    form->show();
+    QTest::mouseClick(form->OKButton, Qt::LeftButton);
+    EXPECT_FALSE(form->isVisible());
+    EXPECT_EQ(form->result(), QDialog::Accepted);
+}
+
+TEST_F(AboutBox, StandsCentredOnTheScreenAndKeepsItsSize)
+{
+    const QRect screen = form->screen()->availableGeometry();
+    const QPoint offset = form->frameGeometry().center() - screen.center();
+    EXPECT_LE(offset.manhattanLength(), 2) << offset.x() << "," << offset.y();
+
+    form->resize(500, 400);
+    EXPECT_EQ(form->size(), QSize(377, 240));
+}
+
+TEST_F(AboutBox, TextsAreNotCutOff)
+{
+    for (QLabel *label : {form->Label1, form->Label2, form->Label3, form->Label6, form->Label7}) {
+        SCOPED_TRACE(label->objectName().toStdString());
+        EXPECT_GE(label->width(), label->fontMetrics().horizontalAdvance(label->text()));
+        EXPECT_GE(label->height(), label->fontMetrics().height());
+    }
+    EXPECT_GE(form->Label4->height(), form->Label4->heightForWidth(form->Label4->width()));
+}
+
+TEST_F(AboutBox, ShowsTheBannerAndTheProgramIcon)
+{
+    EXPECT_EQ(form->Image1->pixmap().size(), QSize(57, 225));
+    EXPECT_EQ(form->Image2->pixmap().size(), QSize(32, 32));
+    // The window icon that the program sets for both windows.
+    const QIcon icon(QStringLiteral(":/icons/ruvo.svg"));
+    EXPECT_EQ(icon.pixmap(QSize(48, 48)).size(), QSize(48, 48));
+}
+
+} // namespace
+
+#include "AboutTest.moc"
