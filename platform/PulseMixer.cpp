@@ -141,17 +141,16 @@ struct Mixer::Device {
         return true;
     }
 
-    // Waits for the server to finish `operation`. One that times out is
-    // cancelled, so its callback never runs on data that is gone.
-    bool await(pa_operation *operation)
+    // Waits for the server to finish `operation`; its callback leaves the
+    // answer. One that times out is cancelled, so its callback never runs on
+    // data that is gone.
+    void await(pa_operation *operation)
     {
         if (!operation)
-            return false;
-        const bool finished = runUntil([operation] { return pa_operation_get_state(operation) != PA_OPERATION_RUNNING; });
-        if (!finished)
+            return;
+        if (!runUntil([operation] { return pa_operation_get_state(operation) != PA_OPERATION_RUNNING; }))
             pa_operation_cancel(operation);
         pa_operation_unref(operation);
-        return finished;
     }
 };
 

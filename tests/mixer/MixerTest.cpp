@@ -6,7 +6,9 @@
 
 #include <climits>
 #include <cstdlib>
+#include <csignal>
 #include <filesystem>
+#include <fstream>
 #include <sstream>
 #include <string>
 #include <sys/socket.h>
@@ -135,9 +137,8 @@ TEST_F(MixerTest, FindsTheFirstSourceOfEachLineType)
         std::int32_t regler;
         const char *source; // empty: no line
     } cases[] = {
-        {2, "linein"}, {3, "mic"},  {99, ""},       {-5, ""},       {0, ""},
-        {1, ""},       {4, ""},     {10, ""},       {-4096, ""},    {INT_MAX, ""},
-        {INT_MIN, ""},
+        {2, "linein"}, {3, "mic"}, {99, ""}, {-5, ""}, {0, ""}, {1, ""},
+        {4, ""}, {10, ""}, {-4096, ""}, {INT_MAX, ""}, {INT_MIN, ""},
     };
     Mixer mixer;
     ASSERT_EQ(mixer.open(), Mixer::OpenResult::Opened);
@@ -208,6 +209,42 @@ TEST_F(MixerTest, ALineRemovedAfterTheLookupFailsToSetAndHasNoSwitch)
     const auto mic = mixer.findSourceLine(SourceMicrophone);
     ASSERT_TRUE(mic);
     EXPECT_EQ(sourceName(mic->id), "mic");
+}
+
+// Holds the private server still for the scope: it takes requests and answers none.
+class ServerPaused {
+public:
+    ServerPaused()
+    {
+        // The sound-server script keeps the daemon's pid beside its socket.
+        std::string socket = std::getenv("PULSE_SERVER");
+        socket.erase(0, socket.find(':') + 1);
+        std::ifstream(std::filesystem::path(socket).replace_filename("server.pid")) >> pid_;
+        EXPECT_GT(pid_, 0);
+        EXPECT_EQ(::kill(pid_, SIGSTOP), 0);
+    }
+    ~ServerPaused() { ::kill(pid_, SIGCONT); }
+
+private:
+    pid_t pid_ = 0;
+};
+
+TEST_F(MixerTest, AServerThatStopsAnsweringFailsTheSetting)
+{
+    Mixer mixer;
+    ASSERT_EQ(mixer.open(), Mixer::OpenResult::Opened);
+    const auto line = mixer.findSourceLine(SourceLine);
+    ASSERT_TRUE(line);
+    const auto muteSwitch = mixer.findMuteSwitch(*line);
+    ASSERT_TRUE(muteSwitch);
+    {
+        ServerPaused paused;
+        EXPECT_FALSE(mixer.setMute(*muteSwitch, true));
+        EXPECT_FALSE(mixer.findMuteSwitch(*line));
+    }
+    mixer.close();
+    // The server may still carry out the late request once it runs again; the next use works.
+    EXPECT_TRUE(muteLine(SourceLine, false));
 }
 
 TEST_F(MixerTest, NoServerMeansNoDeviceAndNothingPrinted)
