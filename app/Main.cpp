@@ -1,0 +1,180 @@
+// The main window: start-up and shutdown, status display, menu commands and settings.
+#include "Main.h"
+
+#include "About.h"
+#include "Config.h"
+#include "IniFile.h"
+#include "IntegerText.h"
+
+#include <QCoreApplication>
+#include <QDesktopServices>
+#include <QDir>
+#include <QInputDialog>
+#include <QLayout>
+#include <QLocale>
+#include <QMessageBox>
+#include <QUrl>
+
+#include <cmath>
+
+TMainForm *MainForm = nullptr;
+
+namespace {
+// Where the window stands until the settings move it.
+constexpr QPoint DesignPosition{232, 118};
+const QString SettingsSection = QStringLiteral("Ruvo");
+} // namespace
+
+TMainForm::TMainForm(const QString &settingsPath)
+    : Timer(new QTimer(this)), CpuTimer(new QTimer(this)), SettingsPath(settingsPath)
+{
+    // Set before FormCreate, as the capture callback finds the window through it.
+    ::MainForm = this;
+    setupUi(this);
+    setAttribute(Qt::WA_DeleteOnClose);
+    // Title bar: system menu and minimize only.
+    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
+                   | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
+    layout()->setSizeConstraint(QLayout::SetFixedSize);
+    // A native window from the start, so that positions count its frame
+    // wherever the platform knows one; BASS_Init takes its handle too.
+    create();
+    move(DesignPosition);
+    StatusBar->addWidget(StatusPanel0);
+    StatusBar->addWidget(StatusPanel1, 1); // the last panel reaches to the right edge
+    StartBtn->setFocus();
+
+    WebsiteMenu->setText(ruvo::withoutScheme(QString::fromLatin1(ruvo::config::homePage)));
+
+    Timer->setInterval(1000);
+    CpuTimer->setInterval(100);
+    connect(CpuTimer, &QTimer::timeout, this, &TMainForm::CpuTimerTimer);
+    connect(Exit1, &QAction::triggered, this, &TMainForm::Exit1Click);
+    connect(MixerMenu, &QAction::triggered, this, &TMainForm::MixerMenuClick);
+    connect(StayOnTopCheckBox, &QAction::triggered, this, &TMainForm::StayOnTopCheckBoxClick);
+    connect(Info1, &QAction::triggered, this, &TMainForm::Info1Click);
+    connect(Help1, &QAction::triggered, this, &TMainForm::Help1Click);
+    connect(WebsiteMenu, &QAction::triggered, this, &TMainForm::WebsiteMenuClick);
+    CpuTimer->start();
+
+    FormCreate();
+}
+
+TMainForm::~TMainForm()
+{
+    FormDestroy();
+    ::MainForm = nullptr;
+}
+
+void TMainForm::FormCreate()
+{
+    BASS_Init(1, 44100, 0, reinterpret_cast<void *>(winId()), nullptr);
+    BASS_RecordInit(0);
+    Ring.seed();
+    ReadSettings();
+    ShowStatus(QStringLiteral("waiting"));
+}
+
+void TMainForm::FormDestroy()
+{
+    BASS_Stop();
+    BASS_RecordFree();
+    BASS_Free();
+    WriteSettings();
+}
+
+void TMainForm::ShowStatus(const QString &text)
+{
+    StatusLabel->setText(text);
+    StatusPanel0->setText(StatusLabel->text());
+}
+
+QString TMainForm::CpuText(float cpu)
+{
+    // Rounded once, to two decimals or to four significant digits where that is coarser.
+    const int decimals = cpu < 100 ? 2 : cpu < 1000 ? 1 : 0;
+    const double scale = std::pow(10.0, decimals);
+    QLocale locale;
+    locale.setNumberOptions(QLocale::OmitGroupSeparator);
+    return QStringLiteral("CPU%  ") + locale.toString(std::round(cpu * scale) / scale, 'f', 2);
+}
+
+void TMainForm::CpuTimerTimer()
+{
+    StatusPanel1->setText(CpuText(BASS_GetCPU()));
+    StatusBar->repaint();
+}
+
+void TMainForm::Exit1Click()
+{
+    close();
+}
+
+void TMainForm::MixerMenuClick()
+{
+    const QString start = QString::number(Regler);
+    bool accepted = false;
+    const QString entry = QInputDialog::getText(
+        this, QStringLiteral("Mixer"),
+        QStringLiteral("Mixer that will be deactivated while playing (2 = Line in; 3 = Microphone):"),
+        QLineEdit::Normal, start, &accepted);
+    if (const auto value = ruvo::integerFromText(accepted ? entry : start))
+        Regler = *value;
+    else
+        QMessageBox::critical(this, QStringLiteral("Error"),
+                              QStringLiteral("You have to insert a real integer value!\r\nTry again!"),
+                              QMessageBox::Ok);
+}
+
+void TMainForm::StayOnTopCheckBoxClick()
+{
+    // Changing the flag hides a shown window: show it again where it was.
+    const bool shown = isVisible();
+    setWindowFlag(Qt::WindowStaysOnTopHint, StayOnTopCheckBox->isChecked());
+    if (shown)
+        show();
+}
+
+void TMainForm::Info1Click()
+{
+    AboutForm->exec();
+}
+
+void TMainForm::Help1Click()
+{
+    const QString path = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("ruvo.htm"));
+    Sto_OpenWebSite(QUrl::fromLocalFile(path).toString());
+}
+
+void TMainForm::WebsiteMenuClick()
+{
+    Sto_OpenWebSite(QString::fromLatin1(ruvo::config::homePage));
+}
+
+void TMainForm::Sto_OpenWebSite(const QString &Target)
+{
+    QDesktopServices::openUrl(QUrl(Target));
+}
+
+void TMainForm::ReadSettings()
+{
+    ruvo::IniFile ini(SettingsPath);
+    move(x(), ini.readInteger(SettingsSection, QStringLiteral("Top"), y()));
+    move(ini.readInteger(SettingsSection, QStringLiteral("Left"), x()), y());
+    Regler = ini.readInteger(SettingsSection, QStringLiteral("Regler"), 2);
+    StayOnTopCheckBox->setChecked(
+        ini.readBool(SettingsSection, QStringLiteral("StayOnTop"), StayOnTopCheckBox->isChecked()));
+    StayOnTopCheckBoxClick();
+    BeepCheckBox->setChecked(ini.readBool(SettingsSection, QStringLiteral("Beep"), BeepCheckBox->isChecked()));
+}
+
+void TMainForm::WriteSettings()
+{
+    ruvo::IniFile ini(SettingsPath);
+    ini.writeInteger(SettingsSection, QStringLiteral("Top"), y());
+    ini.writeInteger(SettingsSection, QStringLiteral("Left"), x());
+    ini.writeInteger(SettingsSection, QStringLiteral("Regler"), Regler);
+    ini.writeBool(SettingsSection, QStringLiteral("StayOnTop"), StayOnTopCheckBox->isChecked());
+    ini.writeBool(SettingsSection, QStringLiteral("Beep"), BeepCheckBox->isChecked());
+    ini.save(); // a failed write leaves the old file; nothing more to do at exit
+}

@@ -1,0 +1,58 @@
+// The main window: start-up and shutdown, status display, menu commands and settings.
+#pragma once
+
+#include "Bass.h"
+#include "SegmentRing.h"
+#include "SettingsPath.h"
+#include "ui_MainForm.h"
+
+#include <QMainWindow>
+#include <QString>
+#include <QTimer>
+
+#include <array>
+#include <cstdint>
+
+// The components of the design are inherited from Ui::MainForm under their
+// own names. Closing the window deletes it, and its destruction takes the
+// audio library down and saves the settings: create it with new.
+class TMainForm : public QMainWindow, public Ui::MainForm {
+    Q_OBJECT
+
+public:
+    explicit TMainForm(const QString &settingsPath = ruvo::settingsFilePath());
+    ~TMainForm() override;
+
+    QTimer *Timer;    // the segment timer: 1000 ms, on only while recording
+    QTimer *CpuTimer; // the processor-load meter: 100 ms, always on
+
+    ruvo::SegmentRing Ring; // CurrentSegment, Segments, WaveHeader
+    HRECORD RecordChannel = 0;
+    std::array<HSTREAM, ruvo::SegmentCount> PlayStreams{};
+    int32_t Regler = 2; // the mixer line muted during a replay
+
+    void FormCreate();
+    void FormDestroy();
+    void CpuTimerTimer();
+    void Exit1Click();
+    void MixerMenuClick();
+    void StayOnTopCheckBoxClick();
+    void Info1Click();
+    void Help1Click();
+    void WebsiteMenuClick();
+    // Opens a web address, mail link or file with the user's default program.
+    void Sto_OpenWebSite(const QString &Target);
+
+    // "CPU%  " and the load in percent: at most four significant digits, two decimals.
+    static QString CpuText(float cpu);
+
+private:
+    void ShowStatus(const QString &text);
+    void ReadSettings();
+    void WriteSettings();
+
+    const QString SettingsPath;
+};
+
+// The one main window; set while it exists.
+extern TMainForm *MainForm;

@@ -1,0 +1,341 @@
+// The main window shown for real: start-up, status display, menu commands and settings.
+#include "About.h"
+#include "Config.h"
+#include "Main.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDesktopServices>
+#include <QDir>
+#include <QEventLoop>
+#include <QFile>
+#include <QInputDialog>
+#include <QLocale>
+#include <QMessageBox>
+#include <QPointer>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QUrl>
+
+#include <functional>
+#include <optional>
+
+namespace {
+
+// Answers modal dialogs from inside their own event loops: the handler gets
+// every modal window that is showing.
+class DialogAnswerer {
+public:
+    explicit DialogAnswerer(std::function<void(QWidget *)> answer)
+    {
+        QObject::connect(&poll_, &QTimer::timeout, [answer = std::move(answer)] {
+            if (QWidget *dialog = QApplication::activeModalWidget(); dialog && dialog->isVisible())
+                answer(dialog);
+        });
+        poll_.start(10);
+    }
+
+private:
+    QTimer poll_;
+};
+
+// Takes the addresses that the window hands to the desktop.
+class UrlRecorder : public QObject {
+    Q_OBJECT
+public:
+    QList<QUrl> urls;
+    Q_INVOKABLE void open(const QUrl &url) { urls.append(url); }
+};
+
+class MainWindowTest : public testing::Test {
+protected:
+    QString settingsPath() const { return dir_.filePath(QStringLiteral("Ruvo.ini")); }
+
+    void writeSettings(const QByteArray &bytes) const
+    {
+        QFile file(settingsPath());
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+    }
+
+    QByteArray settingsBytes() const
+    {
+        QFile file(settingsPath());
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+
+    TMainForm *open()
+    {
+        form_ = new TMainForm(settingsPath());
+        form_->show();
+        return form_;
+    }
+
+    // Closes the window as the title bar does; the window deletes itself.
+    void close()
+    {
+        form_->close();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_TRUE(form_.isNull());
+    }
+
+    void TearDown() override { delete form_; }
+
+    QTemporaryDir dir_;
+    QPointer<TMainForm> form_;
+};
+
+TEST_F(MainWindowTest, FirstStartUsesTheDesignValues)
+{
+    TMainForm *form = open();
+    EXPECT_EQ(MainForm, form);
+    EXPECT_EQ(form->pos(), QPoint(232, 118));
+    EXPECT_EQ(form->Regler, 2);
+    EXPECT_FALSE(form->StayOnTopCheckBox->isChecked());
+    EXPECT_FALSE(form->BeepCheckBox->isChecked());
+    EXPECT_FALSE(form->windowFlags() & Qt::WindowStaysOnTopHint);
+    EXPECT_EQ(form->StatusLabel->text(), "waiting");
+    EXPECT_EQ(form->StatusPanel0->text(), "waiting");
+    EXPECT_TRUE(form->StartBtn->isEnabled());
+    EXPECT_FALSE(form->StopBtn->isEnabled());
+    EXPECT_FALSE(form->PlayBtn->isEnabled());
+    EXPECT_EQ(form->focusWidget(), form->StartBtn);
+    EXPECT_EQ(form->Ring.CurrentSegment.load(), 0);
+    for (const auto &segment : form->Ring.Segments)
+        EXPECT_EQ(segment.size(), ruvo::WaveHeaderSize);
+}
+
+TEST_F(MainWindowTest, WindowKeepsItsDesignSize)
+{
+    TMainForm *form = open();
+    EXPECT_EQ(form->minimumSize(), form->maximumSize());
+    EXPECT_EQ(form->size(), QSize(151, form->MainMenu->height() + 129));
+    EXPECT_EQ(form->StatusBar->geometry(), QRect(0, form->MainMenu->height() + 110, 151, 19));
+    EXPECT_FALSE(form->windowFlags() & Qt::WindowMaximizeButtonHint);
+    EXPECT_TRUE(form->windowFlags() & Qt::WindowMinimizeButtonHint);
+}
+
+TEST_F(MainWindowTest, CpuPanelShowsTheLoadAfterATick)
+{
+    TMainForm *form = open();
+    QEventLoop loop;
+    QObject::connect(form->CpuTimer, &QTimer::timeout, &loop, &QEventLoop::quit, Qt::QueuedConnection);
+    loop.exec();
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^CPU%  \\d+\\.\\d\\d$")).match(form->StatusPanel1->text()).hasMatch())
+        << form->StatusPanel1->text().toStdString();
+    EXPECT_EQ(form->StatusPanel0->text(), "waiting");
+}
+
+struct CpuCase {
+    float cpu;
+    QLocale::Language language;
+    const char *shown;
+};
+
+class CpuTextTest : public testing::TestWithParam<CpuCase> {
+    void TearDown() override { QLocale::setDefault(QLocale::c()); }
+};
+
+TEST_P(CpuTextTest, FourSignificantDigitsTwoDecimals)
+{
+    QLocale::setDefault(QLocale(GetParam().language, QLocale::AnyTerritory));
+    EXPECT_EQ(TMainForm::CpuText(GetParam().cpu), QString::fromUtf8(GetParam().shown));
+}
+
+INSTANTIATE_TEST_SUITE_P(Figures, CpuTextTest,
+                         testing::Values(CpuCase{3.14159f, QLocale::English, "CPU%  3.14"},
+                                         CpuCase{12.3456f, QLocale::English, "CPU%  12.35"},
+                                         CpuCase{0.0f, QLocale::English, "CPU%  0.00"},
+                                         CpuCase{123.456f, QLocale::English, "CPU%  123.50"},
+                                         CpuCase{1.2345f, QLocale::English, "CPU%  1.23"},
+                                         CpuCase{99.996f, QLocale::English, "CPU%  100.00"},
+                                         CpuCase{1234.56f, QLocale::English, "CPU%  1235.00"},
+                                         CpuCase{3.14159f, QLocale::German, "CPU%  3,14"},
+                                         CpuCase{1234.56f, QLocale::German, "CPU%  1235,00"}));
+
+struct MixerCase {
+    std::optional<QString> entry; // none: Cancel
+    int32_t regler;
+    bool error;
+};
+
+class MixerEntryTest : public MainWindowTest, public testing::WithParamInterface<MixerCase> {};
+
+TEST_P(MixerEntryTest, EntryBecomesTheLineOrIsRefused)
+{
+    TMainForm *form = open();
+    QString title, prompt, startText, errorText;
+    QMessageBox::StandardButtons errorButtons;
+    int errorBoxes = 0;
+    DialogAnswerer answerer([&](QWidget *dialog) {
+        if (auto *input = qobject_cast<QInputDialog *>(dialog)) {
+            title = input->windowTitle();
+            prompt = input->labelText();
+            startText = input->textValue();
+            if (GetParam().entry) {
+                input->setTextValue(*GetParam().entry);
+                input->accept();
+            } else {
+                input->setTextValue(QStringLiteral("55"));
+                input->reject();
+            }
+        } else if (auto *box = qobject_cast<QMessageBox *>(dialog)) {
+            ++errorBoxes;
+            errorText = box->text();
+            errorButtons = box->standardButtons();
+            box->button(QMessageBox::Ok)->click();
+        }
+    });
+    form->MixerMenu->trigger();
+
+    EXPECT_EQ(title, "Mixer");
+    EXPECT_EQ(prompt, "Mixer that will be deactivated while playing (2 = Line in; 3 = Microphone):");
+    EXPECT_EQ(startText, "2");
+    EXPECT_EQ(form->Regler, GetParam().regler);
+    EXPECT_EQ(errorBoxes, GetParam().error ? 1 : 0);
+    if (GetParam().error) {
+        EXPECT_EQ(errorText, "You have to insert a real integer value!\r\nTry again!");
+        EXPECT_EQ(errorButtons, QMessageBox::Ok);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Entries, MixerEntryTest,
+                         testing::Values(MixerCase{std::nullopt, 2, false}, MixerCase{"3", 3, false},
+                                         MixerCase{"abc", 2, true}, MixerCase{"", 2, true},
+                                         MixerCase{" 7", 7, false}, MixerCase{"7 ", 2, true},
+                                         MixerCase{"$1F", 31, false}, MixerCase{"0x1f", 31, false},
+                                         MixerCase{"-5", -5, false}, MixerCase{"99", 99, false},
+                                         MixerCase{"2147483648", 2, true}));
+
+TEST_F(MainWindowTest, FirstStartWritesTheSixLinesAtClose)
+{
+    open();
+    close();
+    EXPECT_EQ(settingsBytes(), "[Ruvo]\r\nTop=118\r\nLeft=232\r\nRegler=2\r\nStayOnTop=0\r\nBeep=0\r\n\r\n");
+}
+
+TEST_F(MainWindowTest, ClosingSavesWhatChanged)
+{
+    TMainForm *form = open();
+    form->move(300, 200);
+    form->Regler = 3;
+    form->BeepCheckBox->trigger();
+    close();
+    EXPECT_EQ(settingsBytes(), "[Ruvo]\r\nTop=200\r\nLeft=300\r\nRegler=3\r\nStayOnTop=0\r\nBeep=1\r\n\r\n");
+}
+
+TEST_F(MainWindowTest, ExitEndsTheMessageLoopAndSaves)
+{
+    open();
+    QTimer::singleShot(0, form_->Exit1, &QAction::trigger);
+    EXPECT_EQ(QApplication::exec(), 0);
+    EXPECT_TRUE(form_.isNull());
+    EXPECT_EQ(MainForm, nullptr);
+    EXPECT_TRUE(settingsBytes().startsWith("[Ruvo]\r\nTop=118\r\n"));
+}
+
+struct SettingsCase {
+    const char *file;
+    QPoint position;
+    int32_t regler;
+    bool stayOnTop;
+    bool beep;
+};
+
+class SettingsReadTest : public MainWindowTest, public testing::WithParamInterface<SettingsCase> {};
+
+TEST_P(SettingsReadTest, StartTakesTheFileValues)
+{
+    writeSettings(GetParam().file);
+    TMainForm *form = open();
+    EXPECT_EQ(form->pos(), GetParam().position);
+    EXPECT_EQ(form->Regler, GetParam().regler);
+    EXPECT_EQ(form->StayOnTopCheckBox->isChecked(), GetParam().stayOnTop);
+    EXPECT_EQ(bool(form->windowFlags() & Qt::WindowStaysOnTopHint), GetParam().stayOnTop);
+    EXPECT_EQ(form->BeepCheckBox->isChecked(), GetParam().beep);
+    EXPECT_TRUE(form->isVisible());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, SettingsReadTest,
+    testing::Values(SettingsCase{"[Ruvo]\r\nRegler=0x3\r\n", {232, 118}, 3, false, false},
+                    SettingsCase{"[Ruvo]\r\nRegler=abc\r\n", {232, 118}, 2, false, false},
+                    SettingsCase{"[Ruvo]\r\nStayOnTop=1\r\nBeep=1\r\n", {232, 118}, 2, true, true},
+                    SettingsCase{"[ruvo]\r\nTop=40\r\nLeft=60\r\nStayOnTop=0\r\nBeep=7\r\n", {60, 40}, 2, false, true},
+                    SettingsCase{"[Ruvo]\r\nTop=x\r\nLeft=-20\r\n", {-20, 118}, 2, false, false}));
+
+TEST_F(MainWindowTest, StayOnTopTwiceReturnsToNormal)
+{
+    TMainForm *form = open();
+    form->move(100, 90);
+    form->StayOnTopCheckBox->trigger();
+    EXPECT_TRUE(form->StayOnTopCheckBox->isChecked());
+    EXPECT_TRUE(form->windowFlags() & Qt::WindowStaysOnTopHint);
+    EXPECT_TRUE(form->isVisible());
+    EXPECT_EQ(form->pos(), QPoint(100, 90));
+    form->StayOnTopCheckBox->trigger();
+    EXPECT_FALSE(form->StayOnTopCheckBox->isChecked());
+    EXPECT_FALSE(form->windowFlags() & Qt::WindowStaysOnTopHint);
+    EXPECT_TRUE(form->isVisible());
+    EXPECT_EQ(form->pos(), QPoint(100, 90));
+}
+
+TEST_F(MainWindowTest, FurtherSectionSurvivesASave)
+{
+    writeSettings("[Other]\r\nKey=Value\r\n\r\n[Ruvo]\r\nRegler=5\r\nExtra=1\r\n\r\n");
+    open();
+    close();
+    EXPECT_EQ(settingsBytes(), "[Other]\r\nKey=Value\r\n\r\n"
+                               "[Ruvo]\r\nRegler=5\r\nExtra=1\r\nTop=118\r\nLeft=232\r\nStayOnTop=0\r\nBeep=0\r\n\r\n");
+}
+
+TEST_F(MainWindowTest, WebsiteAndHelpOpenTheirAddresses)
+{
+    UrlRecorder recorder;
+    for (const char *scheme : {"http", "https", "file"})
+        QDesktopServices::setUrlHandler(QString::fromLatin1(scheme), &recorder, "open");
+    TMainForm *form = open();
+    const QString homePage = QString::fromLatin1(ruvo::config::homePage);
+    EXPECT_EQ(QStringLiteral("http://") + form->WebsiteMenu->text(), homePage);
+    form->WebsiteMenu->trigger();
+    form->Help1->trigger();
+    for (const char *scheme : {"http", "https", "file"})
+        QDesktopServices::unsetUrlHandler(QString::fromLatin1(scheme));
+
+    EXPECT_FALSE(form->Help1->isVisible());
+    ASSERT_EQ(recorder.urls.size(), 2);
+    EXPECT_EQ(recorder.urls[0], QUrl(homePage));
+    EXPECT_EQ(recorder.urls[1],
+              QUrl::fromLocalFile(QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("ruvo.htm"))));
+}
+
+TEST_F(MainWindowTest, InfoShowsTheAboutBoxModally)
+{
+    TMainForm *form = open();
+    AboutForm = new TAboutForm;
+    bool shownModally = false;
+    DialogAnswerer answerer([&](QWidget *dialog) {
+        shownModally = dialog == AboutForm;
+        AboutForm->reject();
+    });
+    form->Info1->trigger();
+    EXPECT_TRUE(shownModally);
+    EXPECT_FALSE(AboutForm->isVisible());
+    delete AboutForm;
+    AboutForm = nullptr;
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    // Real widgets: on the display the test command provides, else off screen.
+    if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
+
+#include "MainWindowTest.moc"
