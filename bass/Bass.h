@@ -52,6 +52,11 @@ DWORD BASS_ChannelIsActive(DWORD handle);
 // `timeoutMs` has passed, whichever comes first; wakes on the engine's signal.
 // Returns TRUE when the stream is no longer playing.
 BOOL BASS_ChannelWaitStopped(DWORD handle, DWORD timeoutMs);
+// Waits until the audio of every stream rendered so far has been played by
+// the output device (BASS_ChannelIsActive reports a stream stopped when its
+// last sample is handed to the output, before it is heard), or until
+// `timeoutMs` has passed. Returns TRUE when it has been heard.
+BOOL BASS_WaitOutputHeard(DWORD timeoutMs);
 // Frees a stream; harmless for 0 or a stale handle.
 BOOL BASS_StreamFree(HSTREAM handle);
 // The share of real time the engine's own audio work takes, in percent.

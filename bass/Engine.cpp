@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <thread>
 
 namespace ruvo::bass {
 namespace {
@@ -155,6 +156,20 @@ BOOL Engine::channelWaitStopped(DWORD handle, DWORD timeoutMs)
     std::unique_lock lock(stoppedMutex_);
     stoppedSignal_.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return !isPlaying(handle); });
     return isPlaying(handle) ? FALSE : TRUE;
+}
+
+BOOL Engine::waitOutputHeard(DWORD timeoutMs)
+{
+    if (!backend_)
+        return TRUE;
+    std::chrono::microseconds left;
+    {
+        BackendLock lock(*backend_);
+        left = backend_->untilHeard();
+    }
+    // The output plays at a known pace: sleep for what is left of it.
+    std::this_thread::sleep_for(std::min(left, std::chrono::microseconds(std::chrono::milliseconds(timeoutMs))));
+    return left <= std::chrono::milliseconds(timeoutMs) ? TRUE : FALSE;
 }
 
 BOOL Engine::streamFree(HSTREAM handle)
@@ -366,6 +381,11 @@ DWORD BASS_ChannelIsActive(DWORD handle)
 BOOL BASS_ChannelWaitStopped(DWORD handle, DWORD timeoutMs)
 {
     return engine().channelWaitStopped(handle, timeoutMs);
+}
+
+BOOL BASS_WaitOutputHeard(DWORD timeoutMs)
+{
+    return engine().waitOutputHeard(timeoutMs);
 }
 
 BOOL BASS_StreamFree(HSTREAM handle)

@@ -41,6 +41,8 @@ public:
     virtual bool outputOpen() = 0;
     // Asks for output to be rendered now rather than at the next request.
     virtual void renderNow() = 0;
+    // How long until the audio rendered so far has been played.
+    virtual std::chrono::microseconds untilHeard() = 0;
 };
 
 // The one backend this build has.
@@ -72,6 +74,7 @@ public:
     BOOL channelPlay(DWORD handle, BOOL restart);
     DWORD channelIsActive(DWORD handle) const;
     BOOL channelWaitStopped(DWORD handle, DWORD timeoutMs);
+    BOOL waitOutputHeard(DWORD timeoutMs);
     BOOL streamFree(HSTREAM handle);
     float cpu() const;
     BOOL stop();
@@ -80,10 +83,10 @@ public:
 
     // Called by the backend with its lock held.
     // Mixes the playing streams into `out` (interleaved stereo, `frames`
-    // frames). Returns how many frames hold audio. When the last playing
-    // stream ends inside the buffer, rendering stops right after its final
-    // sample, so that a stream started next continues on the very next
-    // sample; the backend pads silence once it can wait no longer.
+    // frames). Returns how many frames hold audio: fewer than `frames` when
+    // the last playing stream ends inside the buffer, so that the output can
+    // stop right after its final sample and a stream started next continues
+    // on the very next one.
     std::size_t render(std::int16_t *out, std::size_t frames);
     bool anyPlaying() const;
     void deliverCapture(const void *data, std::size_t bytes);

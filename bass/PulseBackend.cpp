@@ -15,14 +15,12 @@ using namespace std::chrono_literals;
 
 // No call waits on the server longer than this.
 constexpr auto serverTimeout = 2s;
-// Output buffering: small enough that the end of a replay is heard promptly,
-// large enough that a busy machine does not underrun.
-constexpr auto outputLatency = 75ms;
-constexpr auto outputRequestSize = 10ms;
-// When the last stream ends, output holds (writes nothing) so that a stream
-// started right after continues on the next sample; it pads silence before
-// the server's buffer runs lower than this.
-constexpr auto holdReserve = 25ms;
+// Output buffering: large enough that a busy two-core machine does not
+// underrun (75 ms did), and that a stream started up to this late after the
+// previous one ended still follows it without a gap. The end of a replay
+// waits until it is heard rather than relying on a small buffer.
+constexpr auto outputLatency = 200ms;
+constexpr auto outputRequestSize = 20ms;
 constexpr auto captureFragment = 20ms;
 
 pa_usec_t toUsec(microseconds d)
@@ -70,13 +68,24 @@ public:
         attr.prebuf = UINT32_MAX;
         attr.minreq = std::uint32_t(pa_usec_to_bytes(toUsec(outputRequestSize), &spec));
         attr.fragsize = UINT32_MAX;
-        if (pa_stream_connect_playback(output_, nullptr, &attr, PA_STREAM_ADJUST_LATENCY, nullptr, nullptr) < 0
+        const auto flags = pa_stream_flags_t(PA_STREAM_ADJUST_LATENCY | PA_STREAM_INTERPOLATE_TIMING
+                                             | PA_STREAM_AUTO_TIMING_UPDATE);
+        if (pa_stream_connect_playback(output_, nullptr, &attr, flags, nullptr, nullptr) < 0
             || !waitForStream(output_)) {
             dropOutput();
             return false;
         }
-        holdTimer_ = pa_context_rttime_new(context_, PA_USEC_INVALID, &PulseBackend::onHoldTimer, this);
+        written_ = 0;
         return true;
+    }
+
+    microseconds untilHeard() override
+    {
+        pa_usec_t played = 0;
+        if (!outputOpen() || pa_stream_get_time(output_, &played) < 0)
+            return microseconds(0);
+        const pa_usec_t end = pa_bytes_to_usec(written_, pa_stream_get_sample_spec(output_));
+        return microseconds(end > played ? end - played : 0);
     }
 
     bool outputOpen() override { return output_ && pa_stream_get_state(output_) == PA_STREAM_READY; }
@@ -185,11 +194,6 @@ private:
 
     void dropOutput()
     {
-        if (holdTimer_) {
-            pa_threaded_mainloop_get_api(loop_)->time_free(holdTimer_);
-            holdTimer_ = nullptr;
-        }
-        holding_ = false;
         if (output_)
             engine_.outputLost();
         dropStream(output_);
@@ -209,57 +213,32 @@ private:
         context_ = nullptr;
     }
 
-    // Renders into the server's free buffer space; see holdReserve.
+    // Renders the playing streams into the server's free buffer space. Only
+    // stream audio is written, never silence: when the last stream ends the
+    // output simply runs dry, so a stream started while the server still
+    // plays what was written continues on the very next sample.
     void fill()
     {
         const auto started = steady_clock::now();
+        const bool wasPlaying = engine_.anyPlaying();
         std::size_t writable = pa_stream_writable_size(output_);
-        while (writable != std::size_t(-1) && writable >= bytesPerFrame) {
-            if (holding_ && !engine_.anyPlaying() && !mustPad(writable)) {
-                armHoldTimer(); // write nothing yet: the next stream may follow
-                break;
-            }
+        while (engine_.anyPlaying() && writable != std::size_t(-1) && writable >= bytesPerFrame) {
             void *data = nullptr;
             std::size_t bytes = writable;
             if (pa_stream_begin_write(output_, &data, &bytes) < 0 || !data)
                 break;
-            const std::size_t frames = std::min(bytes, writable) / bytesPerFrame;
-            const bool wasPlaying = engine_.anyPlaying();
-            std::size_t rendered = engine_.render(static_cast<std::int16_t *>(data), frames);
-            if (!wasPlaying) {
-                holding_ = false; // idle, or held long enough: render() left silence
-                rendered = frames;
-            } else {
-                holding_ = !engine_.anyPlaying(); // the last stream ended after `rendered`
-            }
-            pa_stream_write(output_, data, rendered * bytesPerFrame, nullptr, 0, PA_SEEK_RELATIVE);
-            writable -= rendered * bytesPerFrame;
+            const std::size_t frames = engine_.render(static_cast<std::int16_t *>(data), std::min(bytes, writable) / bytesPerFrame);
+            pa_stream_write(output_, data, frames * bytesPerFrame, nullptr, 0, PA_SEEK_RELATIVE);
+            written_ += frames * bytesPerFrame;
+            writable -= frames * bytesPerFrame;
+        }
+        if (wasPlaying && !engine_.anyPlaying()) {
+            // A tail shorter than the prebuffer would otherwise wait forever.
+            pa_operation *op = pa_stream_trigger(output_, nullptr, nullptr);
+            if (op)
+                pa_operation_unref(op);
         }
         engine_.addWork(steady_clock::now() - started);
-    }
-
-    // True when holding longer would let the server's buffer run too low.
-    bool mustPad(std::size_t writable) const
-    {
-        const pa_buffer_attr *attr = pa_stream_get_buffer_attr(output_);
-        const pa_sample_spec *spec = pa_stream_get_sample_spec(output_);
-        if (!attr || !spec || writable >= attr->tlength)
-            return true;
-        const pa_usec_t buffered = pa_bytes_to_usec(attr->tlength - writable, spec);
-        return buffered <= toUsec(holdReserve);
-    }
-
-    void armHoldTimer()
-    {
-        if (holdTimer_)
-            pa_context_rttime_restart(context_, holdTimer_, pa_rtclock_now() + 2000);
-    }
-
-    static void onHoldTimer(pa_mainloop_api *, pa_time_event *, const timeval *, void *data)
-    {
-        auto *self = static_cast<PulseBackend *>(data);
-        if (self->holding_ && self->outputOpen())
-            self->fill();
     }
 
     static void onWritable(pa_stream *, std::size_t, void *data)
@@ -311,8 +290,7 @@ private:
     pa_context *context_ = nullptr;
     pa_stream *output_ = nullptr;
     pa_stream *input_ = nullptr;
-    pa_time_event *holdTimer_ = nullptr;
-    bool holding_ = false;
+    std::uint64_t written_ = 0; // bytes written to the output stream
 };
 
 } // namespace

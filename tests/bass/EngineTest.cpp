@@ -83,27 +83,31 @@ TEST_F(Engine, ImagePlayedFromMemoryArrivesBitExact)
 
 TEST_F(Engine, StreamStartedWhenThePreviousStopsFollowsWithoutAGap)
 {
-    const Samples first = makeSignal(rate, 2);
-    const Samples second = makeSignal(rate, 3);
-    const auto firstImage = makeWaveImage(first);
-    const auto secondImage = makeWaveImage(second);
-    const HSTREAM a = BASS_StreamCreateFile(TRUE, firstImage.data(), 0, firstImage.size(), 0);
-    const HSTREAM b = BASS_StreamCreateFile(TRUE, secondImage.data(), 0, secondImage.size(), 0);
-    ASSERT_NE(a, 0u);
-    ASSERT_NE(b, 0u);
+    // Also when the next start comes late, as from a busy user-interface thread.
+    for (const auto lateBy : {0ms, 60ms}) {
+        const Samples first = makeSignal(rate, 2);
+        const Samples second = makeSignal(rate, 3);
+        const auto firstImage = makeWaveImage(first);
+        const auto secondImage = makeWaveImage(second);
+        const HSTREAM a = BASS_StreamCreateFile(TRUE, firstImage.data(), 0, firstImage.size(), 0);
+        const HSTREAM b = BASS_StreamCreateFile(TRUE, secondImage.data(), 0, secondImage.size(), 0);
+        ASSERT_NE(a, 0u);
+        ASSERT_NE(b, 0u);
 
-    const Samples heard = recordOutput([&] {
-        playToEnd(a);
-        playToEnd(b);
-    });
-    BASS_StreamFree(a);
-    BASS_StreamFree(b);
+        const Samples heard = recordOutput([&] {
+            playToEnd(a);
+            std::this_thread::sleep_for(lateBy);
+            playToEnd(b);
+        });
+        BASS_StreamFree(a);
+        BASS_StreamFree(b);
 
-    const auto at = findFrames(heard, first);
-    ASSERT_TRUE(at);
-    ASSERT_EQ(matchingFrames(heard, *at, first, 0), rate) << "the first stream was not heard whole";
-    EXPECT_EQ(matchingFrames(heard, *at + rate, second, 0), rate)
-        << "the second stream does not start on the sample after the first ends";
+        const auto at = findFrames(heard, first);
+        ASSERT_TRUE(at);
+        ASSERT_EQ(matchingFrames(heard, *at, first, 0), rate) << "the first stream was not heard whole";
+        EXPECT_EQ(matchingFrames(heard, *at + rate, second, 0), rate)
+            << "the second stream, started " << lateBy.count() << " ms late, does not start on the sample after the first ends";
+    }
 }
 
 TEST_F(Engine, CaptureDeliversTheInputBitExactAndContiguous)
