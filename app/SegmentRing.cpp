@@ -61,10 +61,13 @@ void SegmentRing::seed()
 void SegmentRing::append(const void *block, std::size_t length)
 {
     Segments[CurrentSegment.load(std::memory_order_acquire)].write(block, length);
+    // Only this thread stores the count.
+    blocksAppended.store(blocksAppended.load(std::memory_order_relaxed) + 1, std::memory_order_release);
 }
 
 void SegmentRing::advance()
 {
+    blocksAppended.load(std::memory_order_acquire);
     // Only this thread stores CurrentSegment, so its own view is current.
     const int32_t next = NextSegment(CurrentSegment.load(std::memory_order_relaxed));
     MemoryStream &segment = Segments[next];

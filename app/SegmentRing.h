@@ -27,6 +27,9 @@ struct SegmentRing {
     std::atomic<int32_t> CurrentSegment{0};
     std::array<MemoryStream, SegmentCount> Segments;
     std::array<std::uint8_t, WaveHeaderSize> WaveHeader{};
+    // Published by append, read by advance: orders the capture thread's
+    // writes to a segment before the UI thread empties it a lap later.
+    std::atomic<std::uint32_t> blocksAppended{0};
 
     // Fills the header template, gives every segment room for about 1.5 s
     // and a header, and makes segment 0 current.
