@@ -1,12 +1,14 @@
-// The main window: start-up and shutdown, status display, menu commands and settings.
+// The main window: start-up and shutdown, status display, menu commands, settings, recording and replay.
 #include "Main.h"
 
 #include "About.h"
 #include "Config.h"
 #include "IniFile.h"
 #include "IntegerText.h"
+#include "Mixer.h"
 
-#include <QCoreApplication>
+#include <QApplication>
+#include <QCloseEvent>
 #include <QDesktopServices>
 #include <QDir>
 #include <QInputDialog>
@@ -48,7 +50,11 @@ TMainForm::TMainForm(const QString &settingsPath)
 
     Timer->setInterval(1000);
     CpuTimer->setInterval(100);
+    connect(Timer, &QTimer::timeout, this, &TMainForm::TimerTimer);
     connect(CpuTimer, &QTimer::timeout, this, &TMainForm::CpuTimerTimer);
+    connect(StartBtn, &QPushButton::clicked, this, &TMainForm::StartBtnClick);
+    connect(StopBtn, &QPushButton::clicked, this, &TMainForm::StopBtnClick);
+    connect(PlayBtn, &QPushButton::clicked, this, &TMainForm::PlayBtnClick);
     connect(Exit1, &QAction::triggered, this, &TMainForm::Exit1Click);
     connect(MixerMenu, &QAction::triggered, this, &TMainForm::MixerMenuClick);
     connect(StayOnTopCheckBox, &QAction::triggered, this, &TMainForm::StayOnTopCheckBoxClick);
@@ -103,6 +109,124 @@ void TMainForm::CpuTimerTimer()
 {
     StatusPanel1->setText(CpuText(BASS_GetCPU()));
     StatusBar->repaint();
+}
+
+void TMainForm::StartBtnClick()
+{
+    Timer->start();
+    Ring.continueRecording();
+    RecordChannel = BASS_RecordStart(44100, 2, 0, RecordProc, 0);
+    StopBtn->setEnabled(true);
+    StartBtn->setEnabled(false);
+    PlayBtn->setEnabled(false);
+    StopBtn->setFocus();
+    ShowStatus(QStringLiteral("recording"));
+}
+
+void TMainForm::StopBtnClick()
+{
+    Timer->stop();
+    BASS_ChannelStop(RecordChannel);
+    StartBtn->setEnabled(true);
+    PlayBtn->setEnabled(true);
+    StopBtn->setEnabled(false);
+    PlayBtnClick();
+}
+
+void TMainForm::TimerTimer()
+{
+    Ring.advance();
+}
+
+BOOL RecordProc(HRECORD, const void *Buffer, DWORD Length, DWORD)
+{
+    MainForm->Ring.append(Buffer, Length);
+    return TRUE;
+}
+
+void TMainForm::PlayBtnClick()
+{
+    // The window keeps painting during a replay, but takes no tick, and
+    // holds back user input until the replay is over.
+    Replaying = true;
+    CpuTimer->stop();
+
+    if (BeepCheckBox->isChecked())
+        QApplication::beep();
+    MuteMixerLine(1, Regler);
+    StatusLabel->setText(QStringLiteral("playing"));
+    StatusLabel->repaint();
+    StatusPanel0->setText(StatusLabel->text());
+    StatusBar->repaint();
+
+    Ring.finalize();
+    for (int32_t index = 0; index < ruvo::SegmentCount; ++index) {
+        const auto image = Ring.handOut(index);
+        PlayStreams[index] = BASS_StreamCreateFile(TRUE, image.data(), 0, image.size(), 0);
+    }
+    for (const int32_t index : Ring.replayOrder()) {
+        const HSTREAM stream = PlayStreams[index];
+        BASS_ChannelPlay(stream, TRUE);
+        // Wakes as soon as the segment ends, so the next one follows without a gap.
+        while (BASS_ChannelIsActive(stream) == BASS_ACTIVE_PLAYING) {
+            BASS_ChannelWaitStopped(stream, 15);
+            QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+        }
+    }
+    for (HSTREAM &stream : PlayStreams) {
+        BASS_StreamFree(stream);
+        stream = 0;
+    }
+
+    MuteMixerLine(0, Regler);
+    ShowStatus(QStringLiteral("waiting"));
+    if (BeepCheckBox->isChecked())
+        QApplication::beep();
+    StartBtn->setFocus();
+
+    CpuTimer->start();
+    Replaying = false;
+    if (ClosePending)
+        close();
+}
+
+void TMainForm::closeEvent(QCloseEvent *event)
+{
+    if (Replaying) {
+        ClosePending = true;
+        event->ignore();
+    }
+}
+
+namespace {
+// A modal message with an OK button, titled like the program.
+void ShowMessage(const QString &text)
+{
+    QMessageBox(QMessageBox::NoIcon, QApplication::applicationDisplayName(), text, QMessageBox::Ok, MainForm).exec();
+}
+} // namespace
+
+void MuteMixerLine(uint8_t Mute, int32_t Line)
+{
+    // 1, 2: no mixer device, or it can't be opened: nothing to mute, nothing to say.
+    ruvo::Mixer mixer;
+    if (mixer.open() != ruvo::Mixer::OpenResult::Opened)
+        return;
+    // 3: the source line; none of that type mutes nothing. Leaving closes the mixer.
+    const auto line = mixer.findSourceLine(ruvo::mixer::SourceFirst + static_cast<uint32_t>(Line));
+    if (!line)
+        return;
+    // 4: its mute switch.
+    const auto muteSwitch = mixer.findMuteSwitch(*line);
+    if (!muteSwitch) {
+        ShowMessage(QStringLiteral("GetLineInfo Error"));
+        return;
+    }
+    // 5: set it.
+    if (!mixer.setMute(*muteSwitch, Mute != 0))
+        ShowMessage(QStringLiteral("SetControlDetails Error"));
+    // 6.
+    mixer.close();
 }
 
 void TMainForm::Exit1Click()

@@ -1,4 +1,4 @@
-// The main window: start-up and shutdown, status display, menu commands and settings.
+// The main window: start-up and shutdown, status display, menu commands, settings, recording and replay.
 #pragma once
 
 #include "Bass.h"
@@ -34,6 +34,11 @@ public:
     void FormCreate();
     void FormDestroy();
     void CpuTimerTimer();
+    void StartBtnClick();
+    void StopBtnClick();
+    void TimerTimer();
+    // The replay: the ten segments oldest first, the input line muted meanwhile.
+    void PlayBtnClick();
     void Exit1Click();
     void MixerMenuClick();
     void StayOnTopCheckBoxClick();
@@ -46,13 +51,24 @@ public:
     // "CPU%  " and the load in percent: at most four significant digits, two decimals.
     static QString CpuText(float cpu);
 
+protected:
+    void closeEvent(QCloseEvent *event) override;
+
 private:
     void ShowStatus(const QString &text);
     void ReadSettings();
     void WriteSettings();
 
     const QString SettingsPath;
+    bool Replaying = false;
+    bool ClosePending = false; // asked for during a replay, carried out after it
 };
 
 // The one main window; set while it exists.
 extern TMainForm *MainForm;
+
+// The capture callback: appends each block to the ring's current segment.
+BOOL RecordProc(HRECORD Handle, const void *Buffer, DWORD Length, DWORD User);
+
+// Mutes (1) or unmutes (0) the source line 0x1000 + Line of the first mixer.
+void MuteMixerLine(uint8_t Mute, int32_t Line);

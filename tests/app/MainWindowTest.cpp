@@ -2,6 +2,7 @@
 #include "About.h"
 #include "Config.h"
 #include "Main.h"
+#include "WindowTest.h"
 
 #include <gtest/gtest.h>
 
@@ -9,36 +10,15 @@
 #include <QDesktopServices>
 #include <QDir>
 #include <QEventLoop>
-#include <QFile>
 #include <QInputDialog>
 #include <QLocale>
 #include <QMessageBox>
-#include <QPointer>
 #include <QRegularExpression>
-#include <QTemporaryDir>
 #include <QUrl>
 
-#include <functional>
 #include <optional>
 
 namespace {
-
-// Answers modal dialogs from inside their own event loops: the handler gets
-// every modal window that is showing.
-class DialogAnswerer {
-public:
-    explicit DialogAnswerer(std::function<void(QWidget *)> answer)
-    {
-        QObject::connect(&poll_, &QTimer::timeout, [answer = std::move(answer)] {
-            if (QWidget *dialog = QApplication::activeModalWidget(); dialog && dialog->isVisible())
-                answer(dialog);
-        });
-        poll_.start(10);
-    }
-
-private:
-    QTimer poll_;
-};
 
 // Takes the addresses that the window hands to the desktop.
 class UrlRecorder : public QObject {
@@ -48,43 +28,7 @@ public:
     Q_INVOKABLE void open(const QUrl &url) { urls.append(url); }
 };
 
-class MainWindowTest : public testing::Test {
-protected:
-    QString settingsPath() const { return dir_.filePath(QStringLiteral("Ruvo.ini")); }
-
-    void writeSettings(const QByteArray &bytes) const
-    {
-        QFile file(settingsPath());
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(bytes);
-    }
-
-    QByteArray settingsBytes() const
-    {
-        QFile file(settingsPath());
-        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-    }
-
-    TMainForm *open()
-    {
-        form_ = new TMainForm(settingsPath());
-        form_->show();
-        return form_;
-    }
-
-    // Closes the window as the title bar does; the window deletes itself.
-    void close()
-    {
-        form_->close();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        EXPECT_TRUE(form_.isNull());
-    }
-
-    void TearDown() override { delete form_; }
-
-    QTemporaryDir dir_;
-    QPointer<TMainForm> form_;
-};
+using MainWindowTest = ruvo::test::WindowTest;
 
 TEST_F(MainWindowTest, FirstStartUsesTheDesignValues)
 {
@@ -168,7 +112,7 @@ TEST_P(MixerEntryTest, EntryBecomesTheLineOrIsRefused)
     QString title, prompt, startText, errorText;
     QMessageBox::StandardButtons errorButtons;
     int errorBoxes = 0;
-    DialogAnswerer answerer([&](QWidget *dialog) {
+    const auto answerer = ruvo::test::answerDialogs([&](QWidget *dialog) {
         if (auto *input = qobject_cast<QInputDialog *>(dialog)) {
             title = input->windowTitle();
             prompt = input->labelText();
@@ -315,7 +259,7 @@ TEST_F(MainWindowTest, InfoShowsTheAboutBoxModally)
     TMainForm *form = open();
     AboutForm = new TAboutForm;
     bool shownModally = false;
-    DialogAnswerer answerer([&](QWidget *dialog) {
+    const auto answerer = ruvo::test::answerDialogs([&](QWidget *dialog) {
         shownModally = dialog == AboutForm;
         AboutForm->reject();
     });
@@ -327,15 +271,5 @@ TEST_F(MainWindowTest, InfoShowsTheAboutBoxModally)
 }
 
 } // namespace
-
-int main(int argc, char *argv[])
-{
-    // Real widgets: on the display the test command provides, else off screen.
-    if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}
 
 #include "MainWindowTest.moc"

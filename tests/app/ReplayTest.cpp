@@ -1,0 +1,278 @@
+// Recording and replay driven through the real window against the private sound server.
+#include "Main.h"
+#include "Process.h"
+#include "WindowTest.h"
+
+#include <gtest/gtest.h>
+
+#include <QCloseEvent>
+#include <QEventLoop>
+#include <QFile>
+#include <QGuiApplication>
+#include <QWindow>
+#include <QMessageBox>
+
+#include <xcb/xcb.h>
+
+#include <cstring>
+#include <optional>
+#include <vector>
+
+namespace {
+
+using ruvo::test::Poller;
+using ruvo::test::runCommand;
+
+// What the window shows, taken at one moment.
+struct WindowState {
+    QString status;
+    bool start, stop, play, timer, cpuTimer;
+    bool operator==(const WindowState &) const = default;
+};
+
+WindowState stateOf(const TMainForm *form)
+{
+    return {form->StatusLabel->text(), form->StartBtn->isEnabled(), form->StopBtn->isEnabled(),
+            form->PlayBtn->isEnabled(), form->Timer->isActive(), form->CpuTimer->isActive()};
+}
+
+void PrintTo(const WindowState &s, std::ostream *os)
+{
+    *os << s.status.toStdString() << " start=" << s.start << " stop=" << s.stop << " play=" << s.play
+        << " timer=" << s.timer << " cpuTimer=" << s.cpuTimer;
+}
+
+bool sourceMuted(const char *source)
+{
+    return runCommand(std::string("pactl get-source-mute ") + source).output.find("yes") != std::string::npos;
+}
+
+class ReplayTest : public ruvo::test::WindowTest {
+protected:
+    void SetUp() override
+    {
+        if (!ruvo::test::soundServerConfigured())
+            GTEST_SKIP() << "needs the private sound server (scripts/sound-server.sh)";
+        for (const char *source : {"linein", "mic"})
+            runCommand(std::string("pactl set-source-mute ") + source + " 0");
+    }
+
+    // As after a short recording and its Stop: a second of silence in the
+    // current segment, so that a replay lasts about a second, and Play enabled.
+    static void recordOneSecond(TMainForm *form)
+    {
+        const std::vector<char> silence(ruvo::BytesPerSecond);
+        form->Ring.append(silence.data(), silence.size());
+        form->PlayBtn->setEnabled(true);
+    }
+
+    // Runs `step` once, at the first poll that finds the window playing.
+    static Poller onceWhilePlaying(TMainForm *form, std::function<void()> step)
+    {
+        return Poller([form, step = std::move(step), done = false]() mutable {
+            if (!done && form->StatusLabel->text() == "playing") {
+                done = true;
+                step();
+            }
+        });
+    }
+};
+
+TEST_F(ReplayTest, ButtonsAndStatusFollowTheStates)
+{
+    TMainForm *form = open();
+    EXPECT_EQ(stateOf(form), (WindowState{"waiting", true, false, false, false, true}));
+
+    form->StartBtn->click();
+    EXPECT_EQ(stateOf(form), (WindowState{"recording", false, true, false, true, true}));
+    EXPECT_EQ(form->focusWidget(), form->StopBtn);
+    EXPECT_EQ(form->StatusPanel0->text(), "recording");
+
+    QEventLoop tick;
+    QObject::connect(form->Timer, &QTimer::timeout, &tick, &QEventLoop::quit, Qt::QueuedConnection);
+    tick.exec();
+    EXPECT_EQ(form->Ring.CurrentSegment.load(), 1);
+    EXPECT_GT(form->Ring.Segments[0].size(), ruvo::WaveHeaderSize) << "nothing was captured";
+
+    std::optional<WindowState> playing;
+    const auto probe = onceWhilePlaying(form, [&] { playing = stateOf(form); });
+    form->StopBtn->click();
+    EXPECT_EQ(playing, (WindowState{"playing", true, false, true, false, false}));
+    EXPECT_EQ(stateOf(form), (WindowState{"waiting", true, false, true, false, true}));
+    EXPECT_EQ(form->StatusPanel0->text(), "waiting");
+    EXPECT_EQ(form->focusWidget(), form->StartBtn);
+    EXPECT_EQ(form->PlayStreams, decltype(form->PlayStreams){});
+    EXPECT_EQ(form->Ring.CurrentSegment.load(), 1) << "a replay does not move the ring";
+
+    // A new recording goes on behind what the current segment holds, its header intact.
+    const size_t before = form->Ring.Segments[1].size();
+    form->StartBtn->click();
+    EXPECT_EQ(stateOf(form), (WindowState{"recording", false, true, false, true, true}));
+    QEventLoop meterTick;
+    QObject::connect(form->CpuTimer, &QTimer::timeout, &meterTick, &QEventLoop::quit, Qt::QueuedConnection);
+    meterTick.exec();
+    form->StopBtn->click();
+    const auto &segment = form->Ring.Segments[1];
+    EXPECT_EQ(form->Ring.CurrentSegment.load(), 1);
+    EXPECT_GT(segment.size(), before);
+    EXPECT_EQ(std::memcmp(segment.data(), "RIFF", 4), 0);
+    EXPECT_EQ(std::memcmp(segment.data() + 8, form->Ring.WaveHeader.data() + 8, 32), 0) << "format fields";
+}
+
+TEST_F(ReplayTest, ClosingWhileRecordingSavesWithoutAReplay)
+{
+    TMainForm *form = open();
+    form->StartBtn->click();
+    bool played = false;
+    const auto probe = onceWhilePlaying(form, [&] { played = true; });
+    close();
+    EXPECT_FALSE(played);
+    EXPECT_EQ(MainForm, nullptr);
+    EXPECT_TRUE(settingsBytes().startsWith("[Ruvo]\r\n"));
+}
+
+struct MuteCase {
+    int32_t regler;
+    const char *mutedSource; // none: nothing muted
+};
+
+class ReplayMuteTest : public ReplayTest, public testing::WithParamInterface<MuteCase> {};
+
+TEST_P(ReplayMuteTest, TheChosenLineIsMutedOnlyWhilePlaying)
+{
+    TMainForm *form = open();
+    form->Regler = GetParam().regler;
+    recordOneSecond(form);
+    std::optional<bool> lineinMuted, micMuted;
+    const auto probe = onceWhilePlaying(form, [&] {
+        lineinMuted = sourceMuted("linein");
+        micMuted = sourceMuted("mic");
+    });
+    int messages = 0;
+    const auto answerer = ruvo::test::answerDialogs([&](QWidget *dialog) {
+        ++messages;
+        dialog->close();
+    });
+    form->PlayBtn->click();
+
+    const std::string muted = GetParam().mutedSource ? GetParam().mutedSource : "";
+    EXPECT_EQ(lineinMuted, muted == "linein");
+    EXPECT_EQ(micMuted, muted == "mic");
+    EXPECT_FALSE(sourceMuted("linein"));
+    EXPECT_FALSE(sourceMuted("mic"));
+    EXPECT_EQ(messages, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Lines, ReplayMuteTest,
+                         testing::Values(MuteCase{2, "linein"}, MuteCase{3, "mic"}, MuteCase{99, nullptr},
+                                         MuteCase{-5, nullptr}));
+
+TEST_F(ReplayTest, ReplayUnmutesALineMutedByHand)
+{
+    TMainForm *form = open();
+    form->PlayBtn->setEnabled(true);
+    runCommand("pactl set-source-mute linein 1");
+    form->PlayBtn->click();
+    EXPECT_FALSE(sourceMuted("linein"));
+}
+
+// Counts the close requests that reach the window while it shows "playing".
+class CloseWatcher : public QObject {
+public:
+    explicit CloseWatcher(TMainForm *form) : form_(form) { form->installEventFilter(this); }
+    int duringReplay = 0;
+
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Close && form_->StatusLabel->text() == "playing")
+            ++duringReplay;
+        return false;
+    }
+
+private:
+    TMainForm *form_;
+};
+
+TEST_F(ReplayTest, CloseDuringAReplayIsCarriedOutAfterIt)
+{
+    TMainForm *form = open();
+    recordOneSecond(form);
+    CloseWatcher watcher(form);
+    // As the title bar's close button does: through the platform window.
+    const auto closer = onceWhilePlaying(form, [&] { QCoreApplication::postEvent(form->windowHandle(), new QCloseEvent); });
+    bool stayedOpen = true;
+    bool savedDuringReplay = false;
+    const auto probe = Poller([&] {
+        if (form_ && form->StatusLabel->text() == "playing") {
+            stayedOpen = stayedOpen && form->isVisible();
+            savedDuringReplay = savedDuringReplay || QFile::exists(settingsPath());
+        }
+    });
+    form->PlayBtn->click();
+
+    EXPECT_EQ(watcher.duringReplay, 1) << "the replay ended before the close could arrive";
+    EXPECT_TRUE(stayedOpen);
+    EXPECT_FALSE(savedDuringReplay);
+    EXPECT_FALSE(form->isVisible());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(form_.isNull());
+    EXPECT_EQ(settingsBytes(), "[Ruvo]\r\nTop=118\r\nLeft=232\r\nRegler=2\r\nStayOnTop=0\r\nBeep=0\r\n\r\n");
+}
+
+// Presses and releases the left mouse button over `widget` through the X
+// server, as a user's click arrives.
+void clickThroughTheDisplay(QWidget *widget)
+{
+    auto *x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    xcb_connection_t *connection = x11->connection();
+    const xcb_window_t window = widget->window()->winId();
+    const QPoint local = widget->mapTo(widget->window(), widget->rect().center());
+    const QPoint global = widget->mapToGlobal(widget->rect().center());
+    for (const uint8_t type : {XCB_BUTTON_PRESS, XCB_BUTTON_RELEASE}) {
+        xcb_button_press_event_t event{};
+        event.response_type = type;
+        event.detail = 1;
+        event.time = XCB_CURRENT_TIME;
+        event.root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
+        event.event = window;
+        event.root_x = int16_t(global.x());
+        event.root_y = int16_t(global.y());
+        event.event_x = int16_t(local.x());
+        event.event_y = int16_t(local.y());
+        event.state = type == XCB_BUTTON_RELEASE ? XCB_BUTTON_MASK_1 : 0;
+        event.same_screen = 1;
+        // No event mask: the event goes to the client that made the window, us.
+        xcb_send_event(connection, 0, window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char *>(&event));
+    }
+    xcb_flush(connection);
+}
+
+TEST_F(ReplayTest, PlayAgainDuringAReplayRunsASecondReplayAfterIt)
+{
+    if (QGuiApplication::platformName() != "xcb")
+        GTEST_SKIP() << "needs clicks through an X display";
+    TMainForm *form = open();
+    recordOneSecond(form);
+    QStringList statusAtPress;
+    QObject::connect(form->PlayBtn, &QPushButton::pressed, [&] { statusAtPress.append(form->StatusLabel->text()); });
+    int replaysEnded = 0;
+    QEventLoop bothReplays;
+    QObject::connect(form->PlayBtn, &QPushButton::clicked, [&] {
+        if (++replaysEnded == 2)
+            bothReplays.quit();
+    });
+    const auto probe = onceWhilePlaying(form, [&] { clickThroughTheDisplay(form->PlayBtn); });
+
+    form->PlayBtn->click();
+    EXPECT_EQ(replaysEnded, 1) << "the click made during the replay was handled inside it";
+    if (replaysEnded < 2) {
+        QTimer::singleShot(60000, &bothReplays, &QEventLoop::quit); // guard against a lost click
+        bothReplays.exec();
+    }
+
+    EXPECT_EQ(replaysEnded, 2);
+    EXPECT_EQ(statusAtPress, (QStringList{"waiting", "waiting"}));
+    EXPECT_EQ(form->StatusLabel->text(), "waiting");
+}
+
+} // namespace
