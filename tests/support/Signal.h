@@ -98,4 +98,27 @@ inline std::size_t matchingFrames(const Samples &recording, std::size_t at, cons
     return n;
 }
 
+// The frames [begin, end) of a recording from its first to its last frame
+// that is not silence.
+struct Span {
+    std::size_t begin;
+    std::size_t end;
+    std::size_t frames() const { return end - begin; }
+};
+
+inline std::optional<Span> audibleSpan(const Samples &recording)
+{
+    auto silent = [&](std::size_t frame) { return recording[frame * 2] == 0 && recording[frame * 2 + 1] == 0; };
+    const std::size_t frames = recording.size() / 2;
+    std::size_t begin = 0;
+    while (begin < frames && silent(begin))
+        ++begin;
+    if (begin == frames)
+        return std::nullopt;
+    std::size_t end = frames;
+    while (silent(end - 1))
+        --end;
+    return Span{begin, end};
+}
+
 } // namespace ruvo::test
