@@ -10,6 +10,8 @@
 #include <QUrl>
 #include <QUrlQuery>
 
+#include <algorithm>
+
 TAboutForm *AboutForm = nullptr;
 
 namespace {
@@ -39,6 +41,8 @@ QString ruvo::mailLink(const QString &address, const QString &subject)
 
 TAboutForm::TAboutForm(QWidget *parent) : QDialog(parent)
 {
+    // The pictures live in a static library: link them in.
+    Q_INIT_RESOURCE(ruvo);
     setupUi(this);
     Label3->setText(QStringLiteral("Version ") + QString::fromLatin1(ruvo::config::shortVersion));
     Label6->setText(ruvo::withoutScheme(QString::fromLatin1(ruvo::config::homePage)));
@@ -46,6 +50,9 @@ TAboutForm::TAboutForm(QWidget *parent) : QDialog(parent)
     // These labels size themselves to their text, whatever the font here is.
     for (QLabel *label : {Label1, Label2, Label3, Label6, Label7})
         label->adjustSize();
+    // Fonts here may run taller than the design's: wrapped texts grow downwards rather than lose lines.
+    for (QLabel *label : {Label4, Label5})
+        label->resize(label->width(), std::max(label->height(), label->heightForWidth(label->width())));
     for (QLabel *label : {Label6, Label7})
         label->installEventFilter(this);
     connect(OKButton, &QPushButton::clicked, this, &QDialog::accept);

@@ -1,13 +1,20 @@
 #!/usr/bin/env bash
 # Installs the Debian packages Ruvo needs: "build" to build and run it,
-# "test" for the tests as well. Packages already present are skipped.
+# "test" for the tests as well, "pipewire" for the private PipeWire server
+# (scripts/pipewire-server.sh). Packages already present are skipped.
 set -euo pipefail
 
-build=(cmake ninja-build g++ pkg-config qt6-base-dev qt6-base-dev-tools libqt6svg6 libpulse-dev)
-test=(googletest libgtest-dev pulseaudio pulseaudio-utils xvfb xauth sox imagemagick clang libclang-rt-14-dev)
+build=(cmake ninja-build g++ pkg-config qt6-base-dev qt6-base-dev-tools libqt6svg6 libpulse-dev fonts-urw-base35)
+test=(googletest libgtest-dev pulseaudio pulseaudio-utils xvfb xauth sox imagemagick clang libclang-rt-14-dev
+      desktop-file-utils appstream)
+pipewire=(pipewire pipewire-pulse wireplumber dbus-daemon pulseaudio-utils)
 
-want=("${build[@]}")
-[[ "${1:-build}" == test ]] && want+=("${test[@]}")
+case "${1:-build}" in
+build) want=("${build[@]}") ;;
+test) want=("${build[@]}" "${test[@]}") ;;
+pipewire) want=("${pipewire[@]}") ;;
+*) echo "usage: deps.sh [build|test|pipewire]" >&2; exit 2 ;;
+esac
 
 missing=()
 for p in "${want[@]}"; do

@@ -11,6 +11,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QUrl>
+#include <QUrlQuery>
 
 #include <gtest/gtest.h>
 
@@ -67,12 +68,13 @@ TEST_F(AboutBox, LinkLabelsAreUnderlinedOnlyWhileTheMouseIsOverThem)
         QLabel *other = label == form->Label6 ? form->Label7 : form->Label6;
         EXPECT_FALSE(label->font().underline());
 
+        // On a real display the pointer moves asynchronously: wait for it to arrive.
         QTest::mouseMove(label, label->rect().center());
-        EXPECT_TRUE(label->font().underline());
+        EXPECT_TRUE(QTest::qWaitFor([label] { return label->font().underline(); }));
         EXPECT_FALSE(other->font().underline());
 
         QTest::mouseMove(form->Label4, form->Label4->rect().center());
-        EXPECT_FALSE(label->font().underline());
+        EXPECT_TRUE(QTest::qWaitFor([label] { return !label->font().underline(); }));
     }
 }
 
@@ -91,6 +93,24 @@ TEST_F(AboutBox, LinksOpenTheHomePageAndAMailWithTheVersionAsSubject)
                                         "mailto:" + mail + "?subject=Ruvo%20" RUVO_SHORT_VERSION}));
     EXPECT_EQ(form->Label7->text(), mail);
     EXPECT_EQ(QStringLiteral("http://") + form->Label6->text(), QString::fromLatin1(ruvo::config::homePage));
+}
+
+TEST(MailLink, EncodesTheSubjectSoThatItArrivesWhole)
+{
+    const struct {
+        const char *subject;
+        const char *link;
+    } cases[] = {
+        {"Ruvo 1.1", "mailto:ruvo@example.org?subject=Ruvo%201.1"},
+        {"A&B=C", "mailto:ruvo@example.org?subject=A%26B%3DC"},
+        {"#1?", "mailto:ruvo@example.org?subject=%231?"},
+    };
+    for (const auto &c : cases) {
+        const QString link = ruvo::mailLink(QStringLiteral("ruvo@example.org"), QString::fromUtf8(c.subject));
+        EXPECT_EQ(link, QString::fromLatin1(c.link));
+        EXPECT_EQ(QUrlQuery(QUrl(link)).queryItemValue(QStringLiteral("subject"), QUrl::FullyDecoded),
+                  QString::fromUtf8(c.subject));
+    }
 }
 
 TEST_F(AboutBox, ShowsTheVersionOfTheBuild)

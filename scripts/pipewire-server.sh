@@ -1,0 +1,104 @@
+#!/usr/bin/env bash
+# Private headless PipeWire server speaking the PulseAudio protocol, with the
+# same virtual devices as sound-server.sh, to try Ruvo against PipeWire.
+#   pipewire-server.sh start DIR   start it with its runtime files in DIR
+#   pipewire-server.sh stop DIR    stop the server started in DIR
+#   pipewire-server.sh env DIR     print the exports that point clients at it
+# Devices: sink "out" (default; what Ruvo plays, recorded from out.monitor),
+# sink "live" whose monitor is the default source (play a signal into it),
+# and sources described as "Line In" and "Microphone" for muting.
+set -euo pipefail
+
+cmd=${1:?usage: pipewire-server.sh start|stop|env DIR}
+dir=$(realpath -m "${2:?usage: pipewire-server.sh start|stop|env DIR}")
+
+print_env() {
+    echo "export PULSE_SERVER=unix:$dir/native"
+}
+
+# A null node of the graph: NAME DESCRIPTION MEDIA-CLASS
+null_node() {
+    cat <<CONF
+    { factory = adapter
+        args = {
+            factory.name = support.null-audio-sink
+            node.name = "$1"
+            node.description = "$2"
+            media.class = "$3"
+            audio.rate = 44100
+            audio.channels = 2
+            audio.position = [ FL FR ]
+        }
+    }
+CONF
+}
+
+case "$cmd" in
+start)
+    mkdir -p "$dir/run" "$dir/state" "$dir/config/pipewire/pipewire.conf.d" \
+        "$dir/config/pipewire/pipewire-pulse.conf.d"
+    chmod 700 "$dir/run"
+    # The graph runs at the capture rate, so nothing is resampled; a large
+    # quantum, as small ones miss their wake-ups on a loaded machine.
+    cat > "$dir/config/pipewire/pipewire.conf.d/ruvo.conf" <<CONF
+context.properties = {
+    default.clock.rate = 44100
+    default.clock.allowed-rates = [ 44100 ]
+    default.clock.quantum = 4096
+    default.clock.min-quantum = 4096
+    default.clock.max-quantum = 8192
+}
+context.objects = [
+$(null_node out Out Audio/Sink)
+$(null_node live Live Audio/Sink)
+$(null_node linein "Line In" Audio/Source/Virtual)
+$(null_node mic Microphone Audio/Source/Virtual)
+]
+CONF
+    cat > "$dir/config/pipewire/pipewire-pulse.conf.d/ruvo.conf" <<CONF
+pulse.properties = {
+    server.address = [ "unix:$dir/native" ]
+}
+CONF
+    # Everything private: runtime, state, configuration, session bus. No
+    # display either, or the server would sound the X bell into our sinks.
+    env=(env -u DISPLAY -u WAYLAND_DISPLAY -u PULSE_SERVER
+         HOME="$dir" XDG_RUNTIME_DIR="$dir/run" XDG_STATE_HOME="$dir/state"
+         XDG_CONFIG_HOME="$dir/config")
+    read -r bus bus_pid < <("${env[@]}" dbus-daemon --session --fork --nopidfile \
+        --print-address=1 --print-pid=1 | paste -sd' ')
+    echo "$bus_pid" > "$dir/dbus.pid"
+    env+=(DBUS_SESSION_BUS_ADDRESS="$bus")
+    for daemon in pipewire wireplumber pipewire-pulse; do
+        "${env[@]}" setsid "$daemon" </dev/null >>"$dir/server.log" 2>&1 &
+        echo $! > "$dir/$daemon.pid"
+    done
+    for _ in $(seq 100); do
+        if PULSE_SERVER=unix:$dir/native pactl list short sinks 2>/dev/null | grep -q '^[0-9]*[[:space:]]live[[:space:]]'; then
+            PULSE_SERVER=unix:$dir/native pactl set-default-sink out
+            PULSE_SERVER=unix:$dir/native pactl set-default-source live.monitor
+            exit 0
+        fi
+        sleep 0.1
+    done
+    echo "pipewire-server.sh: the server did not come up; see $dir/server.log" >&2
+    exit 1
+    ;;
+stop)
+    for name in pipewire-pulse wireplumber pipewire dbus; do
+        [[ -f "$dir/$name.pid" ]] || continue
+        pid=$(cat "$dir/$name.pid")
+        kill "$pid" 2>/dev/null || true
+        for _ in $(seq 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+        kill -9 "$pid" 2>/dev/null || true
+        rm -f "$dir/$name.pid"
+    done
+    ;;
+env)
+    print_env
+    ;;
+*)
+    echo "usage: pipewire-server.sh start|stop|env DIR" >&2
+    exit 2
+    ;;
+esac
