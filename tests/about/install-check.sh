@@ -1,0 +1,23 @@
+#!/bin/sh
+# Installs a build into a scratch root and checks what the desktop sees of it:
+# the program, its icons, and the desktop entry and metainfo, as distributions validate them.
+#   install-check.sh BUILD-DIR APP-ID
+set -eu
+build=$1
+id=$2
+root=$(mktemp -d)
+trap 'rm -rf "$root"' EXIT
+
+DESTDIR="$root" cmake --install "$build" --prefix /usr >/dev/null
+share=$root/usr/share
+
+test -x "$root/usr/bin/ruvo"
+for icon in scalable/apps/$id.svg 16x16/apps/$id.png 48x48/apps/$id.png 256x256/apps/$id.png; do
+    test -s "$share/icons/hicolor/$icon" || { echo "missing icon $icon"; exit 1; }
+done
+grep -qx "Icon=$id" "$share/applications/$id.desktop"
+
+# Hints count as failures too: the entry should be clean.
+report=$(desktop-file-validate "$share/applications/$id.desktop" 2>&1) || true
+[ -z "$report" ] || { echo "$report"; exit 1; }
+appstreamcli validate --no-net "$share/metainfo/$id.metainfo.xml"
