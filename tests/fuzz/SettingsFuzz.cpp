@@ -7,7 +7,9 @@
 #include <QString>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <utility>
 #include <vector>
 
@@ -34,8 +36,8 @@ QByteArray fileBytes()
     return file.readAll();
 }
 
-// Section and key names to read back: the program's own and a few the input
-// itself spells ("[name]" and "name=" on its lines), so the fuzzer picks them.
+// Section and key names to read back: the program's own and a few that the
+// input itself spells ("[name]" and "name=" on its lines), so the fuzzer picks them.
 std::pair<QStringList, QStringList> namesIn(const QString &text)
 {
     QStringList sections{QStringLiteral("Ruvo")};
@@ -75,20 +77,29 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         std::abort();
     file.close();
 
-    // Load the junk and store the program's five values, as it does at its end.
+    // Load the junk and store the program's five values, as it does at its
+    // end; the input's last bytes choose them.
     IniFile first(settingsPath());
-    const int32_t position = int32_t(qHash(junk));
-    first.writeInteger(u"Ruvo", u"Top", position);
-    first.writeInteger(u"Ruvo", u"Left", -position);
-    first.writeInteger(u"Ruvo", u"Regler", int32_t(size));
-    first.writeBool(u"Ruvo", u"StayOnTop", size % 2 == 1);
-    first.writeBool(u"Ruvo", u"Beep", position % 2 == 0);
+    int32_t chosen = 0;
+    std::memcpy(&chosen, junk.constData() + size - std::min<std::size_t>(size, 4), std::min<std::size_t>(size, 4));
+    const int32_t stored[] = {chosen, ~chosen, int32_t(size), chosen & 1, chosen & 2};
+    first.writeInteger(u"Ruvo", u"Top", stored[0]);
+    first.writeInteger(u"Ruvo", u"Left", stored[1]);
+    first.writeInteger(u"Ruvo", u"Regler", stored[2]);
+    first.writeBool(u"Ruvo", u"StayOnTop", stored[3] != 0);
+    first.writeBool(u"Ruvo", u"Beep", stored[4] != 0);
     if (!first.save())
         std::abort();
     const QByteArray written = fileBytes();
 
-    // What was written reads back as it was held, and writes again unchanged.
+    // The five read back as stored, every other value as it was held, and
+    // writing again gives the same bytes.
     const IniFile second(settingsPath());
+    if (second.readInteger(u"ruvo", u"TOP", 0) != stored[0] || second.readInteger(u"Ruvo", u"Left", 0) != stored[1]
+        || second.readInteger(u"Ruvo", u"Regler", 0) != stored[2]
+        || second.readBool(u"Ruvo", u"StayOnTop", stored[3] == 0) != (stored[3] != 0)
+        || second.readBool(u"Ruvo", u"Beep", stored[4] == 0) != (stored[4] != 0))
+        std::abort();
     const auto names = namesIn(QString::fromUtf8(junk));
     if (valuesOf(second, names) != valuesOf(first, names))
         std::abort();
