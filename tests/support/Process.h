@@ -55,6 +55,7 @@ public:
     BackgroundProcess &operator=(const BackgroundProcess &) = delete;
 
     bool running() const { return pid_ > 0; }
+    pid_t pid() const { return pid_; }
 
     // Ends the command (SIGTERM to its group) and reaps it; returns its status.
     int stop()

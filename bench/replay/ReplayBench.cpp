@@ -1,0 +1,315 @@
+// Record and replay through the real window against a private sound server: how soon a replay is heard, how its end lines up with its last sample, samples lost or inserted over many replays, and processor time beside parecord.
+// Run with a private server:  scripts/sound-server.sh start /tmp/snd && eval "$(scripts/sound-server.sh env /tmp/snd)"
+//                              build/bench/replay/replay_bench [replays, default 20]
+#include "Bench.h"
+#include "MonitorCapture.h"
+#include "Process.h"
+#include "Signal.h"
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+using namespace ruvo::test;
+using namespace ruvo::bench;
+using Clock = std::chrono::steady_clock;
+
+constexpr std::size_t rate = 44100;
+constexpr int recordMs = 13000;
+// Processor time while recording is taken over this window, clear of start-up.
+constexpr int cpuWindowStartMs = 1500;
+constexpr int cpuWindowMs = 10000;
+// After a replay: its last samples reach the monitor before the next one starts.
+constexpr int tailMs = 800;
+
+double ms(Clock::duration d)
+{
+    return std::chrono::duration<double, std::milli>(d).count();
+}
+
+// User and system time of another process, from /proc (clock-tick resolution).
+double otherProcessCpuSeconds(pid_t pid)
+{
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    const std::string line((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const auto nameEnd = line.rfind(')');
+    if (nameEnd == std::string::npos)
+        return 0;
+    std::istringstream fields(line.substr(nameEnd + 2));
+    std::string field;
+    unsigned long utime = 0, stime = 0;
+    // State is field 3; utime and stime are fields 14 and 15.
+    for (int n = 3; n <= 15 && fields >> field; ++n) {
+        if (n == 14)
+            utime = std::stoul(field);
+        if (n == 15)
+            stime = std::stoul(field);
+    }
+    return double(utime + stime) / double(sysconf(_SC_CLK_TCK));
+}
+
+// The "Latency:" line of a sink: how far its output lags what it takes in.
+std::string sinkLatency(const std::string &sink)
+{
+    std::istringstream list(runCommand("pactl list sinks").output);
+    bool inSink = false;
+    for (std::string line; std::getline(list, line);) {
+        if (line.find("Name: ") != std::string::npos)
+            inSink = line.substr(line.find("Name: ") + 6) == sink;
+        else if (inSink && line.find("Latency: ") != std::string::npos)
+            return line.substr(line.find("Latency: ") + 9);
+    }
+    return "unknown";
+}
+
+// Ruvo's processor time: the whole process but the bench's monitor thread.
+double ruvoCpuSeconds(const MonitorCapture &monitor)
+{
+    return processCpuSeconds() - monitor.cpuSeconds();
+}
+
+struct Replay {
+    const char *kind;
+    std::size_t firstFrame; // the monitor's frame count at the click
+    Clock::time_point clicked, returned;
+    double cpuSeconds;
+    std::size_t ringFrames;
+    double cpuPercent() const
+    {
+        return 100 * cpuSeconds / std::chrono::duration<double>(returned - clicked).count();
+    }
+    std::vector<std::size_t> boundaries; // replay frames at which a segment with audio ends
+};
+
+Replay replay(const char *kind, QPushButton *button, const TMainForm &form, const MonitorCapture &monitor,
+              Watchdog &watchdog)
+{
+    watchdog.step(std::string("in a replay started by ") + kind);
+    Replay r{kind, monitor.frames(), {}, {}, 0, 0, {}};
+    const double cpu = ruvoCpuSeconds(monitor);
+    r.clicked = Clock::now();
+    button->click();
+    r.returned = Clock::now();
+    r.cpuSeconds = ruvoCpuSeconds(monitor) - cpu;
+    for (const int32_t index : form.Ring.replayOrder()) {
+        const std::size_t frames = (form.Ring.handOut(index).size() - ruvo::WaveHeaderSize) / 4;
+        r.ringFrames += frames;
+        if (frames > 0)
+            r.boundaries.push_back(r.ringFrames);
+    }
+    runFor(tailMs);
+    return r;
+}
+
+// How a replay follows the input signal, frame by frame.
+struct Continuity {
+    std::size_t signalStart = 0;     // the signal frame the replay begins with
+    std::size_t matched = 0;         // frames that go on with the signal
+    std::size_t lost = 0;            // signal frames jumped over
+    std::size_t inserted = 0;        // frames that do not go on with it: silence, repeats, anything else
+    std::vector<std::size_t> breaks; // replay frames where it stops going on
+};
+
+Continuity follow(const Samples &heard, const Span &span, const Samples &signal)
+{
+    constexpr std::size_t probeFrames = 32;
+    Continuity c;
+    std::optional<std::size_t> next; // the signal frame that should come next
+    bool broken = false;
+    for (std::size_t at = span.begin; at < span.end;) {
+        if (next) {
+            const std::size_t run = std::min(matchingFrames(heard, at, signal, *next), span.end - at);
+            if (run > 0) {
+                c.matched += run;
+                at += run;
+                *next += run;
+                broken = false;
+                continue;
+            }
+            if (!broken)
+                c.breaks.push_back(at - span.begin);
+            broken = true;
+        }
+        // The signal is never zero: silence cannot be found in it.
+        const bool silent = heard[at * 2] == 0 && heard[at * 2 + 1] == 0;
+        const auto found = !silent && span.end - at >= probeFrames ? findFrames(signal, heard, at, probeFrames)
+                                                                   : std::nullopt;
+        if (!found) {
+            ++c.inserted;
+            ++at;
+            continue;
+        }
+        if (!next)
+            c.signalStart = *found;
+        else if (*found > *next)
+            c.lost += *found - *next;
+        else
+            c.inserted += *next - *found;
+        next = *found;
+    }
+    return c;
+}
+
+struct Stats {
+    double min, median, max;
+};
+
+Stats stats(std::vector<double> values)
+{
+    if (values.empty())
+        return {0, 0, 0};
+    std::sort(values.begin(), values.end());
+    return {values.front(), values[values.size() / 2], values.back()};
+}
+
+void printStats(const char *what, const std::vector<double> &values, const char *unit)
+{
+    const Stats s = stats(values);
+    std::printf("  %-50s min %8.1f  median %8.1f  max %8.1f %s (%zu)\n", what, s.min, s.median, s.max, unit,
+                values.size());
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    const auto app = makeApplication(argc, argv);
+    if (!app)
+        return 1;
+    const int playAgain = argc > 1 ? std::max(0, std::atoi(argv[1])) : 20;
+    // Every step here takes some 15 s at most.
+    Watchdog watchdog(std::chrono::seconds(60));
+    QTemporaryDir dir;
+    const auto path = [&](const char *name) { return dir.filePath(QString::fromLatin1(name)).toStdString(); };
+
+    MonitorCapture monitor("out.monitor");
+    if (!monitor.waitReady(std::chrono::seconds(5))) {
+        std::fprintf(stderr, "replay_bench: cannot record out.monitor\n");
+        return 1;
+    }
+    TMainForm *form = openWindow(dir);
+    runFor(500);
+
+    // A deterministic signal into the sink whose monitor Ruvo records, longer than the recording.
+    const Samples signal = makeSignal(rate * 20, 7);
+    writeRawFile(path("in.raw"), signal);
+    BackgroundProcess feed("exec pacat --playback --device=live --format=s16le --rate=44100 --channels=2 "
+                           + path("in.raw"));
+    runFor(300);
+
+    // Recording, side by side with parecord on the same source.
+    watchdog.step("recording");
+    BackgroundProcess parecord("exec parecord --device=live.monitor --file-format=wav " + path("parecord.wav"));
+    form->StartBtn->click();
+    runFor(cpuWindowStartMs);
+    // Ruvo, its user-interface and audio threads, the bench's monitor thread, parecord.
+    const pid_t audioThread = findThread("ruvo-audio");
+    const auto cpuNow = [&] {
+        return std::array{ruvoCpuSeconds(monitor), taskCpuSeconds(getpid()), taskCpuSeconds(audioThread),
+                          monitor.cpuSeconds(), otherProcessCpuSeconds(parecord.pid())};
+    };
+    const auto windowStart = Clock::now();
+    const auto before = cpuNow();
+    runFor(cpuWindowMs);
+    const auto after = cpuNow();
+    const double window = std::chrono::duration<double>(Clock::now() - windowStart).count();
+    std::array<double, before.size()> recordingPercent{};
+    for (std::size_t i = 0; i < before.size(); ++i)
+        recordingPercent[i] = 100 * (after[i] - before[i]) / window;
+    runFor(recordMs - cpuWindowStartMs - cpuWindowMs);
+    parecord.stop();
+    const std::string outLatency = sinkLatency("out");
+
+    std::vector<Replay> replays;
+    replays.push_back(replay("Stop", form->StopBtn, *form, monitor, watchdog));
+    for (int i = 0; i < playAgain; ++i)
+        replays.push_back(replay("Play", form->PlayBtn, *form, monitor, watchdog));
+    watchdog.step("comparing");
+    feed.stop();
+    const std::size_t monitorEnd = monitor.frames();
+    delete form;
+
+    std::printf("replay_bench: one %.1f s recording, Stop, then %d x Play again; heard at out.monitor\n",
+                recordMs / 1000.0, playAgain);
+    const auto [delayLow, delayHigh] = monitor.deliveryDelayMs();
+    std::printf("a frame is heard when the server hands it to out.monitor: the arrival of its block here, corrected\n"
+                "by the stream's time (the newest frame of a block was %.1f..%.1f ms old on arrival); the correction's\n"
+                "zero point strays by %.1f ms over the run, the precision of the times below\n",
+                delayLow, delayHigh, monitor.mappingSpreadMs());
+    std::printf("latency of the sink out with this monitor on it: %s\n", outLatency.c_str());
+    std::printf("\n  #  kind   heard s   ring s  breaks   lost  inserted  first heard ms  end - last heard ms  CPU %%\n");
+
+    std::vector<double> firstStop, firstPlay, arrivalStop, arrivalPlay, endStop, endPlay, cpuPlay;
+    std::size_t totalLost = 0, totalInserted = 0, totalBreaks = 0, shortOrLong = 0, moved = 0;
+    std::optional<std::size_t> firstSignalStart;
+    for (std::size_t i = 0; i < replays.size(); ++i) {
+        const Replay &r = replays[i];
+        const std::size_t sliceEnd = i + 1 < replays.size() ? replays[i + 1].firstFrame : monitorEnd;
+        const Samples heard = monitor.samples(r.firstFrame, sliceEnd);
+        const double cpuPercent = r.cpuPercent();
+        const auto span = audibleSpan(heard);
+        if (!span) {
+            std::printf("%3zu  %-4s  nothing heard  ring %.3f s  CPU %.2f %%\n", i, r.kind, double(r.ringFrames) / rate,
+                        cpuPercent);
+            ++shortOrLong;
+            continue;
+        }
+        const Continuity c = follow(heard, *span, signal);
+        const double firstHeard = ms(monitor.frameTime(r.firstFrame + span->begin) - r.clicked);
+        const double firstArrived = ms(monitor.arrivalTime(r.firstFrame + span->begin) - r.clicked);
+        const double endAfterLast = ms(r.returned - monitor.frameTime(r.firstFrame + span->end));
+        std::printf("%3zu  %-4s  %8.3f %8.3f  %6zu %6zu  %8zu  %14.1f  %18.1f  %5.2f\n", i, r.kind,
+                    double(span->frames()) / rate, double(r.ringFrames) / rate, c.breaks.size(), c.lost, c.inserted,
+                    firstHeard, endAfterLast, cpuPercent);
+        for (std::size_t b = 0; b < std::min<std::size_t>(c.breaks.size(), 5) && !r.boundaries.empty(); ++b) {
+            const std::size_t at = c.breaks[b];
+            const auto nearest = *std::min_element(r.boundaries.begin(), r.boundaries.end(), [&](auto x, auto y) {
+                return std::max(x, at) - std::min(x, at) < std::max(y, at) - std::min(y, at);
+            });
+            std::printf("       break at replay frame %zu (%.3f s); nearest segment end at frame %zu\n", at,
+                        double(at) / rate, nearest);
+        }
+        totalLost += c.lost;
+        totalInserted += c.inserted;
+        totalBreaks += c.breaks.size();
+        shortOrLong += span->frames() != r.ringFrames;
+        if (!firstSignalStart)
+            firstSignalStart = c.signalStart;
+        moved += c.signalStart != *firstSignalStart;
+        (i == 0 ? firstStop : firstPlay).push_back(firstHeard);
+        (i == 0 ? arrivalStop : arrivalPlay).push_back(firstArrived);
+        (i == 0 ? endStop : endPlay).push_back(endAfterLast);
+        if (i > 0)
+            cpuPlay.push_back(cpuPercent);
+    }
+
+    std::printf("\nsummary over %zu replays (goal: 0 lost, 0 inserted)\n", replays.size());
+    std::printf("  samples lost %zu, inserted %zu, at %zu breaks; %zu replays not as long as the ring holds; "
+                "%zu starting elsewhere in the input than the first\n",
+                totalLost, totalInserted, totalBreaks, shortOrLong, moved);
+    printStats("Stop click -> first replayed sample heard", firstStop, "ms");
+    printStats("Play again click -> first sample heard", firstPlay, "ms");
+    printStats("  uncorrected: Stop -> its block delivered", arrivalStop, "ms");
+    printStats("  uncorrected: Play again -> its block delivered", arrivalPlay, "ms");
+    printStats("Stop: click returns - last sample heard", endStop, "ms");
+    printStats("Play again: click returns - last sample heard", endPlay, "ms");
+    std::printf("  (negative: the replay ended, line unmuted and \"waiting\" shown, before its last sample was heard)\n");
+
+    std::printf("\nprocessor time, %% of one core (Ruvo: the bench process less its monitor thread)\n");
+    std::printf("  recording, %.1f s window:  Ruvo %.2f %% (user-interface thread %.2f %%, audio thread %.2f %%)"
+                "   parecord --device=live.monitor %.2f %%   [bench monitor thread %.2f %%]\n",
+                window, recordingPercent[0], recordingPercent[1], recordingPercent[2], recordingPercent[4],
+                recordingPercent[3]);
+    std::printf("  replay after Stop:         Ruvo %.2f %%\n", replays.front().cpuPercent());
+    printStats("replay by Play again: Ruvo", cpuPlay, "%");
+    return 0;
+}
