@@ -173,6 +173,9 @@ void TMainForm::PlayBtnClick()
             QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
         }
     }
+    // The last segment is with the output now: the line stays muted until it
+    // has been heard (a fraction of a second; bounded, should the output stall).
+    BASS_WaitOutputHeard(500);
     for (HSTREAM &stream : PlayStreams) {
         BASS_StreamFree(stream);
         stream = 0;
