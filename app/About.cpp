@@ -94,16 +94,17 @@ bool TAboutForm::eventFilter(QObject *watched, QEvent *event)
     case QEvent::Leave:
         Label6MouseLeave(label);
         break;
-    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonRelease: {
         // A click is a left-button release over the label.
-        if (static_cast<QMouseEvent *>(event)->button() == Qt::LeftButton
-            && label->rect().contains(static_cast<QMouseEvent *>(event)->position().toPoint())) {
+        const auto *mouse = static_cast<QMouseEvent *>(event);
+        if (mouse->button() == Qt::LeftButton && label->rect().contains(mouse->position().toPoint())) {
             if (label == Label6)
                 Label6Click();
             else
                 Label7Click();
         }
         break;
+    }
     default:
         break;
     }

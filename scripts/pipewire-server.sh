@@ -16,23 +16,6 @@ print_env() {
     echo "export PULSE_SERVER=unix:$dir/native"
 }
 
-# A null node of the graph: NAME DESCRIPTION MEDIA-CLASS
-null_node() {
-    cat <<CONF
-    { factory = adapter
-        args = {
-            factory.name = support.null-audio-sink
-            node.name = "$1"
-            node.description = "$2"
-            media.class = "$3"
-            audio.rate = 44100
-            audio.channels = 2
-            audio.position = [ FL FR ]
-        }
-    }
-CONF
-}
-
 case "$cmd" in
 start)
     mkdir -p "$dir/run" "$dir/state" "$dir/config/pipewire/pipewire.conf.d" \
@@ -48,12 +31,6 @@ context.properties = {
     default.clock.min-quantum = 4096
     default.clock.max-quantum = 8192
 }
-context.objects = [
-$(null_node out Out Audio/Sink)
-$(null_node live Live Audio/Sink)
-$(null_node linein "Line In" Audio/Source/Virtual)
-$(null_node mic Microphone Audio/Source/Virtual)
-]
 CONF
     cat > "$dir/config/pipewire/pipewire-pulse.conf.d/ruvo.conf" <<CONF
 pulse.properties = {
@@ -69,23 +46,33 @@ CONF
         --print-address=1 --print-pid=1 | paste -sd' ')
     echo "$bus_pid" > "$dir/dbus.pid"
     env+=(DBUS_SESSION_BUS_ADDRESS="$bus")
-    for daemon in pipewire wireplumber pipewire-pulse; do
-        "${env[@]}" setsid "$daemon" </dev/null >>"$dir/server.log" 2>&1 &
-        echo $! > "$dir/$daemon.pid"
+    # server.pid names the process that speaks the pulse protocol, as with sound-server.sh.
+    for daemon in pipewire:pipewire wireplumber:wireplumber pipewire-pulse:server; do
+        "${env[@]}" setsid "${daemon%%:*}" </dev/null >>"$dir/server.log" 2>&1 &
+        echo $! > "$dir/${daemon#*:}.pid"
     done
-    for _ in $(seq 100); do
-        if PULSE_SERVER=unix:$dir/native pactl list short sinks 2>/dev/null | grep -q '^[0-9]*[[:space:]]live[[:space:]]'; then
-            PULSE_SERVER=unix:$dir/native pactl set-default-sink out
-            PULSE_SERVER=unix:$dir/native pactl set-default-source live.monitor
-            exit 0
+    export PULSE_SERVER=unix:$dir/native
+    for ((tries = 0; ; tries++)); do
+        pactl info >/dev/null 2>&1 && break
+        if ((tries == 100)); then
+            echo "pipewire-server.sh: the server did not come up; see $dir/server.log" >&2
+            exit 1
         fi
         sleep 0.1
     done
-    echo "pipewire-server.sh: the server did not come up; see $dir/server.log" >&2
-    exit 1
+    # The server has no null source: a null sink of the source class stands in.
+    null=(module-null-sink rate=44100 channels=2)
+    pactl load-module "${null[@]}" sink_name=out "sink_properties=device.description=Out" >/dev/null
+    pactl load-module "${null[@]}" sink_name=live "sink_properties=device.description=Live" >/dev/null
+    pactl load-module "${null[@]}" sink_name=linein media.class=Audio/Source/Virtual \
+        "sink_properties=\"device.description='Line In'\"" >/dev/null
+    pactl load-module "${null[@]}" sink_name=mic media.class=Audio/Source/Virtual \
+        "sink_properties=device.description=Microphone" >/dev/null
+    pactl set-default-sink out
+    pactl set-default-source live.monitor
     ;;
 stop)
-    for name in pipewire-pulse wireplumber pipewire dbus; do
+    for name in server wireplumber pipewire dbus; do
         [[ -f "$dir/$name.pid" ]] || continue
         pid=$(cat "$dir/$name.pid")
         kill "$pid" 2>/dev/null || true
