@@ -96,11 +96,13 @@ double MonitorCapture::mappingSpreadMs() const
     return 1000 * (high - low);
 }
 
-std::pair<double, double> MonitorCapture::deliveryDelayMs() const
+std::pair<double, double> MonitorCapture::deliveryDelayMs(std::size_t from, std::size_t to) const
 {
     std::lock_guard lock(mutex_);
     double low = 1e300, high = -1e300;
     for (std::size_t i = settlingCallbacks; i + 1 < anchors_.size(); ++i) {
+        if (anchors_[i + 1].frame <= from || anchors_[i].frame >= to)
+            continue;
         // Stream time at the callback against the end of what it delivered.
         const double delay = anchors_[i].streamSeconds - double(anchors_[i + 1].frame) / rate;
         low = std::min(low, delay);

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <cstddef>
 #include <mutex>
 #include <string>
@@ -42,10 +43,12 @@ public:
     // When the block holding `frame` was delivered here, uncorrected.
     Clock::time_point arrivalTime(std::size_t frame) const;
     // How far the correction strays: max - min of the mapping's zero point
-    // over the run, in milliseconds; and the range of the delivery delay
-    // (stream time minus frames delivered) it corrected for.
+    // over the run, in milliseconds.
     double mappingSpreadMs() const;
-    std::pair<double, double> deliveryDelayMs() const;
+    // The range of the delay it corrected for: how old the newest frame of a
+    // block was on arrival, over the blocks holding frames [from, to), in
+    // milliseconds. A late server shows here.
+    std::pair<double, double> deliveryDelayMs(std::size_t from = 0, std::size_t to = SIZE_MAX) const;
     // Processor time the capture thread has used.
     double cpuSeconds() const;
 

@@ -110,13 +110,28 @@ Replay replay(const char *kind, QPushButton *button, const TMainForm &form, cons
     return r;
 }
 
+// Where a replay stops simply going on with the input signal, and what it does there.
+struct Break {
+    std::size_t at;           // replay frame
+    std::size_t inserted = 0; // frames that do not go on with the signal: repeats, silence, anything else
+    std::size_t silent = 0;   // of them, silence
+    std::size_t lost = 0;     // signal frames jumped over
+};
+
 // How a replay follows the input signal, frame by frame.
 struct Continuity {
-    std::size_t signalStart = 0;     // the signal frame the replay begins with
-    std::size_t matched = 0;         // frames that go on with the signal
-    std::size_t lost = 0;            // signal frames jumped over
-    std::size_t inserted = 0;        // frames that do not go on with it: silence, repeats, anything else
-    std::vector<std::size_t> breaks; // replay frames where it stops going on
+    std::size_t signalStart = 0; // the signal frame the replay begins with
+    std::size_t unplaced = 0;    // frames before the signal was first found
+    std::vector<Break> breaks;
+    std::size_t lost() const { return sum(&Break::lost); }
+    std::size_t inserted() const { return unplaced + sum(&Break::inserted); }
+    std::size_t sum(std::size_t Break::*field) const
+    {
+        std::size_t n = 0;
+        for (const Break &b : breaks)
+            n += b.*field;
+        return n;
+    }
 };
 
 Continuity follow(const Samples &heard, const Span &span, const Samples &signal)
@@ -124,36 +139,36 @@ Continuity follow(const Samples &heard, const Span &span, const Samples &signal)
     constexpr std::size_t probeFrames = 32;
     Continuity c;
     std::optional<std::size_t> next; // the signal frame that should come next
-    bool broken = false;
+    Break *open = nullptr;           // the break being walked through
     for (std::size_t at = span.begin; at < span.end;) {
         if (next) {
             const std::size_t run = std::min(matchingFrames(heard, at, signal, *next), span.end - at);
             if (run > 0) {
-                c.matched += run;
                 at += run;
                 *next += run;
-                broken = false;
+                open = nullptr;
                 continue;
             }
-            if (!broken)
-                c.breaks.push_back(at - span.begin);
-            broken = true;
+            if (!open)
+                open = &c.breaks.emplace_back(Break{at - span.begin});
         }
         // The signal is never zero: silence cannot be found in it.
         const bool silent = heard[at * 2] == 0 && heard[at * 2 + 1] == 0;
         const auto found = !silent && span.end - at >= probeFrames ? findFrames(signal, heard, at, probeFrames)
                                                                    : std::nullopt;
         if (!found) {
-            ++c.inserted;
+            ++(open ? open->inserted : c.unplaced);
+            if (open)
+                open->silent += silent;
             ++at;
             continue;
         }
         if (!next)
             c.signalStart = *found;
         else if (*found > *next)
-            c.lost += *found - *next;
+            open->lost += *found - *next;
         else
-            c.inserted += *next - *found;
+            open->inserted += *next - *found;
         next = *found;
     }
     return c;
@@ -268,18 +283,22 @@ int main(int argc, char *argv[])
         const double firstArrived = ms(monitor.arrivalTime(r.firstFrame + span->begin) - r.clicked);
         const double endAfterLast = ms(r.returned - monitor.frameTime(r.firstFrame + span->end));
         std::printf("%3zu  %-4s  %8.3f %8.3f  %6zu %6zu  %8zu  %14.1f  %18.1f  %5.2f\n", i, r.kind,
-                    double(span->frames()) / rate, double(r.ringFrames) / rate, c.breaks.size(), c.lost, c.inserted,
-                    firstHeard, endAfterLast, cpuPercent);
+                    double(span->frames()) / rate, double(r.ringFrames) / rate, c.breaks.size(), c.lost(),
+                    c.inserted(), firstHeard, endAfterLast, cpuPercent);
         for (std::size_t b = 0; b < std::min<std::size_t>(c.breaks.size(), 5) && !r.boundaries.empty(); ++b) {
-            const std::size_t at = c.breaks[b];
-            const auto nearest = *std::min_element(r.boundaries.begin(), r.boundaries.end(), [&](auto x, auto y) {
-                return std::max(x, at) - std::min(x, at) < std::max(y, at) - std::min(y, at);
-            });
-            std::printf("       break at replay frame %zu (%.3f s); nearest segment end at frame %zu\n", at,
-                        double(at) / rate, nearest);
+            const Break &at = c.breaks[b];
+            const auto distance = [&](std::size_t boundary) { return std::max(boundary, at.at) - std::min(boundary, at.at); };
+            const auto nearest = *std::min_element(r.boundaries.begin(), r.boundaries.end(),
+                                                   [&](auto x, auto y) { return distance(x) < distance(y); });
+            // The monitor's blocks around it arrive late when the sound server itself was held up.
+            const std::size_t where = r.firstFrame + span->begin + at.at;
+            const double serverLate = monitor.deliveryDelayMs(where - rate / 2, where + rate / 2).second;
+            std::printf("       at replay frame %zu (%.3f s): %zu inserted (%zu of them silence), %zu lost; "
+                        "nearest segment end at frame %zu; monitor blocks up to %.0f ms old on arrival around it\n",
+                        at.at, double(at.at) / rate, at.inserted, at.silent, at.lost, nearest, serverLate);
         }
-        totalLost += c.lost;
-        totalInserted += c.inserted;
+        totalLost += c.lost();
+        totalInserted += c.inserted();
         totalBreaks += c.breaks.size();
         shortOrLong += span->frames() != r.ringFrames;
         if (!firstSignalStart)
