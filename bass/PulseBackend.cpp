@@ -84,6 +84,11 @@ public:
         pa_usec_t played = 0;
         if (!outputOpen() || pa_stream_get_time(output_, &played) < 0)
             return microseconds(0);
+        // Once the server has taken everything written and the stream has run
+        // dry, it is all out: the clock then stands still short of the end.
+        const pa_timing_info *timing = pa_stream_get_timing_info(output_);
+        if (timing && !timing->playing)
+            return microseconds(0);
         const pa_usec_t end = pa_bytes_to_usec(written_, pa_stream_get_sample_spec(output_));
         return microseconds(end > played ? end - played : 0);
     }
