@@ -33,6 +33,8 @@ public:
     explicit PulseBackend(Engine &engine) : engine_(engine), loop_(pa_threaded_mainloop_new())
     {
         pa_threaded_mainloop_set_name(loop_, "ruvo-audio");
+        pa_mainloop_api *api = pa_threaded_mainloop_get_api(loop_);
+        stallTimer_ = api->time_new(api, nullptr, &PulseBackend::onStalled, this); // armed while streams play
         pa_threaded_mainloop_start(loop_);
     }
 
@@ -40,6 +42,7 @@ public:
     {
         lock();
         dropContext();
+        pa_threaded_mainloop_get_api(loop_)->time_free(stallTimer_);
         unlock();
         pa_threaded_mainloop_stop(loop_);
         pa_threaded_mainloop_free(loop_);
@@ -237,6 +240,8 @@ private:
             written_ += frames * bytesPerFrame;
             writable -= frames * bytesPerFrame;
         }
+        if (engine_.anyPlaying())
+            armStallTimer();
         if (wasPlaying && !engine_.anyPlaying()) {
             // A tail shorter than the prebuffer would otherwise wait forever.
             pa_operation *op = pa_stream_trigger(output_, nullptr, nullptr);
@@ -244,6 +249,23 @@ private:
                 pa_operation_unref(op);
         }
         engine_.addWork(steady_clock::now() - started);
+    }
+
+    // A server that asks for no audio for this long while a stream plays has
+    // stalled (stopped or hung, its connection still open): its output
+    // counts as lost, so that no replay waits for it forever.
+    void armStallTimer()
+    {
+        timeval when{};
+        pa_timeval_add(pa_gettimeofday(&when), toUsec(serverTimeout));
+        pa_threaded_mainloop_get_api(loop_)->time_restart(stallTimer_, &when);
+    }
+
+    static void onStalled(pa_mainloop_api *, pa_time_event *, const timeval *, void *data)
+    {
+        auto *self = static_cast<PulseBackend *>(data);
+        if (self->engine_.anyPlaying())
+            self->dropContext(); // every stream stops; the next use connects anew
     }
 
     static void onWritable(pa_stream *, std::size_t, void *data)
@@ -295,6 +317,7 @@ private:
     pa_context *context_ = nullptr;
     pa_stream *output_ = nullptr;
     pa_stream *input_ = nullptr;
+    pa_time_event *stallTimer_ = nullptr;
     std::uint64_t written_ = 0; // bytes written to the output stream
 };
 

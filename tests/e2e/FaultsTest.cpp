@@ -164,7 +164,21 @@ INSTANTIATE_TEST_SUITE_P(Absences, ServerBack,
                                          Absence{"KilledThenUsed", true, true}),
                          [](const auto &info) { return std::string(info.param.name); });
 
-TEST_F(Faults, KilledDuringAReplayEndsItAndPlayAgainRecovers)
+// How the server is lost in the middle of a replay, and how it comes back.
+struct Loss {
+    const char *name;
+    void (*lose)(const OwnServer &);
+    bool (*bringBack)(const OwnServer &);
+};
+
+void PrintTo(const Loss &l, std::ostream *os)
+{
+    *os << l.name;
+}
+
+class LostDuringAReplay : public Faults, public testing::WithParamInterface<Loss> {};
+
+TEST_P(LostDuringAReplay, TheReplayEndsAndPlayAgainRecovers)
 {
     ASSERT_TRUE(server_.start());
     TMainForm *form = open();
@@ -173,17 +187,17 @@ TEST_F(Faults, KilledDuringAReplayEndsItAndPlayAgainRecovers)
     MessageLog messages;
     StderrCapture errors;
 
-    bool killed = false;
-    const auto killer = onceWhilePlaying(form, [&] {
-        server_.kill();
-        killed = true;
+    bool lost = false;
+    const auto loser = onceWhilePlaying(form, [&] {
+        GetParam().lose(server_);
+        lost = true;
     });
     form->PlayBtn->click(); // returns: no wait for a stream that can no longer end
-    EXPECT_TRUE(killed) << "the replay ended before the server could be killed";
+    EXPECT_TRUE(lost) << "the replay ended before the server was lost";
     EXPECT_EQ(form->StatusLabel->text(), "waiting");
     EXPECT_EQ(form->PlayStreams, decltype(form->PlayStreams){});
 
-    ASSERT_TRUE(server_.start());
+    ASSERT_TRUE(GetParam().bringBack(server_));
     const Samples heard = recordOutput([&] { form->PlayBtn->click(); });
     const Match again = matchSignal(heard, signal);
     EXPECT_EQ(again.audible, signal.size() / 2) << "Play again did not play the whole ring";
@@ -191,6 +205,17 @@ TEST_F(Faults, KilledDuringAReplayEndsItAndPlayAgainRecovers)
     EXPECT_EQ(errors.text(), "");
     EXPECT_EQ(messages.texts, QStringList{});
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Losses, LostDuringAReplay,
+    testing::Values(Loss{"Killed", [](const OwnServer &s) { s.kill(); }, [](const OwnServer &s) { return s.start(); }},
+                    // Stopped, not ended: connected but answering nothing.
+                    Loss{"Frozen", [](const OwnServer &s) { s.freeze(true); },
+                         [](const OwnServer &s) {
+                             s.freeze(false);
+                             return true;
+                         }}),
+    [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(Faults, MutedLineRemovedDuringAReplay)
 {
