@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <vector>
 
 namespace ruvo::bass {
 namespace {
@@ -16,11 +17,17 @@ using namespace std::chrono_literals;
 // No call waits on the server longer than this.
 constexpr auto serverTimeout = 2s;
 // Output buffering: large enough that a busy two-core machine does not
-// underrun (75 ms did), and that a stream started up to this late after the
-// previous one ended still follows it without a gap. The end of a replay
+// underrun (75 ms did), and that a stream started well after the previous one
+// ended still follows it without a gap (see tailReserve). The end of a replay
 // waits until it is heard rather than relying on a small buffer.
-constexpr auto outputLatency = 200ms;
+constexpr auto outputLatency = 400ms;
 constexpr auto outputRequestSize = 20ms;
+// When the last stream ends, the output holds: it writes nothing, so that a
+// stream started next continues on the very next sample. Some servers
+// (PipeWire) play a stream only in whole cycles of their graph, so before
+// less than this is left to play, silence is written behind the tail to carry
+// it out.
+constexpr auto tailReserve = 200ms;
 constexpr auto captureFragment = 20ms;
 
 pa_usec_t toUsec(microseconds d)
@@ -35,6 +42,7 @@ public:
         pa_threaded_mainloop_set_name(loop_, "ruvo-audio");
         pa_mainloop_api *api = pa_threaded_mainloop_get_api(loop_);
         stallTimer_ = api->time_new(api, nullptr, &PulseBackend::onStalled, this); // armed while streams play
+        tailTimer_ = api->time_new(api, nullptr, &PulseBackend::onTailDue, this); // armed when the last one ends
         pa_threaded_mainloop_start(loop_);
     }
 
@@ -43,6 +51,7 @@ public:
         lock();
         dropContext();
         pa_threaded_mainloop_get_api(loop_)->time_free(stallTimer_);
+        pa_threaded_mainloop_get_api(loop_)->time_free(tailTimer_);
         unlock();
         pa_threaded_mainloop_stop(loop_);
         pa_threaded_mainloop_free(loop_);
@@ -79,6 +88,7 @@ public:
             return false;
         }
         written_ = 0;
+        audioEnd_ = 0;
         return true;
     }
 
@@ -92,7 +102,7 @@ public:
         const pa_timing_info *timing = pa_stream_get_timing_info(output_);
         if (timing && !timing->playing)
             return microseconds(0);
-        const pa_usec_t end = pa_bytes_to_usec(written_, pa_stream_get_sample_spec(output_));
+        const pa_usec_t end = pa_bytes_to_usec(audioEnd_, pa_stream_get_sample_spec(output_));
         return microseconds(end > played ? end - played : 0);
     }
 
@@ -238,6 +248,7 @@ private:
             const std::size_t frames = engine_.render(static_cast<std::int16_t *>(data), std::min(bytes, writable) / bytesPerFrame);
             pa_stream_write(output_, data, frames * bytesPerFrame, nullptr, 0, PA_SEEK_RELATIVE);
             written_ += frames * bytesPerFrame;
+            audioEnd_ = written_;
             writable -= frames * bytesPerFrame;
         }
         if (engine_.anyPlaying())
@@ -247,6 +258,7 @@ private:
             pa_operation *op = pa_stream_trigger(output_, nullptr, nullptr);
             if (op)
                 pa_operation_unref(op);
+            armTimer(tailTimer_, std::max(untilHeard() - tailReserve, microseconds(0)));
         }
         engine_.addWork(steady_clock::now() - started);
     }
@@ -254,11 +266,27 @@ private:
     // A server that asks for no audio for this long while a stream plays has
     // stalled (stopped or hung, its connection still open): its output
     // counts as lost, so that no replay waits for it forever.
-    void armStallTimer()
+    void armStallTimer() { armTimer(stallTimer_, serverTimeout); }
+
+    void armTimer(pa_time_event *timer, microseconds delay)
     {
         timeval when{};
-        pa_timeval_add(pa_gettimeofday(&when), toUsec(serverTimeout));
-        pa_threaded_mainloop_get_api(loop_)->time_restart(stallTimer_, &when);
+        pa_timeval_add(pa_gettimeofday(&when), toUsec(delay));
+        pa_threaded_mainloop_get_api(loop_)->time_restart(timer, &when);
+    }
+
+    // Writes silence behind the last stream's tail; see tailReserve.
+    static void onTailDue(pa_mainloop_api *, pa_time_event *, const timeval *, void *data)
+    {
+        auto *self = static_cast<PulseBackend *>(data);
+        if (self->engine_.anyPlaying() || !self->outputOpen())
+            return;
+        const std::size_t writable = pa_stream_writable_size(self->output_);
+        if (writable == std::size_t(-1) || writable < bytesPerFrame)
+            return;
+        const std::size_t bytes = std::min(writable, silenceSize) / bytesPerFrame * bytesPerFrame;
+        pa_stream_write(self->output_, silence(), bytes, nullptr, 0, PA_SEEK_RELATIVE);
+        self->written_ += bytes;
     }
 
     static void onStalled(pa_mainloop_api *, pa_time_event *, const timeval *, void *data)
@@ -289,14 +317,21 @@ private:
         self->engine_.addWork(steady_clock::now() - started);
     }
 
+    static constexpr std::size_t silenceSize = 1 << 16;
+
+    // silenceSize zero bytes.
+    static const std::uint8_t *silence()
+    {
+        static const std::vector<std::uint8_t> zeros(silenceSize);
+        return zeros.data();
+    }
+
     void deliverSilence(std::size_t length)
     {
-        static constexpr std::uint8_t zeros[4096] = {};
-        while (length > 0) {
-            const std::size_t part = std::min(length, sizeof zeros);
-            engine_.deliverCapture(zeros, part);
-            length -= part;
-        }
+        constexpr std::size_t part = 4096;
+        for (; length > part; length -= part)
+            engine_.deliverCapture(silence(), part);
+        engine_.deliverCapture(silence(), length);
     }
 
     static void onStreamState(pa_stream *stream, void *data)
@@ -318,7 +353,9 @@ private:
     pa_stream *output_ = nullptr;
     pa_stream *input_ = nullptr;
     pa_time_event *stallTimer_ = nullptr;
-    std::uint64_t written_ = 0; // bytes written to the output stream
+    pa_time_event *tailTimer_ = nullptr;
+    std::uint64_t written_ = 0;  // bytes written to the output stream
+    std::uint64_t audioEnd_ = 0; // where the last stream's audio ends in it
 };
 
 } // namespace

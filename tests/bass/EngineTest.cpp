@@ -51,7 +51,7 @@ protected:
                                    + file);
         std::this_thread::sleep_for(300ms); // let the recorder settle before anything plays
         play();
-        std::this_thread::sleep_for(400ms); // the output's buffer and the monitor's latency
+        std::this_thread::sleep_for(1000ms); // the output's buffer and the monitor's latency
         recorder.stop();
         return readRawFile(file);
     }

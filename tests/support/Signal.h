@@ -53,7 +53,8 @@ inline std::vector<std::uint8_t> makeWaveImage(const Samples &samples, std::uint
     put16(34, 16);
     std::memcpy(image.data() + 36, "data", 4);
     put32(40, dataBytes);
-    std::memcpy(image.data() + 44, samples.data(), dataBytes);
+    if (dataBytes > 0)
+        std::memcpy(image.data() + 44, samples.data(), dataBytes);
     return image;
 }
 
