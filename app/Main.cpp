@@ -15,6 +15,7 @@
 #include <QLayout>
 #include <QLocale>
 #include <QMessageBox>
+#include <QPointer>
 #include <QUrl>
 
 #include <cmath>
@@ -241,10 +242,14 @@ void TMainForm::MixerMenuClick()
 {
     const QString start = QString::number(Regler);
     bool accepted = false;
+    const QPointer<TMainForm> self(this);
     const QString entry = QInputDialog::getText(
         this, QStringLiteral("Mixer"),
         QStringLiteral("Mixer that will be deactivated while playing (2 = Line in; 3 = Microphone):"),
         QLineEdit::Normal, start, &accepted);
+    // Closed meanwhile (the session ending closes every window): it is gone, its settings saved.
+    if (!self)
+        return;
     if (const auto value = ruvo::integerFromText(accepted ? entry : start))
         Regler = *value;
     else
