@@ -210,9 +210,9 @@ INSTANTIATE_TEST_SUITE_P(
     Losses, LostDuringAReplay,
     testing::Values(Loss{"Killed", [](const OwnServer &s) { s.kill(); }, [](const OwnServer &s) { return s.start(); }},
                     // Stopped, not ended: connected but answering nothing.
-                    Loss{"Frozen", [](const OwnServer &s) { s.freeze(true); },
+                    Loss{"Frozen", [](const OwnServer &s) { s.freeze(); },
                          [](const OwnServer &s) {
-                             s.freeze(false);
+                             s.thaw();
                              return true;
                          }}),
     [](const auto &info) { return std::string(info.param.name); });

@@ -46,27 +46,26 @@ public:
     // Ends the server at once, as a crash does, and returns once it no longer answers.
     void kill() const
     {
-        std::ifstream pidFile(dir() + "/server.pid");
-        pid_t pid = 0;
-        if (!(pidFile >> pid) || pid <= 0)
+        if (!signal(SIGKILL))
             return;
-        ::kill(pid, SIGKILL);
         while (answers())
             QTest::qSleep(20);
     }
 
     // Stops the server without ending it: it keeps its connections and answers nothing.
-    void freeze(bool frozen) const
-    {
-        std::ifstream pidFile(dir() + "/server.pid");
-        pid_t pid = 0;
-        if (pidFile >> pid && pid > 0)
-            ::kill(pid, frozen ? SIGSTOP : SIGCONT);
-    }
+    void freeze() const { signal(SIGSTOP); }
+    void thaw() const { signal(SIGCONT); }
 
     static bool answers() { return runCommand("pactl info >/dev/null 2>&1").exitCode == 0; }
 
 private:
+    bool signal(int number) const
+    {
+        std::ifstream pidFile(dir() + "/server.pid");
+        pid_t pid = 0;
+        return pidFile >> pid && pid > 0 && ::kill(pid, number) == 0;
+    }
+
     QTemporaryDir dir_{QStringLiteral("/tmp/ruvo-faults-XXXXXX")}; // short: a socket path has a small limit
     std::string script_;
 };
