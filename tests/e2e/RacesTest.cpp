@@ -91,7 +91,6 @@ enum class Doing { Recording, Replaying, AskingForTheMixerLine };
 struct CloseCase {
     const char *name;
     Doing doing;
-    const char *savedRegler;
 };
 
 void PrintTo(const CloseCase &c, std::ostream *os)
@@ -104,7 +103,8 @@ class CloseWhile : public Races, public testing::WithParamInterface<CloseCase> {
 TEST_P(CloseWhile, TheProgramEndsNormallyAndSavesTheSettings)
 {
     TMainForm *form = open();
-    form->Regler = 5; // saved unless the Mixer dialog changes it
+    form->Regler = 5;
+    QByteArray savedRegler = "5"; // unless an answer to the Mixer dialog is taken
     fillRing(form, makeSignal(rate * 2, 32));
     bool closed = false;
     const auto closeNow = [&] {
@@ -128,7 +128,8 @@ TEST_P(CloseWhile, TheProgramEndsNormallyAndSavesTheSettings)
         break;
     case Doing::AskingForTheMixerLine:
         QTimer::singleShot(0, form->MixerMenu, &QAction::trigger);
-        // The close first; should the dialog outlive it, an answer at a later poll.
+        // The close first. The dialog may end with the program (off screen) or
+        // outlive the window (on X); then an answer at a later poll, to be saved.
         actor.emplace([&] {
             auto *dialog = qobject_cast<QInputDialog *>(QApplication::activeModalWidget());
             if (!dialog || !dialog->isVisible())
@@ -137,6 +138,7 @@ TEST_P(CloseWhile, TheProgramEndsNormallyAndSavesTheSettings)
                 return closeNow();
             dialog->setTextValue(QStringLiteral("3"));
             dialog->accept();
+            savedRegler = "3";
         });
         break;
     }
@@ -148,15 +150,14 @@ TEST_P(CloseWhile, TheProgramEndsNormallyAndSavesTheSettings)
     EXPECT_EQ(QApplication::exec(), 0) << "the program did not end by itself";
     EXPECT_TRUE(closed);
     EXPECT_TRUE(form_.isNull()) << "the window outlived the program";
-    EXPECT_TRUE(settingsBytes().contains(QByteArray("\r\nRegler=") + GetParam().savedRegler + "\r\n"))
+    EXPECT_TRUE(settingsBytes().contains(QByteArray("\r\nRegler=") + savedRegler + "\r\n"))
         << settingsBytes().toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(States, CloseWhile,
-                         // The program ends with the Mixer dialog, whose entry is not taken.
-                         testing::Values(CloseCase{"Recording", Doing::Recording, "5"},
-                                         CloseCase{"Replaying", Doing::Replaying, "5"},
-                                         CloseCase{"AskingForTheMixerLine", Doing::AskingForTheMixerLine, "5"}),
+                         testing::Values(CloseCase{"Recording", Doing::Recording},
+                                         CloseCase{"Replaying", Doing::Replaying},
+                                         CloseCase{"AskingForTheMixerLine", Doing::AskingForTheMixerLine}),
                          [](const auto &info) { return std::string(info.param.name); });
 
 } // namespace
