@@ -4,40 +4,110 @@
 #include <gtest/gtest.h>
 
 #include <QCloseEvent>
+#include <QFile>
 #include <QGuiApplication>
 #include <QInputDialog>
 
 #include <xcb/xcb.h>
 
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
 namespace {
 
 using namespace ruvo::test;
 
-// Presses and releases the left mouse button over `widget` through the X
-// server, so that the click waits in the queue as a user's does.
-void clickThroughTheDisplay(QWidget *widget)
+// The X display this process shows its windows on.
+xcb_connection_t *display()
 {
-    auto *x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
-    xcb_connection_t *connection = x11->connection();
-    const xcb_window_t window = widget->window()->winId();
-    const QPoint local = widget->mapTo(widget->window(), widget->rect().center());
-    const QPoint global = widget->mapToGlobal(widget->rect().center());
+    return qGuiApp->nativeInterface<QNativeInterface::QX11Application>()->connection();
+}
+
+xcb_window_t rootWindow()
+{
+    return xcb_setup_roots_iterator(xcb_get_setup(display())).data->root;
+}
+
+xcb_atom_t atom(const char *name)
+{
+    const std::unique_ptr<xcb_intern_atom_reply_t, decltype(&std::free)> reply(
+        xcb_intern_atom_reply(display(), xcb_intern_atom(display(), 0, uint16_t(std::strlen(name)), name), nullptr),
+        &std::free);
+    return reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+}
+
+// Presses and releases the left mouse button at `local` in `window` through
+// the X server, so that the click waits in the queue as a user's does.
+void clickThroughTheDisplay(xcb_window_t window, QPoint local)
+{
+    const std::unique_ptr<xcb_translate_coordinates_reply_t, decltype(&std::free)> global(
+        xcb_translate_coordinates_reply(
+            display(), xcb_translate_coordinates(display(), window, rootWindow(), int16_t(local.x()), int16_t(local.y())),
+            nullptr),
+        &std::free);
     for (const uint8_t type : {XCB_BUTTON_PRESS, XCB_BUTTON_RELEASE}) {
         xcb_button_press_event_t event{};
         event.response_type = type;
         event.detail = 1;
         event.time = XCB_CURRENT_TIME;
-        event.root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
+        event.root = rootWindow();
         event.event = window;
-        event.root_x = int16_t(global.x());
-        event.root_y = int16_t(global.y());
         event.event_x = int16_t(local.x());
         event.event_y = int16_t(local.y());
+        event.root_x = global ? global->dst_x : event.event_x;
+        event.root_y = global ? global->dst_y : event.event_y;
         event.state = type == XCB_BUTTON_RELEASE ? XCB_BUTTON_MASK_1 : 0;
         event.same_screen = 1;
-        xcb_send_event(connection, 0, window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char *>(&event));
+        // No event mask: the event goes to the client that made the window.
+        xcb_send_event(display(), 0, window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char *>(&event));
     }
-    xcb_flush(connection);
+    xcb_flush(display());
+}
+
+// Where a click on `widget` lands in its window.
+QPoint centreInWindow(const QWidget *widget)
+{
+    return widget->mapTo(widget->window(), widget->rect().center());
+}
+
+// Asks `window` to close as a window manager does (WM_DELETE_WINDOW).
+void askToClose(xcb_window_t window)
+{
+    xcb_client_message_event_t event{};
+    event.response_type = XCB_CLIENT_MESSAGE;
+    event.format = 32;
+    event.window = window;
+    event.type = atom("WM_PROTOCOLS");
+    event.data.data32[0] = atom("WM_DELETE_WINDOW");
+    event.data.data32[1] = XCB_CURRENT_TIME;
+    xcb_send_event(display(), 0, window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char *>(&event));
+    xcb_flush(display());
+}
+
+// The shown top-level window of process `pid`, if there is one yet.
+std::optional<xcb_window_t> shownWindowOf(pid_t pid)
+{
+    const xcb_atom_t pidAtom = atom("_NET_WM_PID");
+    const std::unique_ptr<xcb_query_tree_reply_t, decltype(&std::free)> tree(
+        xcb_query_tree_reply(display(), xcb_query_tree(display(), rootWindow()), nullptr), &std::free);
+    if (!tree)
+        return std::nullopt;
+    const xcb_window_t *children = xcb_query_tree_children(tree.get());
+    for (int i = 0; i < xcb_query_tree_children_length(tree.get()); ++i) {
+        const std::unique_ptr<xcb_get_property_reply_t, decltype(&std::free)> owner(
+            xcb_get_property_reply(display(), xcb_get_property(display(), 0, children[i], pidAtom, XCB_ATOM_CARDINAL, 0, 1),
+                                   nullptr),
+            &std::free);
+        const std::unique_ptr<xcb_get_window_attributes_reply_t, decltype(&std::free)> attributes(
+            xcb_get_window_attributes_reply(display(), xcb_get_window_attributes(display(), children[i]), nullptr),
+            &std::free);
+        if (owner && xcb_get_property_value_length(owner.get()) == 4
+            && *static_cast<const uint32_t *>(xcb_get_property_value(owner.get())) == uint32_t(pid) && attributes
+            && attributes->map_state == XCB_MAP_STATE_VIEWABLE)
+            return children[i];
+    }
+    return std::nullopt;
 }
 
 // Closes the window as the desktop does: through its platform window.
@@ -62,7 +132,8 @@ TEST_F(Races, StartPressedDuringTheReplayOfAStopRecordsAfterIt)
 
     QStringList statusAtStart;
     QObject::connect(form->StartBtn, &QPushButton::pressed, [&] { statusAtStart.append(form->StatusLabel->text()); });
-    const auto clicker = onceWhilePlaying(form, [&] { clickThroughTheDisplay(form->StartBtn); });
+    const auto clicker
+        = onceWhilePlaying(form, [&] { clickThroughTheDisplay(form->winId(), centreInWindow(form->StartBtn)); });
     form->StopBtn->click();
     EXPECT_EQ(statusAtStart, QStringList{}) << "the click was handled inside the replay";
     const std::size_t first = ringAudio(form).size() / 2;
@@ -83,6 +154,41 @@ TEST_F(Races, StartPressedDuringTheReplayOfAStopRecordsAfterIt)
     QTest::qWait(1000);
     form->StopBtn->click();
     EXPECT_GT(ringAudio(form).size() / 2, first + rate / 2) << "the second recording captured nothing";
+}
+
+bool capturing()
+{
+    return !runCommand("pactl list short source-outputs").output.empty();
+}
+
+TEST_F(Races, TheProgramClosedByTheDesktopWhileRecordingEndsWithZeroAndSaysNothing)
+{
+    if (QGuiApplication::platformName() != "xcb")
+        GTEST_SKIP() << "needs an X display shared with the program";
+    // A copy of the program in a directory of its own, where it keeps its settings.
+    const QString program = dir_.filePath(QStringLiteral("ruvo"));
+    ASSERT_TRUE(QFile::copy(QStringLiteral(RUVO_BINARY_DIR "/app/ruvo"), program));
+    const QPoint start = centreInWindow(open()->StartBtn); // the same design here
+    close();
+
+    BackgroundProcess ruvo("XDG_RUNTIME_DIR=" + dir_.path().toStdString() + " exec " + program.toStdString() + " 2>"
+                           + path("stderr"));
+    std::optional<xcb_window_t> window;
+    for (int poll = 0; poll < 400 && !window; ++poll) // a hang guard, not a deadline
+        if (!(window = shownWindowOf(ruvo.pid())))
+            QTest::qWait(50);
+    ASSERT_TRUE(window) << "the program shows no window";
+    clickThroughTheDisplay(*window, start);
+    for (int poll = 0; poll < 400 && !capturing(); ++poll)
+        QTest::qWait(50);
+    ASSERT_TRUE(capturing()) << "the click on Start did not start a recording";
+    QTest::qWait(1200); // past a tick of the segment timer
+
+    askToClose(*window);
+    EXPECT_EQ(ruvo.wait(), 0);
+    EXPECT_TRUE(QFile::exists(dir_.filePath(QStringLiteral("Ruvo.ini"))));
+    std::ifstream errors(path("stderr"));
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(errors), {}), "");
 }
 
 // What the window is doing when the desktop closes it.
