@@ -12,6 +12,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <fcntl.h>
 #include <fstream>
 #include <functional>
@@ -112,7 +113,8 @@ inline Samples ringAudio(const TMainForm *form)
         const auto image = form->Ring.handOut(index).subspan(WaveHeaderSize);
         const std::size_t first = audio.size();
         audio.resize(first + image.size() / 2);
-        std::memcpy(audio.data() + first, image.data(), image.size() / 2 * 2);
+        if (!image.empty()) // a bare header has no samples to copy
+            std::memcpy(audio.data() + first, image.data(), image.size() / 2 * 2);
     }
     return audio;
 }
