@@ -7,8 +7,10 @@ namespace ruvo {
 
 namespace {
 
-// Room for a segment whose timer tick comes late, so appending stays free of allocation.
-constexpr std::size_t SegmentReserve = WaveHeaderSize + BytesPerSecond * 3 / 2;
+// Room for a segment continued by a new recording (up to a second from the
+// last one, then a full second) whose tick comes late, so that appending
+// stays free of allocation.
+constexpr std::size_t SegmentReserve = WaveHeaderSize + BytesPerSecond * 5 / 2;
 
 constexpr std::size_t RiffSizeOffset = 4;
 constexpr std::size_t DataSizeOffset = 40;

@@ -31,7 +31,7 @@ struct SegmentRing {
     // writes to a segment before the UI thread empties it a lap later.
     std::atomic<std::uint32_t> blocksAppended{0};
 
-    // Fills the header template, gives every segment room for about 1.5 s
+    // Fills the header template, gives every segment room for about 2.5 s
     // and a header, and makes segment 0 current.
     void seed();
     // Writes a captured block behind the current segment's write position.
