@@ -2,6 +2,7 @@
 #include "Main.h"
 #include "Process.h"
 #include "WindowTest.h"
+#include "XDisplay.h"
 
 #include <gtest/gtest.h>
 
@@ -12,14 +13,13 @@
 #include <QWindow>
 #include <QMessageBox>
 
-#include <xcb/xcb.h>
-
 #include <cstring>
 #include <optional>
 #include <vector>
 
 namespace {
 
+using ruvo::test::clickThroughTheDisplay;
 using ruvo::test::Poller;
 using ruvo::test::runCommand;
 
@@ -217,34 +217,6 @@ TEST_F(ReplayTest, CloseDuringAReplayIsCarriedOutAfterIt)
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(form_.isNull());
     EXPECT_EQ(settingsBytes(), "[Ruvo]\r\nTop=118\r\nLeft=232\r\nRegler=2\r\nStayOnTop=0\r\nBeep=0\r\n\r\n");
-}
-
-// Presses and releases the left mouse button over `widget` through the X
-// server, as a user's click arrives.
-void clickThroughTheDisplay(QWidget *widget)
-{
-    auto *x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
-    xcb_connection_t *connection = x11->connection();
-    const xcb_window_t window = widget->window()->winId();
-    const QPoint local = widget->mapTo(widget->window(), widget->rect().center());
-    const QPoint global = widget->mapToGlobal(widget->rect().center());
-    for (const uint8_t type : {XCB_BUTTON_PRESS, XCB_BUTTON_RELEASE}) {
-        xcb_button_press_event_t event{};
-        event.response_type = type;
-        event.detail = 1;
-        event.time = XCB_CURRENT_TIME;
-        event.root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
-        event.event = window;
-        event.root_x = int16_t(global.x());
-        event.root_y = int16_t(global.y());
-        event.event_x = int16_t(local.x());
-        event.event_y = int16_t(local.y());
-        event.state = type == XCB_BUTTON_RELEASE ? XCB_BUTTON_MASK_1 : 0;
-        event.same_screen = 1;
-        // No event mask: the event goes to the client that made the window, us.
-        xcb_send_event(connection, 0, window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char *>(&event));
-    }
-    xcb_flush(connection);
 }
 
 TEST_F(ReplayTest, PlayAgainDuringAReplayRunsASecondReplayAfterIt)

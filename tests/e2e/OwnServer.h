@@ -1,10 +1,8 @@
 // A sound server a test owns and may kill, bring back or change, and what the window tests against it share.
 #pragma once
 
+#include "AudioWindowTest.h"
 #include "Main.h"
-#include "Process.h"
-#include "Signal.h"
-#include "WindowTest.h"
 
 #include <gtest/gtest.h>
 
@@ -22,8 +20,6 @@
 #include <unistd.h>
 
 namespace ruvo::test {
-
-inline constexpr std::size_t rate = 44100;
 
 // A private server in a directory of its own; everything in this process and
 // the commands it runs talk to it. Killing leaves its socket behind, as a
@@ -142,38 +138,12 @@ inline std::ostream &operator<<(std::ostream &os, const Match &m)
 }
 
 // A window on its own server, with a signal to feed and the output to listen to.
-class OwnServerTest : public WindowTest {
+class OwnServerTest : public AudioWindowTest {
 protected:
     void TearDown() override
     {
-        WindowTest::TearDown(); // the window goes before its server
+        AudioWindowTest::TearDown(); // the window goes before its server
         server_.stop();
-    }
-
-    std::string path(const char *name) const { return dir_.filePath(QString::fromLatin1(name)).toStdString(); }
-
-    // Plays `signal` into the sink whose monitor is the default source, from now on.
-    std::unique_ptr<BackgroundProcess> feed(const Samples &signal)
-    {
-        writeRawFile(path("in.raw"), signal);
-        auto player = std::make_unique<BackgroundProcess>(
-            "exec pacat --playback --device=live --format=s16le --rate=44100 --channels=2 " + path("in.raw")
-            + " 2>/dev/null"); // it has its say when the server dies
-        QTest::qWait(300); // the player's stream is up and feeding
-        return player;
-    }
-
-    // What reaches the default sink while `action` runs.
-    Samples recordOutput(const std::function<void()> &action)
-    {
-        const std::string file = path("out.raw");
-        BackgroundProcess recorder("exec parec --device=out.monitor --format=s16le --rate=44100 --channels=2 "
-                                   "--latency-msec=20 > " + file);
-        QTest::qWait(300);
-        action();
-        QTest::qWait(500);
-        recorder.stop();
-        return readRawFile(file);
     }
 
     // As after a recording: `signal` in the current segment, Play enabled.

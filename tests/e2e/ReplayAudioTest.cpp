@@ -1,22 +1,15 @@
 // The real window recording a known signal from the private sound server and
 // replaying it: what comes out must be the input, sample for sample.
+#include "AudioWindowTest.h"
 #include "Main.h"
-#include "Process.h"
-#include "Signal.h"
-#include "WindowTest.h"
 
 #include <gtest/gtest.h>
 
 #include <QTest>
 
-#include <functional>
-#include <memory>
-
 namespace {
 
 using namespace ruvo::test;
-
-constexpr std::size_t rate = 44100;
 
 // Where a recording's audible part lies in a signal, and how much of it
 // matches sample for sample.
@@ -34,36 +27,11 @@ std::size_t ringFrames(const TMainForm *form)
     return frames;
 }
 
-class ReplayAudio : public WindowTest {
+class ReplayAudio : public AudioWindowTest {
 protected:
     void SetUp() override
     {
         ASSERT_TRUE(soundServerConfigured()) << "run through the test command (it starts the sound server)";
-    }
-
-    std::string path(const char *name) const { return dir_.filePath(QString::fromLatin1(name)).toStdString(); }
-
-    // Plays `signal` into the sink whose monitor Ruvo records, from now on.
-    std::unique_ptr<BackgroundProcess> feed(const Samples &signal, const char *name)
-    {
-        writeRawFile(path(name), signal);
-        auto player = std::make_unique<BackgroundProcess>(
-            "exec pacat --playback --device=live --format=s16le --rate=44100 --channels=2 " + path(name));
-        QTest::qWait(300); // the player's stream is up and feeding
-        return player;
-    }
-
-    // What reaches the default sink while `action` runs.
-    Samples recordOutput(const std::function<void()> &action)
-    {
-        const std::string file = path("out.raw");
-        BackgroundProcess recorder("exec parec --device=out.monitor --format=s16le --rate=44100 --channels=2 "
-                                   "--latency-msec=20 > " + file);
-        QTest::qWait(300);
-        action();
-        QTest::qWait(500);
-        recorder.stop();
-        return readRawFile(file);
     }
 
     // The audible part of `heard` from its frame `from` on, found in `signal`.
