@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <functional>
-#include <vector>
 
 namespace ruvo::bass {
 namespace {
@@ -319,11 +318,11 @@ private:
 
     static constexpr std::size_t silenceSize = 1 << 16;
 
-    // silenceSize zero bytes.
+    // silenceSize zero bytes, without touching the heap on the audio thread.
     static const std::uint8_t *silence()
     {
-        static const std::vector<std::uint8_t> zeros(silenceSize);
-        return zeros.data();
+        static constexpr std::uint8_t zeros[silenceSize] = {};
+        return zeros;
     }
 
     void deliverSilence(std::size_t length)
