@@ -1,6 +1,7 @@
 // Soak of the real window against a private sound server: a long continuous recording, then many record/stop/replay cycles, printing resident memory, open descriptors and heap allocations on the capture thread.
 // Run through bench/soak.sh, or with PULSE_SERVER set:
 //   soak_bench [--continuous-s S] [--cycles N] [--record-ms MS] [--every-s S]
+#include "AllocationCount.h"
 #include "Bench.h"
 
 #include <QCommandLineParser>
@@ -9,42 +10,12 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <new>
 #include <string>
 #include <vector>
-
-namespace {
-
-std::atomic<pid_t> captureThread{0};
-std::atomic<long> captureAllocations{0};
-
-pid_t currentThread()
-{
-    thread_local const pid_t id = gettid();
-    return id;
-}
-
-} // namespace
-
-// Every heap allocation made with new passes here; those on the capture thread are counted.
-void *operator new(std::size_t size)
-{
-    if (currentThread() == captureThread.load(std::memory_order_relaxed))
-        captureAllocations.fetch_add(1, std::memory_order_relaxed);
-    if (void *p = std::malloc(size ? size : 1))
-        return p;
-    throw std::bad_alloc();
-}
-void *operator new[](std::size_t size) { return operator new(size); }
-void operator delete(void *p) noexcept { std::free(p); }
-void operator delete[](void *p) noexcept { std::free(p); }
-void operator delete(void *p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void *p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -86,7 +57,7 @@ public:
             ring += segment.capacity();
         samples_.push_back({std::chrono::duration<double>(Clock::now() - started_).count(), statusKiB("VmRSS"),
                             statusKiB("VmHWM"), openDescriptors(), long(ring / 1024),
-                            captureAllocations.load(std::memory_order_relaxed)});
+                            countedAllocations()});
         const Sample &s = samples_.back();
         std::printf("%8.1f  %-22s %9ld %9ld %5ld %9ld %7ld\n", s.seconds, phase, s.rssKiB, s.hwmKiB, s.fds, s.ringKiB,
                     s.allocations);
@@ -138,11 +109,12 @@ int main(int argc, char *argv[])
     watchdog.step("starting up");
     QTemporaryDir dir;
     TMainForm *form = openWindow(dir);
-    captureThread = findThread("ruvo-audio"); // the engine's audio thread runs the capture callback
+    const pid_t captureThread = findThread("ruvo-audio"); // the engine's audio thread runs the capture callback
     if (captureThread == 0) {
         std::fprintf(stderr, "soak_bench: the engine's audio thread was not found (no sound server?)\n");
         return 1;
     }
+    countOnlyThread(captureThread);
     runFor(1000);
 
     std::printf("soak_bench: %d s continuous recording, then %d cycles of %d ms recording, Stop and replay\n",

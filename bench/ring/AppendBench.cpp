@@ -1,31 +1,13 @@
 // Prints the cost of one ring append of a 10 ms block and the heap allocations appends make over ten simulated minutes.
+#include "AllocationCount.h"
 #include "SegmentRing.h"
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
-#include <new>
 #include <vector>
 
-namespace {
-std::atomic<long> allocations{0};
-}
-
-// Every heap allocation of the process passes here and is counted.
-void *operator new(std::size_t size)
-{
-    allocations.fetch_add(1, std::memory_order_relaxed);
-    if (void *p = std::malloc(size ? size : 1))
-        return p;
-    throw std::bad_alloc();
-}
-void *operator new[](std::size_t size) { return operator new(size); }
-void operator delete(void *p) noexcept { std::free(p); }
-void operator delete[](void *p) noexcept { std::free(p); }
-void operator delete(void *p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void *p, std::size_t) noexcept { std::free(p); }
+using ruvo::bench::countedAllocations;
 
 int main()
 {
@@ -45,22 +27,22 @@ int main()
     std::size_t heldBytes = 0;
     for (int run = 0; run < Runs; ++run) {
         ruvo::SegmentRing ring;
-        const long beforeSeed = allocations.load();
+        const long beforeSeed = countedAllocations();
         ring.seed();
-        seedAllocations += allocations.load() - beforeSeed;
+        seedAllocations += countedAllocations() - beforeSeed;
         nanoseconds appendTime{0};
         for (int tick = 0; tick < Ticks; ++tick) {
-            const long before = allocations.load();
+            const long before = countedAllocations();
             const auto start = steady_clock::now();
             for (int i = 0; i < BlocksPerTick; ++i)
                 ring.append(block.data(), block.size());
             appendTime += steady_clock::now() - start;
-            const long made = allocations.load() - before;
+            const long made = countedAllocations() - before;
             (tick < FirstLapTicks ? firstLapAllocations : laterAllocations) += made;
 
-            const long beforeAdvance = allocations.load();
+            const long beforeAdvance = countedAllocations();
             ring.advance();
-            advanceAllocations += allocations.load() - beforeAdvance;
+            advanceAllocations += countedAllocations() - beforeAdvance;
         }
         nsPerAppend.push_back(static_cast<double>(appendTime.count()) / (Ticks * BlocksPerTick));
         for (const auto &segment : ring.Segments)
