@@ -220,10 +220,17 @@ public:
         std::string socket = std::getenv("PULSE_SERVER");
         socket.erase(0, socket.find(':') + 1);
         std::ifstream(std::filesystem::path(socket).replace_filename("server.pid")) >> pid_;
+        // Without a pid, kill() would stop this test's own process group.
         EXPECT_GT(pid_, 0);
-        EXPECT_EQ(::kill(pid_, SIGSTOP), 0);
+        if (pid_ > 0) {
+            EXPECT_EQ(::kill(pid_, SIGSTOP), 0);
+        }
     }
-    ~ServerPaused() { ::kill(pid_, SIGCONT); }
+    ~ServerPaused()
+    {
+        if (pid_ > 0)
+            ::kill(pid_, SIGCONT);
+    }
 
 private:
     pid_t pid_ = 0;
