@@ -168,15 +168,16 @@ void TMainForm::PlayBtnClick()
     for (const int32_t index : Ring.replayOrder()) {
         const HSTREAM stream = PlayStreams[index];
         BASS_ChannelPlay(stream, TRUE);
-        // Wakes as soon as the segment ends, so the next one follows without a gap.
+        // Wakes as soon as the segment ends and goes straight on to the next,
+        // so that it follows without a gap.
         while (BASS_ChannelIsActive(stream) == BASS_ACTIVE_PLAYING) {
-            BASS_ChannelWaitStopped(stream, 15);
-            QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+            if (!BASS_ChannelWaitStopped(stream, 15))
+                QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
         }
     }
     // The last segment is with the output now: the line stays muted until it
-    // has been heard (a fraction of a second; bounded, should the output stall).
-    BASS_WaitOutputHeard(500);
+    // has been heard (under a second; bounded, should the output stall).
+    BASS_WaitOutputHeard(1000);
     for (HSTREAM &stream : PlayStreams) {
         BASS_StreamFree(stream);
         stream = 0;

@@ -162,14 +162,18 @@ BOOL Engine::waitOutputHeard(DWORD timeoutMs)
 {
     if (!backend_)
         return TRUE;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     std::chrono::microseconds left;
     {
         BackendLock lock(*backend_);
-        left = backend_->untilHeard();
+        if (!backend_->drain(std::chrono::milliseconds(timeoutMs)))
+            return FALSE;
+        left = backend_->deviceLatency();
     }
-    // The output plays at a known pace: sleep for what is left of it.
-    std::this_thread::sleep_for(std::min(left, std::chrono::microseconds(std::chrono::milliseconds(timeoutMs))));
-    return left <= std::chrono::milliseconds(timeoutMs) ? TRUE : FALSE;
+    // The server has taken it all; the device plays the rest at a known pace.
+    const auto remaining = std::chrono::duration_cast<std::chrono::microseconds>(deadline - std::chrono::steady_clock::now());
+    std::this_thread::sleep_for(std::min(left, remaining));
+    return left <= remaining ? TRUE : FALSE;
 }
 
 BOOL Engine::streamFree(HSTREAM handle)

@@ -41,8 +41,11 @@ public:
     virtual bool outputOpen() = 0;
     // Asks for output to be rendered now rather than at the next request.
     virtual void renderNow() = 0;
-    // How long until the audio rendered so far has been played.
-    virtual std::chrono::microseconds untilHeard() = 0;
+    // Has the server play out all it holds, waiting at most `timeout` for it
+    // to confirm; true when it did (or there is no output).
+    virtual bool drain(std::chrono::microseconds timeout) = 0;
+    // How long the device takes to play what the server has handed it.
+    virtual std::chrono::microseconds deviceLatency() = 0;
 };
 
 // The one backend this build has.

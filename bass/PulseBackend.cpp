@@ -17,16 +17,12 @@ using namespace std::chrono_literals;
 constexpr auto serverTimeout = 2s;
 // Output buffering: large enough that a busy two-core machine does not
 // underrun (75 ms did), and that a stream started well after the previous one
-// ended still follows it without a gap (see tailReserve). The end of a replay
-// waits until it is heard rather than relying on a small buffer.
-constexpr auto outputLatency = 400ms;
+// ended still follows it without a gap. PipeWire gives about half of it to its
+// graph; with 400 ms a late hand-over between streams still left a gap there.
+// The end of a replay waits until it is heard rather than relying on a small
+// buffer.
+constexpr auto outputLatency = 800ms;
 constexpr auto outputRequestSize = 20ms;
-// When the last stream ends, the output holds: it writes nothing, so that a
-// stream started next continues on the very next sample. Some servers
-// (PipeWire) play a stream only in whole cycles of their graph, so before
-// less than this is left to play, silence is written behind the tail to carry
-// it out.
-constexpr auto tailReserve = 200ms;
 constexpr auto captureFragment = 20ms;
 
 pa_usec_t toUsec(microseconds d)
@@ -41,7 +37,6 @@ public:
         pa_threaded_mainloop_set_name(loop_, "ruvo-audio");
         pa_mainloop_api *api = pa_threaded_mainloop_get_api(loop_);
         stallTimer_ = api->time_new(api, nullptr, &PulseBackend::onStalled, this); // armed while streams play
-        tailTimer_ = api->time_new(api, nullptr, &PulseBackend::onTailDue, this); // armed when the last one ends
         pa_threaded_mainloop_start(loop_);
     }
 
@@ -50,7 +45,6 @@ public:
         lock();
         dropContext();
         pa_threaded_mainloop_get_api(loop_)->time_free(stallTimer_);
-        pa_threaded_mainloop_get_api(loop_)->time_free(tailTimer_);
         unlock();
         pa_threaded_mainloop_stop(loop_);
         pa_threaded_mainloop_free(loop_);
@@ -86,23 +80,14 @@ public:
             dropOutput();
             return false;
         }
-        written_ = 0;
-        audioEnd_ = 0;
+        drained_ = false;
         return true;
     }
 
-    microseconds untilHeard() override
+    microseconds deviceLatency() override
     {
-        pa_usec_t played = 0;
-        if (!outputOpen() || pa_stream_get_time(output_, &played) < 0)
-            return microseconds(0);
-        // Once the server has taken everything written and the stream has run
-        // dry, it is all out: the clock then stands still short of the end.
-        const pa_timing_info *timing = pa_stream_get_timing_info(output_);
-        if (timing && !timing->playing)
-            return microseconds(0);
-        const pa_usec_t end = pa_bytes_to_usec(audioEnd_, pa_stream_get_sample_spec(output_));
-        return microseconds(end > played ? end - played : 0);
+        const pa_timing_info *timing = outputOpen() ? pa_stream_get_timing_info(output_) : nullptr;
+        return microseconds(timing ? timing->sink_usec : 0);
     }
 
     bool outputOpen() override { return output_ && pa_stream_get_state(output_) == PA_STREAM_READY; }
@@ -141,9 +126,39 @@ public:
             fill();
     }
 
+    // Some servers (PipeWire) play only whole cycles of their graph and keep
+    // a shorter rest back until more comes; a drain plays it out.
+    bool drain(microseconds timeout) override
+    {
+        if (!outputOpen())
+            return true;
+        struct Drain {
+            pa_threaded_mainloop *loop;
+            bool done = false;
+            bool succeeded = false;
+        } drain{loop_};
+        pa_operation *op = pa_stream_drain(
+            output_,
+            [](pa_stream *, int success, void *data) {
+                auto *d = static_cast<Drain *>(data);
+                d->done = true;
+                d->succeeded = success != 0;
+                pa_threaded_mainloop_signal(d->loop, 0);
+            },
+            &drain);
+        if (!op)
+            return false;
+        waitFor([&] { return drain.done || !outputOpen(); }, timeout);
+        if (!drain.done)
+            pa_operation_cancel(op); // `drain` goes out of scope: no callback may come
+        pa_operation_unref(op);
+        drained_ = drain.succeeded && !engine_.anyPlaying();
+        return drain.succeeded;
+    }
+
 private:
-    // Waits, with the lock held once, until `done` or the server time-out.
-    bool waitFor(const std::function<bool()> &done)
+    // Waits, with the lock held once, until `done` or `timeout`.
+    bool waitFor(const std::function<bool()> &done, microseconds timeout = serverTimeout)
     {
         bool timedOut = false;
         struct Alarm {
@@ -152,7 +167,7 @@ private:
         } alarm{loop_, &timedOut};
         pa_mainloop_api *api = pa_threaded_mainloop_get_api(loop_);
         timeval when{};
-        pa_timeval_add(pa_gettimeofday(&when), toUsec(serverTimeout));
+        pa_timeval_add(pa_gettimeofday(&when), toUsec(timeout));
         pa_time_event *timer = api->time_new(
             api, &when,
             [](pa_mainloop_api *, pa_time_event *, const timeval *, void *data) {
@@ -232,12 +247,11 @@ private:
 
     // Renders the playing streams into the server's free buffer space. Only
     // stream audio is written, never silence: when the last stream ends the
-    // output simply runs dry, so a stream started while the server still
-    // plays what was written continues on the very next sample.
+    // output holds, so a stream started while the server still plays what was
+    // written continues on the very next sample.
     void fill()
     {
         const auto started = steady_clock::now();
-        const bool wasPlaying = engine_.anyPlaying();
         std::size_t writable = pa_stream_writable_size(output_);
         while (engine_.anyPlaying() && writable != std::size_t(-1) && writable >= bytesPerFrame) {
             void *data = nullptr;
@@ -245,47 +259,26 @@ private:
             if (pa_stream_begin_write(output_, &data, &bytes) < 0 || !data)
                 break;
             const std::size_t frames = engine_.render(static_cast<std::int16_t *>(data), std::min(bytes, writable) / bytesPerFrame);
-            pa_stream_write(output_, data, frames * bytesPerFrame, nullptr, 0, PA_SEEK_RELATIVE);
-            written_ += frames * bytesPerFrame;
-            audioEnd_ = written_;
+            // A drain may leave the server reading ahead of what was written
+            // (PipeWire pads the last cycle): start where it reads, not behind.
+            pa_stream_write(output_, data, frames * bytesPerFrame, nullptr, 0,
+                            drained_ ? PA_SEEK_RELATIVE_ON_READ : PA_SEEK_RELATIVE);
+            drained_ = false;
             writable -= frames * bytesPerFrame;
         }
         if (engine_.anyPlaying())
             armStallTimer();
-        if (wasPlaying && !engine_.anyPlaying()) {
-            // A tail shorter than the prebuffer would otherwise wait forever.
-            pa_operation *op = pa_stream_trigger(output_, nullptr, nullptr);
-            if (op)
-                pa_operation_unref(op);
-            armTimer(tailTimer_, std::max(untilHeard() - tailReserve, microseconds(0)));
-        }
         engine_.addWork(steady_clock::now() - started);
     }
 
     // A server that asks for no audio for this long while a stream plays has
     // stalled (stopped or hung, its connection still open): its output
     // counts as lost, so that no replay waits for it forever.
-    void armStallTimer() { armTimer(stallTimer_, serverTimeout); }
-
-    void armTimer(pa_time_event *timer, microseconds delay)
+    void armStallTimer()
     {
         timeval when{};
-        pa_timeval_add(pa_gettimeofday(&when), toUsec(delay));
-        pa_threaded_mainloop_get_api(loop_)->time_restart(timer, &when);
-    }
-
-    // Writes silence behind the last stream's tail; see tailReserve.
-    static void onTailDue(pa_mainloop_api *, pa_time_event *, const timeval *, void *data)
-    {
-        auto *self = static_cast<PulseBackend *>(data);
-        if (self->engine_.anyPlaying() || !self->outputOpen())
-            return;
-        const std::size_t writable = pa_stream_writable_size(self->output_);
-        if (writable == std::size_t(-1) || writable < bytesPerFrame)
-            return;
-        const std::size_t bytes = std::min(writable, silenceSize) / bytesPerFrame * bytesPerFrame;
-        pa_stream_write(self->output_, silence(), bytes, nullptr, 0, PA_SEEK_RELATIVE);
-        self->written_ += bytes;
+        pa_timeval_add(pa_gettimeofday(&when), toUsec(serverTimeout));
+        pa_threaded_mainloop_get_api(loop_)->time_restart(stallTimer_, &when);
     }
 
     static void onStalled(pa_mainloop_api *, pa_time_event *, const timeval *, void *data)
@@ -316,21 +309,13 @@ private:
         self->engine_.addWork(steady_clock::now() - started);
     }
 
-    static constexpr std::size_t silenceSize = 1 << 16;
-
-    // silenceSize zero bytes, without touching the heap on the audio thread.
-    static const std::uint8_t *silence()
-    {
-        static constexpr std::uint8_t zeros[silenceSize] = {};
-        return zeros;
-    }
-
+    // Delivered in parts from static memory: no heap on the audio thread.
     void deliverSilence(std::size_t length)
     {
-        constexpr std::size_t part = 4096;
-        for (; length > part; length -= part)
-            engine_.deliverCapture(silence(), part);
-        engine_.deliverCapture(silence(), length);
+        static constexpr std::uint8_t silence[4096] = {};
+        for (; length > sizeof silence; length -= sizeof silence)
+            engine_.deliverCapture(silence, sizeof silence);
+        engine_.deliverCapture(silence, length);
     }
 
     static void onStreamState(pa_stream *stream, void *data)
@@ -352,9 +337,7 @@ private:
     pa_stream *output_ = nullptr;
     pa_stream *input_ = nullptr;
     pa_time_event *stallTimer_ = nullptr;
-    pa_time_event *tailTimer_ = nullptr;
-    std::uint64_t written_ = 0;  // bytes written to the output stream
-    std::uint64_t audioEnd_ = 0; // where the last stream's audio ends in it
+    bool drained_ = false; // the output played out all it held; nothing written since
 };
 
 } // namespace

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Builds Ruvo and runs every test against a private sound server and a
 # virtual display: the plain build, a short fuzzing run, the whole suite under
-# AddressSanitizer+UBSan and under ThreadSanitizer, and the audio library's
-# tests again against a private PipeWire server.
+# AddressSanitizer+UBSan and under ThreadSanitizer, and the tests that use the
+# shared sound server (audio library, muting, record and replay) again against
+# a private PipeWire server.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -57,4 +58,4 @@ TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$root/tests/t
 scripts/sound-server.sh stop "$work/sound"
 scripts/pipewire-server.sh start "$work/pipewire"
 eval "$(scripts/pipewire-server.sh env "$work/pipewire")"
-suite "PipeWire" build -R '^engine_test$'
+suite "PipeWire" build -L pipewire

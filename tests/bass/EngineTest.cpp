@@ -73,7 +73,10 @@ TEST_F(Engine, ImagePlayedFromMemoryArrivesBitExact)
     const HSTREAM stream = BASS_StreamCreateFile(TRUE, image.data(), 0, image.size(), 0);
     ASSERT_NE(stream, 0u);
 
-    const Samples heard = recordOutput([&] { playToEnd(stream); });
+    const Samples heard = recordOutput([&] {
+        playToEnd(stream);
+        BASS_WaitOutputHeard(2000);
+    });
     BASS_StreamFree(stream);
 
     const auto at = findFrames(heard, signal);
@@ -98,6 +101,7 @@ TEST_F(Engine, StreamStartedWhenThePreviousStopsFollowsWithoutAGap)
             playToEnd(a);
             std::this_thread::sleep_for(lateBy);
             playToEnd(b);
+            BASS_WaitOutputHeard(2000);
         });
         BASS_StreamFree(a);
         BASS_StreamFree(b);

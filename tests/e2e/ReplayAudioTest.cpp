@@ -1,9 +1,12 @@
 // The real window recording a known signal from the private sound server and
-// replaying it: what comes out must be the input, sample for sample.
+// replaying it: the ring must hold the input unbroken, and what comes out must
+// be the ring, sample for sample.
 #include "AudioWindowTest.h"
 #include "Main.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 #include <QTest>
 
@@ -11,20 +14,18 @@ namespace {
 
 using namespace ruvo::test;
 
-// Where a recording's audible part lies in a signal, and how much of it
-// matches sample for sample.
-struct Excerpt {
-    std::size_t signalStart;
-    std::size_t matched;
-};
-
-// Frames of audio the ring holds, headers left out.
-std::size_t ringFrames(const TMainForm *form)
+// The audio the ring holds in replay order, headers left out. A sound server
+// may open a capture with silence of its own (PipeWire gives one graph cycle
+// of it), so the ring, not the input, is what a replay must reproduce.
+Samples ringAudio(const TMainForm *form)
 {
-    std::size_t frames = 0;
-    for (const auto &segment : form->Ring.Segments)
-        frames += (segment.size() - ruvo::WaveHeaderSize) / 4;
-    return frames;
+    Samples audio;
+    for (const int32_t index : form->Ring.replayOrder()) {
+        const auto image = form->Ring.handOut(index).subspan(ruvo::WaveHeaderSize);
+        const auto *samples = reinterpret_cast<const std::int16_t *>(image.data());
+        audio.insert(audio.end(), samples, samples + image.size() / 2);
+    }
+    return audio;
 }
 
 class ReplayAudio : public AudioWindowTest {
@@ -34,14 +35,30 @@ protected:
         ASSERT_TRUE(soundServerConfigured()) << "run through the test command (it starts the sound server)";
     }
 
-    // The audible part of `heard` from its frame `from` on, found in `signal`.
-    static std::optional<Excerpt> excerpt(const Samples &heard, std::size_t from, const Samples &signal)
+    // Where in `signal` the audible part of `audio` starts, if all of that
+    // part is an unbroken stretch of `signal`.
+    static std::optional<std::size_t> excerptOf(const Samples &audio, const Samples &signal)
     {
-        const Samples probe(heard.begin() + long(from * 2), heard.begin() + long((from + 64) * 2));
-        const auto at = findFrames(signal, probe, 0, 64);
-        if (!at)
+        const auto span = audibleSpan(audio);
+        if (!span || span->frames() < 64)
             return std::nullopt;
-        return Excerpt{*at, matchingFrames(heard, from, signal, *at)};
+        const Samples probe(audio.begin() + long(span->begin * 2), audio.begin() + long((span->begin + 64) * 2));
+        const auto at = findFrames(signal, probe, 0, 64);
+        if (!at || matchingFrames(audio, span->begin, signal, *at) != span->frames())
+            return std::nullopt;
+        return at;
+    }
+
+    // `heard` holds the ring's audio sample for sample, and nothing else.
+    static void expectReplayOf(const Samples &ring, const Samples &heard)
+    {
+        const auto ringSpan = audibleSpan(ring);
+        const auto heardSpan = audibleSpan(heard);
+        ASSERT_TRUE(ringSpan) << "nothing was recorded";
+        ASSERT_TRUE(heardSpan) << "nothing was replayed";
+        EXPECT_EQ(heardSpan->frames(), ringSpan->frames()) << "the replay is not all that the ring holds";
+        EXPECT_EQ(matchingFrames(heard, heardSpan->begin, ring, ringSpan->begin), ringSpan->frames())
+            << "samples were inserted, dropped or changed in the replay";
     }
 };
 
@@ -54,23 +71,14 @@ TEST_F(ReplayAudio, StopReplaysTheLastTenSecondsSampleExactAndPlayAgainRepeatsTh
     QTest::qWait(13000);
 
     const Samples heard = recordOutput([&] { form->StopBtn->click(); });
-    const auto span = audibleSpan(heard);
-    ASSERT_TRUE(span) << "nothing was replayed";
-    const auto replay = excerpt(heard, span->begin, signal);
-    ASSERT_TRUE(replay) << "the replay is not the input";
-    EXPECT_EQ(replay->matched, span->frames()) << "samples were inserted, dropped or changed in the replay";
-    EXPECT_EQ(span->frames(), ringFrames(form)) << "the replay is not all that the ring holds";
-    EXPECT_GT(span->frames(), rate * 8) << "older segments are missing"; // nine full ones and a partial one
+    const Samples ring = ringAudio(form);
+    EXPECT_TRUE(excerptOf(ring, signal)) << "the ring does not hold the input unbroken";
+    EXPECT_GT(ring.size() / 2, rate * 8) << "older segments are missing"; // nine full ones and a partial one
+    expectReplayOf(ring, heard);
     EXPECT_EQ(form->StatusLabel->text(), "waiting");
 
     const Samples again = recordOutput([&] { form->PlayBtn->click(); });
-    const auto againSpan = audibleSpan(again);
-    ASSERT_TRUE(againSpan);
-    const auto repeat = excerpt(again, againSpan->begin, signal);
-    ASSERT_TRUE(repeat);
-    EXPECT_EQ(repeat->signalStart, replay->signalStart) << "Play again did not start where the replay did";
-    EXPECT_EQ(repeat->matched, span->frames());
-    EXPECT_EQ(againSpan->frames(), span->frames());
+    expectReplayOf(ring, again);
 }
 
 TEST_F(ReplayAudio, ShortRecordingAfterStartUpReplaysJustItself)
@@ -82,14 +90,12 @@ TEST_F(ReplayAudio, ShortRecordingAfterStartUpReplaysJustItself)
     QTest::qWait(3000);
 
     const Samples heard = recordOutput([&] { form->StopBtn->click(); });
-    const auto span = audibleSpan(heard);
-    ASSERT_TRUE(span);
-    const auto replay = excerpt(heard, span->begin, signal);
-    ASSERT_TRUE(replay);
-    EXPECT_EQ(replay->matched, span->frames());
     // The segments that hold only a header add nothing.
-    EXPECT_EQ(span->frames(), ringFrames(form));
-    EXPECT_GT(span->frames(), rate * 2);
+    const Samples ring = ringAudio(form);
+    EXPECT_TRUE(excerptOf(ring, signal));
+    EXPECT_GT(ring.size() / 2, rate * 2);
+    EXPECT_LT(ring.size() / 2, rate * 4);
+    expectReplayOf(ring, heard);
 }
 
 TEST_F(ReplayAudio, RecordingAgainAfterAReplayGoesOnBehindIt)
@@ -103,22 +109,20 @@ TEST_F(ReplayAudio, RecordingAgainAfterAReplayGoesOnBehindIt)
         QTest::qWait(2000);
         form->StopBtn->click();
     }
-    const std::size_t firstFrames = ringFrames(form);
+    const Samples firstRing = ringAudio(form);
+    EXPECT_TRUE(excerptOf(firstRing, first));
     const auto player = feed(second, "second.raw");
     form->StartBtn->click();
     QTest::qWait(2000);
 
     const Samples heard = recordOutput([&] { form->StopBtn->click(); });
-    const auto span = audibleSpan(heard);
-    ASSERT_TRUE(span);
-    const auto older = excerpt(heard, span->begin, first);
-    ASSERT_TRUE(older) << "the first recording is not replayed first";
-    EXPECT_EQ(older->matched, firstFrames);
-    const std::size_t secondAt = span->begin + older->matched;
-    const auto newer = excerpt(heard, secondAt, second);
-    ASSERT_TRUE(newer) << "the second recording does not follow the first";
-    EXPECT_EQ(secondAt + newer->matched, span->end) << "the replay of the second recording is damaged";
-    EXPECT_EQ(newer->matched, ringFrames(form) - firstFrames);
+    const Samples ring = ringAudio(form);
+    ASSERT_GT(ring.size(), firstRing.size());
+    EXPECT_TRUE(std::equal(firstRing.begin(), firstRing.end(), ring.begin()))
+        << "the first recording is not kept in front of the second";
+    EXPECT_TRUE(excerptOf(Samples(ring.begin() + long(firstRing.size()), ring.end()), second))
+        << "the second recording is not the input unbroken";
+    expectReplayOf(ring, heard);
 }
 
 TEST_F(ReplayAudio, ClosingWhileRecordingEndsCaptureAndPlaysNothing)

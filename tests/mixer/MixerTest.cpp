@@ -46,40 +46,55 @@ std::string sourceName(std::uint32_t index)
     return {};
 }
 
-// The id and arguments of the loaded module whose arguments contain `needle`.
-std::pair<std::string, std::string> findModule(const std::string &needle)
+// A loaded module: its id, name and arguments.
+struct Module {
+    std::string id, name, arguments;
+};
+
+// The loaded module whose arguments contain `needle`.
+Module findModule(const std::string &needle)
 {
     std::istringstream lines(runCommand("pactl list short modules").output);
     std::string line;
     while (std::getline(lines, line)) {
         std::istringstream fields(line);
-        std::string id, name, arguments;
-        std::getline(fields, id, '\t');
-        std::getline(fields, name, '\t');
-        std::getline(fields, arguments, '\t');
-        if (arguments.find(needle) != std::string::npos)
-            return {id, arguments};
+        Module module;
+        std::getline(fields, module.id, '\t');
+        std::getline(fields, module.name, '\t');
+        std::getline(fields, module.arguments, '\t');
+        if (module.arguments.find(needle) != std::string::npos)
+            return module;
     }
     return {};
 }
 
-// Unloads the null source `name` for the scope, loading it again afterwards
-// with the same arguments.
+// `text` as one word for the shell.
+std::string shellQuoted(const std::string &text)
+{
+    std::string quoted = "'";
+    for (const char c : text)
+        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return quoted + "'";
+}
+
+// Unloads the virtual source `name` for the scope, loading it again
+// afterwards the same way. PulseAudio makes it with a null source, PipeWire
+// with a null sink of the source class.
 class SourceUnloaded {
 public:
     explicit SourceUnloaded(const std::string &name)
-        : module_(findModule("source_name=" + name + " "))
+        : module_(findModule("_name=" + name + " "))
     {
-        EXPECT_FALSE(module_.first.empty()) << "no module for source " << name;
-        EXPECT_EQ(runCommand("pactl unload-module " + module_.first).exitCode, 0);
+        EXPECT_FALSE(module_.id.empty()) << "no module for source " << name;
+        EXPECT_EQ(runCommand("pactl unload-module " + module_.id).exitCode, 0);
     }
     ~SourceUnloaded()
     {
-        EXPECT_EQ(runCommand("pactl load-module module-null-source '" + module_.second + "' >/dev/null").exitCode, 0);
+        EXPECT_EQ(runCommand("pactl load-module " + module_.name + " " + shellQuoted(module_.arguments) + " >/dev/null").exitCode, 0);
     }
 
 private:
-    std::pair<std::string, std::string> module_;
+    Module module_;
 };
 
 // Sets an environment variable for the scope.
