@@ -13,7 +13,8 @@ namespace {
 using namespace std::chrono;
 using namespace std::chrono_literals;
 
-// No call waits on the server longer than this.
+// No call waits on the server longer than this, but a drain, which waits as
+// long as its caller allows.
 constexpr auto serverTimeout = 2s;
 // Output buffering: large enough that a busy two-core machine does not
 // underrun (75 ms did), and that a stream started well after the previous one

@@ -54,7 +54,7 @@ TEST(WaveImage, DataSizeLargerThanTheImageIsClamped)
 TEST(WaveImage, PartialLastFrameIsLeftOut)
 {
     auto bytes = image(10);
-    bytes.resize(bytes.size() - 1);
+    bytes.pop_back();
     const auto wave = readWaveImage(bytes.data(), bytes.size());
     ASSERT_TRUE(wave);
     EXPECT_EQ(wave->frames, 9u);
