@@ -2,7 +2,11 @@
 # Installs the Debian packages Ruvo needs: "build" to build and run it,
 # "test" for the tests as well, "pipewire" for the private PipeWire server
 # (scripts/pipewire-server.sh). Packages already present are skipped.
+# "lists" fetches the archive's package lists unless they are there.
 set -euo pipefail
+
+sudo=()
+((EUID == 0)) || sudo=(sudo)
 
 build=(cmake ninja-build g++ pkg-config qt6-base-dev qt6-base-dev-tools libqt6svg6 libpulse-dev fonts-urw-base35)
 test=(googletest libgtest-dev pulseaudio pulseaudio-utils xvfb xauth sox imagemagick clang libclang-rt-14-dev
@@ -10,10 +14,13 @@ test=(googletest libgtest-dev pulseaudio pulseaudio-utils xvfb xauth sox imagema
 pipewire=(pipewire pipewire-pulse wireplumber dbus-daemon pulseaudio-utils)
 
 case "${1:-build}" in
+lists)
+    compgen -G '/var/lib/apt/lists/*_Packages*' >/dev/null || "${sudo[@]}" apt-get update -qq
+    exit 0 ;;
 build) want=("${build[@]}") ;;
 test) want=("${build[@]}" "${test[@]}") ;;
 pipewire) want=("${pipewire[@]}") ;;
-*) echo "usage: deps.sh [build|test|pipewire]" >&2; exit 2 ;;
+*) echo "usage: deps.sh [build|test|pipewire|lists]" >&2; exit 2 ;;
 esac
 
 missing=()
@@ -22,7 +29,5 @@ for p in "${want[@]}"; do
 done
 ((${#missing[@]} == 0)) && exit 0
 
-sudo=()
-((EUID == 0)) || sudo=(sudo)
 "${sudo[@]}" apt-get update -qq
 DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null

@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Builds Ruvo and runs every test against a private sound server and a
-# virtual display: the plain build, a short fuzzing run, the whole suite under
-# AddressSanitizer+UBSan and under ThreadSanitizer, and the tests that use the
-# shared sound server (audio library, muting, record and replay) again against
-# a private PipeWire server.
+# virtual display: the plain build, its Debian package, a short fuzzing run,
+# the whole suite under AddressSanitizer+UBSan and under ThreadSanitizer, and
+# the tests that use the shared sound server (audio library, muting, record
+# and replay) again against a private PipeWire server.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -43,6 +43,12 @@ eval "$(scripts/sound-server.sh env "$work/sound")"
 
 build build
 suite "plain build" build
+
+echo "=== package"
+cmake --build build --target package >/dev/null
+scripts/deps.sh lists
+desktop=(build/*.desktop) # named by the application ID
+tests/about/package-check.sh build/ruvo_*.deb "$(basename "${desktop[0]}" .desktop)"
 
 echo "=== fuzzing"
 scripts/fuzz.sh quick
