@@ -8,8 +8,9 @@ namespace ruvo {
 // directory and the user's configuration directory.
 QString settingsFilePath();
 
-// "Ruvo.ini" beside the executable when `programDir` already holds one or can
-// be written (portable use); otherwise "Ruvo/Ruvo.ini" under `configDir`,
-// whose "Ruvo" directory is then created so that saving finds it.
+// "Ruvo.ini" beside the executable when `programDir` already holds one, or can
+// be written and is not where Ruvo is installed (portable use); otherwise
+// "Ruvo/Ruvo.ini" under `configDir`, whose "Ruvo" directory is then created so
+// that saving finds it.
 QString settingsFilePath(const QString &programDir, const QString &configDir);
 } // namespace ruvo

@@ -55,6 +55,18 @@ TEST_F(SettingsPath, InstalledProgramUsesItsOwnConfigurationDirectory)
     EXPECT_FALSE(QFileInfo::exists(path)) << "the file itself is written only when saving";
 }
 
+TEST_F(SettingsPath, ProgramInstalledIntoAWritablePrefixUsesTheConfigurationDirectory)
+{
+    // As after installing into ~/.local, or running as root from /usr/bin.
+    const QString program = makeDir(QStringLiteral("prefix/bin"));
+    QFile entry(makeDir(QStringLiteral("prefix/share/applications")) + QStringLiteral("/" RUVO_APP_ID ".desktop"));
+    ASSERT_TRUE(entry.open(QIODevice::WriteOnly));
+    const QString config = root.filePath(QStringLiteral("config"));
+
+    EXPECT_EQ(ruvo::settingsFilePath(program, config), config + QStringLiteral("/Ruvo/Ruvo.ini"));
+    EXPECT_FALSE(QFileInfo::exists(program + QStringLiteral("/Ruvo.ini")));
+}
+
 TEST_F(SettingsPath, ExistingFileBesideTheProgramIsKeptEvenWhenTheDirectoryIsReadOnly)
 {
     const QString program = makeDir(QStringLiteral("readonly"));
