@@ -87,7 +87,7 @@ TEST_F(Engine, ImagePlayedFromMemoryArrivesBitExact)
 TEST_F(Engine, StreamStartedWhenThePreviousStopsFollowsWithoutAGap)
 {
     // Also when the next start comes late, as from a busy user-interface thread.
-    for (const auto lateBy : {0ms, 60ms}) {
+    for (const auto lateBy : {0ms, 60ms, 300ms}) {
         const Samples first = makeSignal(rate, 2);
         const Samples second = makeSignal(rate, 3);
         const auto firstImage = makeWaveImage(first);
