@@ -35,18 +35,15 @@ protected:
         ASSERT_TRUE(soundServerConfigured()) << "run through the test command (it starts the sound server)";
     }
 
-    // Where in `signal` the audible part of `audio` starts, if all of that
-    // part is an unbroken stretch of `signal`.
-    static std::optional<std::size_t> excerptOf(const Samples &audio, const Samples &signal)
+    // Whether the audible part of `audio` is an unbroken stretch of `signal`.
+    static bool isExcerptOf(const Samples &audio, const Samples &signal)
     {
         const auto span = audibleSpan(audio);
         if (!span || span->frames() < 64)
-            return std::nullopt;
+            return false;
         const Samples probe(audio.begin() + long(span->begin * 2), audio.begin() + long((span->begin + 64) * 2));
         const auto at = findFrames(signal, probe, 0, 64);
-        if (!at || matchingFrames(audio, span->begin, signal, *at) != span->frames())
-            return std::nullopt;
-        return at;
+        return at && matchingFrames(audio, span->begin, signal, *at) == span->frames();
     }
 
     // `heard` holds the ring's audio sample for sample, and nothing else.
@@ -72,7 +69,7 @@ TEST_F(ReplayAudio, StopReplaysTheLastTenSecondsSampleExactAndPlayAgainRepeatsTh
 
     const Samples heard = recordOutput([&] { form->StopBtn->click(); });
     const Samples ring = ringAudio(form);
-    EXPECT_TRUE(excerptOf(ring, signal)) << "the ring does not hold the input unbroken";
+    EXPECT_TRUE(isExcerptOf(ring, signal)) << "the ring does not hold the input unbroken";
     EXPECT_GT(ring.size() / 2, rate * 8) << "older segments are missing"; // nine full ones and a partial one
     expectReplayOf(ring, heard);
     EXPECT_EQ(form->StatusLabel->text(), "waiting");
@@ -92,7 +89,7 @@ TEST_F(ReplayAudio, ShortRecordingAfterStartUpReplaysJustItself)
     const Samples heard = recordOutput([&] { form->StopBtn->click(); });
     // The segments that hold only a header add nothing.
     const Samples ring = ringAudio(form);
-    EXPECT_TRUE(excerptOf(ring, signal));
+    EXPECT_TRUE(isExcerptOf(ring, signal));
     EXPECT_GT(ring.size() / 2, rate * 2);
     EXPECT_LT(ring.size() / 2, rate * 4);
     expectReplayOf(ring, heard);
@@ -110,7 +107,7 @@ TEST_F(ReplayAudio, RecordingAgainAfterAReplayGoesOnBehindIt)
         form->StopBtn->click();
     }
     const Samples firstRing = ringAudio(form);
-    EXPECT_TRUE(excerptOf(firstRing, first));
+    EXPECT_TRUE(isExcerptOf(firstRing, first));
     const auto player = feed(second, "second.raw");
     form->StartBtn->click();
     QTest::qWait(2000);
@@ -120,7 +117,7 @@ TEST_F(ReplayAudio, RecordingAgainAfterAReplayGoesOnBehindIt)
     ASSERT_GT(ring.size(), firstRing.size());
     EXPECT_TRUE(std::equal(firstRing.begin(), firstRing.end(), ring.begin()))
         << "the first recording is not kept in front of the second";
-    EXPECT_TRUE(excerptOf(Samples(ring.begin() + long(firstRing.size()), ring.end()), second))
+    EXPECT_TRUE(isExcerptOf(Samples(ring.begin() + long(firstRing.size()), ring.end()), second))
         << "the second recording is not the input unbroken";
     expectReplayOf(ring, heard);
 }
