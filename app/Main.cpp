@@ -6,6 +6,7 @@
 #include "IniFile.h"
 #include "IntegerText.h"
 #include "Mixer.h"
+#include "WhilePainting.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -18,6 +19,7 @@
 #include <QPointer>
 #include <QUrl>
 
+#include <chrono>
 #include <cmath>
 
 TMainForm *MainForm = nullptr;
@@ -26,6 +28,8 @@ namespace {
 // Where the window stands until the settings move it.
 constexpr QPoint DesignPosition{232, 118};
 const QString SettingsSection = QStringLiteral("Ruvo");
+// While capture waits for the sound server, how often to look whether it is back.
+constexpr std::chrono::milliseconds CaptureCheckInterval{250};
 } // namespace
 
 TMainForm::TMainForm(const QString &settingsPath)
@@ -50,6 +54,7 @@ TMainForm::TMainForm(const QString &settingsPath)
     WebsiteMenu->setText(ruvo::withoutScheme(QString::fromLatin1(ruvo::config::homePage)));
 
     Timer->setInterval(1000);
+    Timer->setTimerType(Qt::PreciseTimer); // it paces the segments
     CpuTimer->setInterval(100);
     connect(Timer, &QTimer::timeout, this, &TMainForm::TimerTimer);
     connect(CpuTimer, &QTimer::timeout, this, &TMainForm::CpuTimerTimer);
@@ -114,14 +119,16 @@ void TMainForm::CpuTimerTimer()
 
 void TMainForm::StartBtnClick()
 {
-    Timer->start();
     Ring.continueRecording();
-    RecordChannel = BASS_RecordStart(44100, 2, 0, RecordProc, 0);
+    ruvo::runWhilePainting([this] { RecordChannel = BASS_RecordStart(44100, 2, 0, RecordProc, 0); });
+    // The first tick comes when the segment that goes on holds a second.
+    Timer->start(Ring.untilFull());
     StopBtn->setEnabled(true);
     StartBtn->setEnabled(false);
     PlayBtn->setEnabled(false);
     StopBtn->setFocus();
     ShowStatus(QStringLiteral("recording"));
+    ShowCaptureState();
 }
 
 void TMainForm::StopBtnClick()
@@ -136,7 +143,19 @@ void TMainForm::StopBtnClick()
 
 void TMainForm::TimerTimer()
 {
-    Ring.advance();
+    // Paced by the audio, not the clock: a segment holds a second of it,
+    // and while the server is away nothing held is emptied.
+    Ring.advanceWhenFull();
+    Timer->setInterval(ShowCaptureState() ? Ring.untilFull() : CaptureCheckInterval);
+}
+
+bool TMainForm::ShowCaptureState()
+{
+    const DWORD state = BASS_ChannelIsActive(RecordChannel);
+    StatusPanel0->setText(state == BASS_ACTIVE_PLAYING ? StatusLabel->text()
+                          : state == BASS_ACTIVE_STALLED ? QStringLiteral("interrupted")
+                                                         : QStringLiteral("unavailable"));
+    return state == BASS_ACTIVE_PLAYING;
 }
 
 BOOL RecordProc(HRECORD, const void *Buffer, DWORD Length, DWORD)
@@ -161,10 +180,12 @@ void TMainForm::PlayBtnClick()
     StatusBar->repaint();
 
     Ring.finalize();
-    for (int32_t index = 0; index < ruvo::SegmentCount; ++index) {
-        const auto image = Ring.handOut(index);
-        PlayStreams[index] = BASS_StreamCreateFile(TRUE, image.data(), 0, image.size(), 0);
-    }
+    ruvo::runWhilePainting([this] {
+        for (int32_t index = 0; index < ruvo::SegmentCount; ++index) {
+            const auto image = Ring.handOut(index);
+            PlayStreams[index] = BASS_StreamCreateFile(TRUE, image.data(), 0, image.size(), 0);
+        }
+    });
     for (const int32_t index : Ring.replayOrder()) {
         const HSTREAM stream = PlayStreams[index];
         BASS_ChannelPlay(stream, TRUE);
@@ -213,25 +234,32 @@ void ShowMessage(const QString &text)
 
 void MuteMixerLine(uint8_t Mute, int32_t Line)
 {
-    // 1, 2: no mixer device, or it can't be opened: nothing to mute, nothing to say.
-    ruvo::Mixer mixer;
-    if (mixer.open() != ruvo::Mixer::OpenResult::Opened)
-        return;
-    // 3: the source line; none of that type mutes nothing. Leaving closes the mixer.
-    const auto line = mixer.findSourceLine(ruvo::mixer::SourceFirst + static_cast<uint32_t>(Line));
-    if (!line)
-        return;
-    // 4: its mute switch.
-    const auto muteSwitch = mixer.findMuteSwitch(*line);
-    if (!muteSwitch) {
-        ShowMessage(QStringLiteral("GetLineInfo Error"));
-        return;
-    }
-    // 5: set it.
-    if (!mixer.setMute(*muteSwitch, Mute != 0))
-        ShowMessage(QStringLiteral("SetControlDetails Error"));
-    // 6.
-    mixer.close();
+    // The server is asked on a thread of its own, the window painting
+    // meanwhile; the answer, if any, comes from here.
+    QString error;
+    ruvo::runWhilePainting([&] {
+        // 1, 2: no mixer device, or it can't be opened: nothing to mute, nothing to say.
+        ruvo::Mixer mixer;
+        if (mixer.open() != ruvo::Mixer::OpenResult::Opened)
+            return;
+        // 3: the source line; none of that type mutes nothing. Leaving closes the mixer.
+        const auto line = mixer.findSourceLine(ruvo::mixer::SourceFirst + static_cast<uint32_t>(Line));
+        if (!line)
+            return;
+        // 4: its mute switch.
+        const auto muteSwitch = mixer.findMuteSwitch(*line);
+        if (!muteSwitch) {
+            error = QStringLiteral("GetLineInfo Error");
+            return;
+        }
+        // 5: set it.
+        if (!mixer.setMute(*muteSwitch, Mute != 0))
+            error = QStringLiteral("SetControlDetails Error");
+        // 6.
+        mixer.close();
+    });
+    if (!error.isEmpty())
+        ShowMessage(error);
 }
 
 void TMainForm::Exit1Click()

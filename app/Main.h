@@ -23,7 +23,7 @@ public:
     explicit TMainForm(const QString &settingsPath = ruvo::settingsFilePath());
     ~TMainForm() override;
 
-    QTimer *Timer;    // the segment timer: 1000 ms, on only while recording
+    QTimer *Timer;    // the segment timer: ticks as each segment fills, on only while recording
     QTimer *CpuTimer; // the processor-load meter: 100 ms, always on
 
     ruvo::SegmentRing Ring; // CurrentSegment, Segments, WaveHeader
@@ -56,6 +56,8 @@ protected:
 
 private:
     void ShowStatus(const QString &text);
+    // Shows in status panel 0 whether capture runs; true when it does.
+    bool ShowCaptureState();
     void ReadSettings();
     void WriteSettings();
 

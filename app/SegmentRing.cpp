@@ -7,9 +7,9 @@ namespace ruvo {
 
 namespace {
 
-// Room for a segment continued by a new recording (up to a second from the
-// last one, then a full second) whose tick comes late, so that appending
-// stays free of allocation.
+// A segment advances once it holds a second; the rest is room for a tick
+// that comes late (a busy window), so that appending stays free of
+// allocation.
 constexpr std::size_t SegmentReserve = WaveHeaderSize + BytesPerSecond * 5 / 2;
 
 constexpr std::size_t RiffSizeOffset = 4;
@@ -58,24 +58,55 @@ void SegmentRing::seed()
         segment.write(WaveHeader.data(), WaveHeader.size());
     }
     CurrentSegment.store(0, std::memory_order_release);
+    mark(0);
 }
 
 void SegmentRing::append(const void *block, std::size_t length)
 {
     Segments[CurrentSegment.load(std::memory_order_acquire)].write(block, length);
     // Only this thread stores the count.
-    blocksAppended.store(blocksAppended.load(std::memory_order_relaxed) + 1, std::memory_order_release);
+    bytesAppended.store(bytesAppended.load(std::memory_order_relaxed) + length, std::memory_order_release);
 }
 
 void SegmentRing::advance()
 {
-    blocksAppended.load(std::memory_order_acquire);
+    const std::uint64_t appended = bytesAppended.load(std::memory_order_acquire);
     // Only this thread stores CurrentSegment, so its own view is current.
     const int32_t next = NextSegment(CurrentSegment.load(std::memory_order_relaxed));
     MemoryStream &segment = Segments[next];
     segment.clear();
     segment.write(WaveHeader.data(), WaveHeader.size());
     CurrentSegment.store(next, std::memory_order_release);
+    // A block arriving between the load and the switch counts for the new
+    // segment: off by at most one block.
+    audioAtMark_ = 0;
+    appendedAtMark_ = appended;
+}
+
+std::size_t SegmentRing::currentAudioBytes() const
+{
+    return audioAtMark_ + std::size_t(bytesAppended.load(std::memory_order_acquire) - appendedAtMark_);
+}
+
+bool SegmentRing::advanceWhenFull()
+{
+    if (currentAudioBytes() < BytesPerSecond)
+        return false;
+    advance();
+    return true;
+}
+
+std::chrono::milliseconds SegmentRing::untilFull() const
+{
+    const std::size_t held = std::min(currentAudioBytes(), BytesPerSecond);
+    // Rounded up: a tick that comes early finds the segment short of a second.
+    return std::chrono::milliseconds((BytesPerSecond - held) * 1000 / BytesPerSecond + 1);
+}
+
+void SegmentRing::mark(std::size_t audioBytes)
+{
+    audioAtMark_ = audioBytes;
+    appendedAtMark_ = bytesAppended.load(std::memory_order_acquire);
 }
 
 void SegmentRing::finalize()
@@ -94,6 +125,7 @@ void SegmentRing::continueRecording()
 {
     MemoryStream &segment = Segments[CurrentSegment.load(std::memory_order_relaxed)];
     segment.seek(segment.size());
+    mark(segment.size() - WaveHeaderSize);
 }
 
 std::array<int32_t, SegmentCount> SegmentRing::replayOrder() const

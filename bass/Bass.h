@@ -18,6 +18,9 @@ inline constexpr BOOL FALSE = 0;
 // BASS_ChannelIsActive results.
 inline constexpr DWORD BASS_ACTIVE_STOPPED = 0;
 inline constexpr DWORD BASS_ACTIVE_PLAYING = 1;
+// A recording channel whose sound server went away: it captures nothing
+// until the server is back, and then goes on by itself.
+inline constexpr DWORD BASS_ACTIVE_STALLED = 2;
 
 // Called on the engine's capture thread with each block of interleaved 16-bit
 // samples. Return TRUE to go on capturing, FALSE to stop the channel.
@@ -31,7 +34,8 @@ BOOL BASS_Init(int device, DWORD freq, DWORD flags, void *win, const void *clsid
 BOOL BASS_RecordInit(int device);
 // Starts capture at `freq` Hz with `chans` 16-bit channels; `proc` receives
 // every block, holes in the server's data delivered as silence so that time
-// stays true. Returns 0 when capture cannot start.
+// stays true. Returns 0 when capture cannot start. A started channel outlives
+// its server: it stalls while the server is gone and captures on when it is back.
 HRECORD BASS_RecordStart(DWORD freq, DWORD chans, DWORD flags, RECORDPROC proc, DWORD user);
 // Stops a recording channel. Once it returns, its RECORDPROC is neither
 // running nor called again. Playback streams are stopped (not freed) as well.
@@ -43,10 +47,14 @@ BOOL BASS_ChannelStop(DWORD handle);
 HSTREAM BASS_StreamCreateFile(BOOL mem, const void *file, QWORD offset, QWORD length, DWORD flags);
 // Starts a stream (from its beginning when `restart`). A stream started right
 // after the previous one stopped continues on the very next output sample.
+// The output runs from here until BASS_WaitOutputHeard or BASS_Stop pauses it.
 BOOL BASS_ChannelPlay(DWORD handle, BOOL restart);
-// BASS_ACTIVE_PLAYING while the stream has samples left to render,
-// BASS_ACTIVE_STOPPED once its last sample has been handed to the output, and
-// for a handle that names nothing (0 included).
+// A stream: BASS_ACTIVE_PLAYING while it has samples left to render,
+// BASS_ACTIVE_STOPPED once its last sample has been handed to the output.
+// A recording channel: BASS_ACTIVE_PLAYING while it captures,
+// BASS_ACTIVE_STALLED while it waits for its server to come back,
+// BASS_ACTIVE_STOPPED once stopped. BASS_ACTIVE_STOPPED for a handle that
+// names nothing (0 included).
 DWORD BASS_ChannelIsActive(DWORD handle);
 // Waits until BASS_ChannelIsActive(handle) would not report playing, or until
 // `timeoutMs` has passed, whichever comes first; wakes on the engine's signal.

@@ -148,6 +148,14 @@ BOOL Engine::channelPlay(DWORD handle, BOOL restart)
 
 DWORD Engine::channelIsActive(DWORD handle) const
 {
+    if (handle & recordBit) {
+        if (handle != recordHandle_.load() || !backend_)
+            return BASS_ACTIVE_STOPPED;
+        BackendLock lock(*backend_);
+        if (!recordProc_)
+            return BASS_ACTIVE_STOPPED; // the callback ended it
+        return backend_->capturing() ? BASS_ACTIVE_PLAYING : BASS_ACTIVE_STALLED;
+    }
     return isPlaying(handle) ? BASS_ACTIVE_PLAYING : BASS_ACTIVE_STOPPED;
 }
 
@@ -163,17 +171,20 @@ BOOL Engine::waitOutputHeard(DWORD timeoutMs)
     if (!backend_)
         return TRUE;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    std::chrono::microseconds left;
+    std::chrono::microseconds left{0};
+    bool drained = false;
     {
         BackendLock lock(*backend_);
-        if (!backend_->drain(std::chrono::milliseconds(timeoutMs)))
-            return FALSE;
-        left = backend_->deviceLatency();
+        drained = backend_->drain(std::chrono::milliseconds(timeoutMs));
+        if (drained)
+            left = backend_->deviceLatency();
     }
     // The server has taken it all; the device plays the rest at a known pace.
     const auto remaining = std::chrono::duration_cast<std::chrono::microseconds>(deadline - std::chrono::steady_clock::now());
     std::this_thread::sleep_for(std::min(left, remaining));
-    return left <= remaining ? TRUE : FALSE;
+    BackendLock lock(*backend_);
+    backend_->pauseOutput(); // heard, or given up on: the device may sleep
+    return drained && left <= remaining ? TRUE : FALSE;
 }
 
 BOOL Engine::streamFree(HSTREAM handle)
@@ -202,6 +213,7 @@ BOOL Engine::stop()
         return FALSE;
     BackendLock lock(*backend_);
     stopAllStreams();
+    backend_->pauseOutput();
     return TRUE;
 }
 

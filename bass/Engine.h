@@ -38,9 +38,14 @@ public:
     // Ends capture; once it returns, deliverCapture is not called again.
     virtual void stopCapture() = 0;
     // The rest are called with the lock held.
+    // False while a started capture waits for its server to come back.
+    virtual bool capturing() = 0;
     virtual bool outputOpen() = 0;
-    // Asks for output to be rendered now rather than at the next request.
+    // Asks for output to be rendered now rather than at the next request,
+    // resuming a paused output.
     virtual void renderNow() = 0;
+    // Pauses the output while nothing plays, so that the device may sleep.
+    virtual void pauseOutput() = 0;
     // Has the server play out all it holds, waiting at most `timeout` for it
     // to confirm; true when it did (or there is no output).
     virtual bool drain(std::chrono::microseconds timeout) = 0;

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <optional>
 
 namespace ruvo::bass {
 namespace {
@@ -15,7 +16,19 @@ using namespace std::chrono_literals;
 
 // No call waits on the server longer than this, but a drain, which waits as
 // long as its caller allows.
-constexpr auto serverTimeout = 2s;
+constexpr auto serverTimeout = 1s;
+// An output that asks for nothing, or a capture that brings nothing, for this
+// long while in use has a server that stopped or hung behind it.
+constexpr auto stallLimit = 1s;
+// Once the server has not answered in time, waits for it shrink to a probe
+// for a while (a server that runs again answers in milliseconds), and a
+// connection that has just failed is not tried again by the calls that follow
+// at once (a replay's streams): one click waits for a hung server once.
+constexpr auto unresponsiveHoldOff = 2s;
+constexpr auto probeTimeout = 200ms;
+constexpr auto failedJustNow = 250ms;
+// How often a capture cut off by the server tries to come back.
+constexpr auto captureRetry = 500ms;
 // Output buffering: large enough that a busy two-core machine does not
 // underrun (75 ms did), and that a stream started well after the previous one
 // ended still follows it without a gap. PipeWire gives about half of it to its
@@ -38,14 +51,17 @@ public:
         pa_threaded_mainloop_set_name(loop_, "ruvo-audio");
         pa_mainloop_api *api = pa_threaded_mainloop_get_api(loop_);
         stallTimer_ = api->time_new(api, nullptr, &PulseBackend::onStalled, this); // armed while streams play
+        captureWatch_ = api->time_new(api, nullptr, &PulseBackend::onCaptureWatch, this); // armed while capture is wanted
         pa_threaded_mainloop_start(loop_);
     }
 
     ~PulseBackend() override
     {
         lock();
+        captureSpec_.reset();
         dropContext();
         pa_threaded_mainloop_get_api(loop_)->time_free(stallTimer_);
+        pa_threaded_mainloop_get_api(loop_)->time_free(captureWatch_);
         unlock();
         pa_threaded_mainloop_stop(loop_);
         pa_threaded_mainloop_free(loop_);
@@ -74,14 +90,18 @@ public:
         attr.prebuf = UINT32_MAX;
         attr.minreq = std::uint32_t(pa_usec_to_bytes(toUsec(outputRequestSize), &spec));
         attr.fragsize = UINT32_MAX;
+        // Paused until a stream plays, so that the device may sleep meanwhile.
         const auto flags = pa_stream_flags_t(PA_STREAM_ADJUST_LATENCY | PA_STREAM_INTERPOLATE_TIMING
-                                             | PA_STREAM_AUTO_TIMING_UPDATE);
+                                             | PA_STREAM_AUTO_TIMING_UPDATE | PA_STREAM_START_CORKED);
         if (pa_stream_connect_playback(output_, nullptr, &attr, flags, nullptr, nullptr) < 0
             || !waitForStream(output_)) {
+            lastFailure_ = steady_clock::now();
+            dropContextIfUnresponsive(output_);
             dropOutput();
             return false;
         }
         drained_ = false;
+        corked_ = true;
         return true;
     }
 
@@ -93,23 +113,19 @@ public:
 
     bool outputOpen() override { return output_ && pa_stream_get_state(output_) == PA_STREAM_READY; }
 
+    // Once started, capture outlives the server going away: it comes back by
+    // itself when the server does, until stopCapture.
     bool startCapture(unsigned rate, unsigned channels) override
     {
         BackendLock lock(*this);
-        dropInput();
+        endCapture();
         if (!connectContext())
             return false;
-        const pa_sample_spec spec{PA_SAMPLE_S16LE, rate, std::uint8_t(channels)};
-        input_ = pa_stream_new(context_, "Capture", &spec, nullptr);
-        if (!input_)
-            return false;
-        pa_stream_set_state_callback(input_, &PulseBackend::onStreamState, this);
-        pa_stream_set_read_callback(input_, &PulseBackend::onReadable, this);
-        pa_buffer_attr attr{};
-        attr.maxlength = UINT32_MAX;
-        attr.fragsize = std::uint32_t(pa_usec_to_bytes(toUsec(captureFragment), &spec));
-        if (pa_stream_connect_record(input_, nullptr, &attr, PA_STREAM_ADJUST_LATENCY) < 0 || !waitForStream(input_)) {
-            dropInput();
+        captureSpec_ = pa_sample_spec{PA_SAMPLE_S16LE, rate, std::uint8_t(channels)};
+        if (!openInput() || !waitForStream(input_)) {
+            lastFailure_ = steady_clock::now();
+            dropContextIfUnresponsive(input_);
+            endCapture();
             return false;
         }
         return true;
@@ -118,20 +134,31 @@ public:
     void stopCapture() override
     {
         BackendLock lock(*this);
-        dropInput();
+        endCapture();
     }
+
+    bool capturing() override { return input_ && pa_stream_get_state(input_) == PA_STREAM_READY; }
 
     void renderNow() override
     {
-        if (outputOpen())
-            fill();
+        if (!outputOpen())
+            return;
+        fill();
+        if (corked_)
+            cork(false);
+    }
+
+    void pauseOutput() override
+    {
+        if (outputOpen() && !corked_ && !engine_.anyPlaying())
+            cork(true);
     }
 
     // Some servers (PipeWire) play only whole cycles of their graph and keep
     // a shorter rest back until more comes; a drain plays it out.
     bool drain(microseconds timeout) override
     {
-        if (!outputOpen())
+        if (!outputOpen() || corked_) // paused: it holds nothing that was to be heard
             return true;
         struct Drain {
             pa_threaded_mainloop *loop;
@@ -185,14 +212,41 @@ private:
 
     bool waitForStream(pa_stream *stream)
     {
-        waitFor([stream] { return !PA_STREAM_IS_GOOD(pa_stream_get_state(stream)) || pa_stream_get_state(stream) == PA_STREAM_READY; });
+        waitFor([stream] { return !PA_STREAM_IS_GOOD(pa_stream_get_state(stream)) || pa_stream_get_state(stream) == PA_STREAM_READY; },
+                waitLimit());
         return pa_stream_get_state(stream) == PA_STREAM_READY;
     }
 
+    microseconds waitLimit() const
+    {
+        return steady_clock::now() < unresponsiveUntil_ ? microseconds(probeTimeout) : microseconds(serverTimeout);
+    }
+
+    bool contextReady() const { return context_ && pa_context_get_state(context_) == PA_CONTEXT_READY; }
+    bool contextConnecting() const { return context_ && PA_CONTEXT_IS_GOOD(pa_context_get_state(context_)) && !contextReady(); }
+
+    // Waits for a connection, joining one under way.
     bool connectContext()
     {
-        if (context_ && pa_context_get_state(context_) == PA_CONTEXT_READY)
+        if (contextReady())
             return true;
+        if (steady_clock::now() - lastFailure_ < failedJustNow)
+            return false;
+        if (contextConnecting() || beginConnect()) {
+            waitFor([this] { return !contextConnecting(); }, waitLimit());
+            if (contextReady())
+                return true;
+            if (contextConnecting())
+                noteUnresponsive();
+        }
+        dropContext();
+        lastFailure_ = steady_clock::now();
+        return false;
+    }
+
+    // Starts connecting without waiting; onContextState carries it on.
+    bool beginConnect()
+    {
         dropContext();
         context_ = pa_context_new(pa_threaded_mainloop_get_api(loop_), "Ruvo");
         if (!context_)
@@ -202,15 +256,88 @@ private:
             dropContext();
             return false;
         }
-        waitFor([this] {
-            const pa_context_state_t state = pa_context_get_state(context_);
-            return state == PA_CONTEXT_READY || !PA_CONTEXT_IS_GOOD(state);
-        });
-        if (pa_context_get_state(context_) != PA_CONTEXT_READY) {
+        connectStarted_ = steady_clock::now();
+        return true;
+    }
+
+    void noteUnresponsive() { unresponsiveUntil_ = steady_clock::now() + unresponsiveHoldOff; }
+
+    // A stream the server left unanswered: the connection is as good as gone.
+    void dropContextIfUnresponsive(pa_stream *stream)
+    {
+        if (stream && PA_STREAM_IS_GOOD(pa_stream_get_state(stream))) {
+            noteUnresponsive();
             dropContext();
+        }
+    }
+
+    // Opens the capture stream of captureSpec_ without waiting for it.
+    bool openInput()
+    {
+        input_ = pa_stream_new(context_, "Capture", &*captureSpec_, nullptr);
+        if (!input_)
+            return false;
+        pa_stream_set_state_callback(input_, &PulseBackend::onStreamState, this);
+        pa_stream_set_read_callback(input_, &PulseBackend::onReadable, this);
+        pa_buffer_attr attr{};
+        attr.maxlength = UINT32_MAX;
+        attr.fragsize = std::uint32_t(pa_usec_to_bytes(toUsec(captureFragment), &*captureSpec_));
+        if (pa_stream_connect_record(input_, nullptr, &attr, PA_STREAM_ADJUST_LATENCY) < 0) {
+            dropInput();
             return false;
         }
+        inputStarted_ = steady_clock::now();
+        armCaptureWatch(serverTimeout); // not capturing by then: try again
         return true;
+    }
+
+    void endCapture()
+    {
+        captureSpec_.reset();
+        pa_threaded_mainloop_get_api(loop_)->time_restart(captureWatch_, nullptr);
+        dropInput();
+    }
+
+    void armCaptureWatch(microseconds after)
+    {
+        timeval when{};
+        pa_timeval_add(pa_gettimeofday(&when), toUsec(after));
+        pa_threaded_mainloop_get_api(loop_)->time_restart(captureWatch_, &when);
+    }
+
+    // Keeps a wanted capture going: a capture that brought nothing for
+    // stallLimit has lost its server; one that is not running is brought back
+    // as soon as a server answers, the audio before the outage untouched.
+    static void onCaptureWatch(pa_mainloop_api *, pa_time_event *, const timeval *, void *data)
+    {
+        auto *self = static_cast<PulseBackend *>(data);
+        if (!self->captureSpec_)
+            return;
+        const auto now = steady_clock::now();
+        if (self->capturing()) {
+            self->noteUnresponsive();
+            self->dropContext();
+            self->armCaptureWatch(captureRetry);
+            return;
+        }
+        self->armCaptureWatch(captureRetry);
+        if (self->input_ && pa_stream_get_state(self->input_) == PA_STREAM_CREATING && now - self->inputStarted_ < serverTimeout)
+            return;
+        self->dropInput();
+        if (self->contextReady()) {
+            self->openInput();
+        } else if (!self->contextConnecting() || now - self->connectStarted_ >= serverTimeout) {
+            if (self->contextConnecting())
+                self->noteUnresponsive();
+            self->beginConnect(); // once ready, onContextState opens the capture
+        }
+    }
+
+    void cork(bool paused)
+    {
+        if (pa_operation *op = pa_stream_cork(output_, paused ? 1 : 0, nullptr, nullptr))
+            pa_operation_unref(op);
+        corked_ = paused;
     }
 
     static void dropStream(pa_stream *&stream)
@@ -236,6 +363,8 @@ private:
 
     void dropContext()
     {
+        if (captureSpec_)
+            armCaptureWatch(captureRetry); // to come back with the server
         dropInput();
         dropOutput();
         if (!context_)
@@ -285,8 +414,10 @@ private:
     static void onStalled(pa_mainloop_api *, pa_time_event *, const timeval *, void *data)
     {
         auto *self = static_cast<PulseBackend *>(data);
-        if (self->engine_.anyPlaying())
+        if (self->engine_.anyPlaying()) {
+            self->noteUnresponsive();
             self->dropContext(); // every stream stops; the next use connects anew
+        }
     }
 
     static void onWritable(pa_stream *, std::size_t, void *data)
@@ -298,6 +429,7 @@ private:
     {
         auto *self = static_cast<PulseBackend *>(data);
         const auto started = steady_clock::now();
+        self->armCaptureWatch(stallLimit);
         const void *bytes = nullptr;
         std::size_t length = 0;
         while (pa_stream_peek(stream, &bytes, &length) == 0 && length > 0) {
@@ -322,14 +454,24 @@ private:
     static void onStreamState(pa_stream *stream, void *data)
     {
         auto *self = static_cast<PulseBackend *>(data);
-        if (stream == self->output_ && !PA_STREAM_IS_GOOD(pa_stream_get_state(stream)))
+        const pa_stream_state_t state = pa_stream_get_state(stream);
+        if (stream == self->output_ && !PA_STREAM_IS_GOOD(state))
             self->engine_.outputLost(); // no stream waits for an output that is gone
+        if (stream == self->input_ && self->captureSpec_)
+            self->armCaptureWatch(state == PA_STREAM_READY ? stallLimit : captureRetry);
         pa_threaded_mainloop_signal(self->loop_, 0);
     }
 
-    static void onContextState(pa_context *, void *data)
+    static void onContextState(pa_context *context, void *data)
     {
-        pa_threaded_mainloop_signal(static_cast<PulseBackend *>(data)->loop_, 0);
+        auto *self = static_cast<PulseBackend *>(data);
+        if (context == self->context_ && self->captureSpec_) {
+            if (self->contextReady() && !self->input_)
+                self->openInput(); // the server is back: capture goes on
+            else if (!PA_CONTEXT_IS_GOOD(pa_context_get_state(context)))
+                self->armCaptureWatch(captureRetry);
+        }
+        pa_threaded_mainloop_signal(self->loop_, 0);
     }
 
     Engine &engine_;
@@ -338,7 +480,14 @@ private:
     pa_stream *output_ = nullptr;
     pa_stream *input_ = nullptr;
     pa_time_event *stallTimer_ = nullptr;
+    pa_time_event *captureWatch_ = nullptr;
     bool drained_ = false; // the output played out all it held; nothing written since
+    bool corked_ = false;  // the output is paused
+    std::optional<pa_sample_spec> captureSpec_; // the capture wanted, from startCapture to stopCapture
+    steady_clock::time_point connectStarted_;
+    steady_clock::time_point inputStarted_;
+    steady_clock::time_point unresponsiveUntil_;
+    steady_clock::time_point lastFailure_;
 };
 
 } // namespace

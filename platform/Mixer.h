@@ -32,8 +32,10 @@ struct MixerMuteSwitch {
 
 // One use of the first mixer device (the default sound server): open, look a
 // line up, set its mute switch, close. Every call that talks to the device
-// gives up after about two seconds, so a dead or absent server never hangs
-// the caller. Nothing is kept between uses, nothing is printed.
+// gives up after about a second, so a dead or absent server never hangs the
+// caller; for two seconds after a time-out, calls wait only a fifth of that,
+// so that a frozen server costs a replay's mute and unmute one long wait, not
+// two. Nothing else is kept between uses, nothing is printed.
 class Mixer {
 public:
     enum class OpenResult {

@@ -11,6 +11,7 @@
 #include <pulse/proplist.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <initializer_list>
 
@@ -21,7 +22,23 @@ namespace {
 using namespace mixer;
 
 // Long enough for a busy server, short enough that the window never seems hung.
-constexpr std::chrono::seconds Timeout{2};
+constexpr std::chrono::seconds Timeout{1};
+// Once the server has let a call time out, the calls of the next moments
+// (the unmute after a mute) wait only long enough for a server that runs
+// again, which answers in milliseconds.
+constexpr std::chrono::seconds UnresponsiveHoldOff{2};
+constexpr std::chrono::milliseconds ProbeTimeout{200};
+std::atomic<std::chrono::steady_clock::rep> unresponsiveUntil{0};
+
+bool recentlyUnresponsive()
+{
+    return std::chrono::steady_clock::now().time_since_epoch().count() < unresponsiveUntil.load();
+}
+
+void noteUnresponsive()
+{
+    unresponsiveUntil = (std::chrono::steady_clock::now() + UnresponsiveHoldOff).time_since_epoch().count();
+}
 
 bool containsNoCase(std::string_view text, std::string_view word)
 {
@@ -129,11 +146,16 @@ struct Mixer::Device {
     bool runUntil(Done done)
     {
         using namespace std::chrono;
-        const auto deadline = steady_clock::now() + Timeout;
+        const auto deadline = steady_clock::now()
+            + (recentlyUnresponsive() ? duration_cast<steady_clock::duration>(ProbeTimeout) : Timeout);
         while (!done()) {
             const auto left = duration_cast<microseconds>(deadline - steady_clock::now());
-            if (!PA_CONTEXT_IS_GOOD(pa_context_get_state(context)) || left.count() <= 0)
+            if (!PA_CONTEXT_IS_GOOD(pa_context_get_state(context)))
                 return false;
+            if (left.count() <= 0) {
+                noteUnresponsive();
+                return false;
+            }
             if (pa_mainloop_prepare(loop, int(left.count())) < 0 || pa_mainloop_poll(loop) < 0
                 || pa_mainloop_dispatch(loop) < 0)
                 return false;

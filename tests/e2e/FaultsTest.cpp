@@ -1,11 +1,14 @@
-// The real window when its sound server is missing, dies, comes back or loses a device: no hang, no crash, no noise.
+// The real window when its sound server is missing, dies, hangs, comes back or loses a device: no hang, no crash,
+// no noise, nothing recorded lost; and a server whose device may sleep while nothing plays.
 #include "OwnServer.h"
 
 #include <gtest/gtest.h>
 
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QMessageBox>
 
+#include <algorithm>
 #include <sstream>
 
 namespace {
@@ -70,8 +73,10 @@ TEST_F(Faults, WithoutAServerTheWindowWorksSilentlyAndQuietly)
     form->StartBtn->click();
     EXPECT_EQ(form->RecordChannel, 0u);
     EXPECT_EQ(form->StatusLabel->text(), "recording");
+    EXPECT_EQ(form->StatusPanel0->text(), "unavailable") << "the window does not tell that nothing is recorded";
     awaitTick(form->Timer);
-    EXPECT_EQ(form->Ring.CurrentSegment.load(), 1) << "the ring stands still while recording fails";
+    awaitTick(form->Timer);
+    EXPECT_EQ(form->Ring.CurrentSegment.load(), 0) << "the ring empties segments while nothing is captured";
 
     form->StopBtn->click();
     EXPECT_EQ(form->StatusLabel->text(), "waiting");
@@ -113,6 +118,138 @@ TEST_F(Faults, KilledWhileRecordingKeepsWhatWasCaptured)
     EXPECT_EQ(kept.matched, kept.audible) << kept;
     EXPECT_EQ(errors.text(), "");
     EXPECT_EQ(messages.texts, QStringList{});
+}
+
+// The audio that follows the part of `ring` that matches `before`, as far as it is an unbroken stretch of `after`.
+std::size_t framesOfAfter(const Samples &ring, const Match &before, const Samples &after)
+{
+    std::size_t at = audibleSpan(ring)->begin + before.matched;
+    const std::size_t frames = ring.size() / 2;
+    while (at < frames && ring[2 * at] == 0 && ring[2 * at + 1] == 0)
+        ++at; // the server back before the signal
+    if (frames - at < 64)
+        return 0;
+    const auto from = findFrames(after, ring, at, 64);
+    return from ? matchingFrames(ring, at, after, *from) : 0;
+}
+
+TEST_F(Faults, AServerRestartWhileRecordingLosesNothingAndCaptureGoesOn)
+{
+    ASSERT_TRUE(server_.start());
+    const Samples before = makeSignal(rate * 6, 31);
+    const Samples after = makeSignal(rate * 6, 32);
+    TMainForm *form = open();
+    auto player = feed(before, "before.raw");
+    form->StartBtn->click();
+    QTest::qWait(3000);
+
+    MessageLog messages;
+    StderrCapture errors;
+    server_.kill();
+    player.reset();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return form->StatusPanel0->text() == "interrupted"; }, 3000))
+        << "the window does not tell that recording is interrupted";
+    const Samples held = ringAudio(form);
+    QTest::qWait(11000); // longer than the ring
+    EXPECT_EQ(form->StatusLabel->text(), "recording");
+    EXPECT_EQ(form->StatusPanel0->text(), "interrupted");
+    EXPECT_TRUE(ringAudio(form) == held) << "the outage emptied segments of recorded audio";
+
+    ASSERT_TRUE(server_.start());
+    player = feed(after, "after.raw");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return form->StatusPanel0->text() == "recording"; }, 5000))
+        << "capture did not come back with the server";
+    QTest::qWait(3000);
+    const Samples heard = recordOutput([&] { form->StopBtn->click(); });
+
+    const Samples ring = ringAudio(form);
+    const Match kept = matchSignal(ring, before);
+    EXPECT_GT(kept.matched, rate * 5 / 2) << "the audio from before the outage is gone: " << kept;
+    EXPECT_GT(framesOfAfter(ring, kept, after), rate * 5 / 2) << "the audio from after the outage is missing";
+    const Match replayed = matchSignal(heard, ring);
+    EXPECT_EQ(replayed.audible, audibleSpan(ring)->frames()) << "the replay is not all that the ring holds";
+    EXPECT_EQ(replayed.matched, replayed.audible) << replayed;
+    EXPECT_EQ(errors.text(), "");
+    EXPECT_EQ(messages.texts, QStringList{});
+}
+
+// A click while the server is frozen: how long the window went without
+// handling an event, and how long the click took.
+struct Frozen {
+    const char *name;
+    QPushButton *(*button)(TMainForm *);
+};
+
+void PrintTo(const Frozen &f, std::ostream *os)
+{
+    *os << f.name;
+}
+
+class ClickOnAFrozenServer : public Faults, public testing::WithParamInterface<Frozen> {};
+
+TEST_P(ClickOnAFrozenServer, GivesTheWindowBackSoonAndItPaintsMeanwhile)
+{
+    ASSERT_TRUE(server_.start());
+    TMainForm *form = open();
+    fillRing(form, makeSignal(rate * 3, 26));
+    MessageLog messages;
+    server_.freeze();
+
+    QElapsedTimer clock;
+    clock.start();
+    qint64 last = 0, longestGap = 0;
+    const Poller watch([&] {
+        longestGap = std::max(longestGap, clock.elapsed() - last);
+        last = clock.elapsed();
+    });
+    clock.restart();
+    GetParam().button(form)->click();
+    const qint64 took = clock.elapsed();
+    longestGap = std::max(longestGap, took - last);
+    server_.thaw();
+
+    // Before: ten connections and a mute and unmute, each waiting for the server on its own.
+    EXPECT_LT(took, 4000) << "the click held the window for " << took << " ms";
+    EXPECT_LT(longestGap, 700) << "the window handled nothing for " << longestGap << " ms";
+    EXPECT_EQ(messages.texts, QStringList{});
+}
+
+INSTANTIATE_TEST_SUITE_P(Clicks, ClickOnAFrozenServer,
+                         testing::Values(Frozen{"PlayAgain", [](TMainForm *f) { return f->PlayBtn; }},
+                                         Frozen{"StartRecording", [](TMainForm *f) { return f->StartBtn; }}),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+// The state of the sink `out`: RUNNING, IDLE or SUSPENDED.
+std::string outState()
+{
+    std::istringstream sinks(runCommand("pactl list short sinks").output);
+    for (std::string line; std::getline(sinks, line);)
+        if (line.find("\tout\t") != std::string::npos)
+            return line.substr(line.rfind('\t') + 1);
+    return "";
+}
+
+TEST_F(Faults, TheOutputLetsTheDeviceSleepWhileNothingPlays)
+{
+    ASSERT_TRUE(server_.start());
+    ASSERT_EQ(runCommand("pactl load-module module-suspend-on-idle timeout=1").exitCode, 0);
+    TMainForm *form = open();
+    const auto suspended = [] { return QTest::qWaitFor([] { return outState() == "SUSPENDED"; }, 4000); };
+    EXPECT_TRUE(suspended()) << "the output keeps the device awake from the start: " << outState();
+
+    const Samples signal = makeSignal(rate * 2, 27);
+    fillRing(form, signal);
+    bool ranWhilePlaying = false;
+    const Poller look([&] {
+        if (!ranWhilePlaying && form->StatusLabel->text() == "playing")
+            ranWhilePlaying = outState() == "RUNNING";
+    });
+    const Samples heard = recordOutput([&] { form->PlayBtn->click(); });
+    EXPECT_TRUE(ranWhilePlaying);
+    const Match replayed = matchSignal(heard, signal);
+    EXPECT_EQ(replayed.audible, signal.size() / 2) << "the replay did not play the whole ring";
+    EXPECT_EQ(replayed.matched, replayed.audible) << replayed;
+    EXPECT_TRUE(suspended()) << "the output keeps the device awake after a replay: " << outState();
 }
 
 // How the server went away before it is there again.
