@@ -122,6 +122,25 @@ TEST_F(ReplayAudio, RecordingAgainAfterAReplayGoesOnBehindIt)
     expectReplayOf(ring, heard);
 }
 
+TEST_F(ReplayAudio, TakesShorterThanASecondStillAdvanceTheRing)
+{
+    const Samples signal = makeSignal(rate * 30, 16); // on till the last replay
+    const auto player = feed(signal, "in.raw");
+    TMainForm *form = open();
+    for (int take = 1; take <= 5; ++take) {
+        form->StartBtn->click();
+        QTest::qWait(600);
+        const Samples heard = recordOutput([&] { form->StopBtn->click(); });
+        // A second a segment, give or take the tick's delivery; the reserve
+        // holds two and a half, so capture never had to grow one.
+        for (int32_t index = 0; index < ruvo::SegmentCount; ++index)
+            EXPECT_LE(form->Ring.handOut(index).size() - ruvo::WaveHeaderSize, ruvo::BytesPerSecond * 11 / 10)
+                << "take " << take << ": segment " << index << " holds more than a second";
+        const Samples ring = ringAudio(form);
+        expectReplayOf(ring, heard);
+    }
+}
+
 TEST_F(ReplayAudio, ClosingWhileRecordingEndsCaptureAndPlaysNothing)
 {
     const auto player = feed(makeSignal(rate * 5, 15), "in.raw");
