@@ -89,11 +89,9 @@ TEST_F(ReplayTest, ButtonsAndStatusFollowTheStates)
     EXPECT_EQ(form->focusWidget(), form->StopBtn);
     EXPECT_EQ(form->StatusPanel0->text(), "recording");
 
-    QEventLoop tick;
-    QObject::connect(form->Timer, &QTimer::timeout, &tick, &QEventLoop::quit, Qt::QueuedConnection);
-    tick.exec();
-    EXPECT_EQ(form->Ring.CurrentSegment.load(), 1);
-    EXPECT_GT(form->Ring.Segments[0].size(), ruvo::WaveHeaderSize) << "nothing was captured";
+    // The ring advances once the segment holds a second of audio.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return form->Ring.CurrentSegment.load() == 1; }, 3000));
+    EXPECT_GE(form->Ring.Segments[0].size(), ruvo::WaveHeaderSize + ruvo::BytesPerSecond) << "the segment was short of a second";
 
     std::optional<WindowState> playing;
     const auto probe = onceWhilePlaying(form, [&] { playing = stateOf(form); });
