@@ -6,6 +6,8 @@
 #include "IniFile.h"
 #include "IntegerText.h"
 #include "Mixer.h"
+#include "Mpris.h"
+#include "RemoteControl.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -94,6 +96,7 @@ void TMainForm::ShowStatus(const QString &text)
 {
     StatusLabel->setText(text);
     StatusPanel0->setText(StatusLabel->text());
+    emit StatusChanged(text);
 }
 
 QString TMainForm::CpuText(float cpu)
@@ -155,9 +158,8 @@ void TMainForm::PlayBtnClick()
     if (BeepCheckBox->isChecked())
         QApplication::beep();
     MuteMixerLine(1, Regler);
-    StatusLabel->setText(QStringLiteral("playing"));
+    ShowStatus(QStringLiteral("playing"));
     StatusLabel->repaint();
-    StatusPanel0->setText(StatusLabel->text());
     StatusBar->repaint();
 
     Ring.finalize();
@@ -234,6 +236,27 @@ void MuteMixerLine(uint8_t Mute, int32_t Line)
     mixer.close();
 }
 
+void TMainForm::ConnectRemote(ruvo::RemoteControl &remote)
+{
+    connect(&remote, &ruvo::RemoteControl::activateRequested, this, [this] {
+        setWindowState(windowState() & ~Qt::WindowMinimized);
+        show();
+        raise();
+        activateWindow();
+    });
+    connect(&remote, &ruvo::RemoteControl::startRequested, this, &TMainForm::StartBtnClick);
+    connect(&remote, &ruvo::RemoteControl::stopRequested, this, &TMainForm::StopBtnClick);
+    connect(&remote, &ruvo::RemoteControl::playRequested, this, &TMainForm::PlayBtnClick);
+    connect(&remote, &ruvo::RemoteControl::quitRequested, this, &TMainForm::close);
+    connect(this, &TMainForm::StatusChanged, &remote, &ruvo::RemoteControl::setState);
+    remote.setState(StatusLabel->text());
+    remote.setReplayingQuery([this] { return Replaying; });
+
+    auto *mediaKeys = new ruvo::Mpris(remote, this);
+    connect(MediaKeysCheckBox, &QAction::toggled, mediaKeys, &ruvo::Mpris::setEnabled);
+    mediaKeys->setEnabled(MediaKeysCheckBox->isChecked());
+}
+
 void TMainForm::Exit1Click()
 {
     close();
@@ -299,6 +322,7 @@ void TMainForm::ReadSettings()
         ini.readBool(SettingsSection, QStringLiteral("StayOnTop"), StayOnTopCheckBox->isChecked()));
     StayOnTopCheckBoxClick();
     BeepCheckBox->setChecked(ini.readBool(SettingsSection, QStringLiteral("Beep"), BeepCheckBox->isChecked()));
+    MediaKeysCheckBox->setChecked(ini.readBool(SettingsSection, QStringLiteral("MediaKeys"), false));
 }
 
 void TMainForm::WriteSettings()
@@ -309,5 +333,10 @@ void TMainForm::WriteSettings()
     ini.writeInteger(SettingsSection, QStringLiteral("Regler"), Regler);
     ini.writeBool(SettingsSection, QStringLiteral("StayOnTop"), StayOnTopCheckBox->isChecked());
     ini.writeBool(SettingsSection, QStringLiteral("Beep"), BeepCheckBox->isChecked());
+    // Kept only when on, so that a file of Ruvo's first start has its six lines.
+    if (MediaKeysCheckBox->isChecked())
+        ini.writeBool(SettingsSection, QStringLiteral("MediaKeys"), true);
+    else
+        ini.deleteKey(SettingsSection, QStringLiteral("MediaKeys"));
     ini.save(); // a failed write leaves the old file; nothing more to do at exit
 }
