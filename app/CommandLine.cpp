@@ -76,10 +76,20 @@ QDBusMessage stateQuery()
     return query;
 }
 
+// What Ruvo is doing, asked with a bound on the wait; an error when it does not say.
+QDBusMessage askState(QDBusConnection bus)
+{
+    return bus.call(stateQuery(), QDBus::Block, AnswerTimeoutMs);
+}
+
 // Calls `method` and waits for its answer as long as Ruvo keeps answering the
 // state query, which it does even during a replay.
 int callWhileAnswering(QDBusConnection bus, const QString &method)
 {
+    // A frozen Ruvo is handed no command, which it would carry out when it thaws.
+    if (const QDBusMessage state = askState(bus); state.type() == QDBusMessage::ErrorMessage)
+        return failedCall(QDBusError(state));
+
     const QDBusPendingCall command = bus.asyncCall(
         QDBusMessage::createMethodCall(busName(), objectPath(), busName(), method), std::numeric_limits<int>::max());
     QEventLoop loop;
@@ -101,7 +111,7 @@ int callWhileAnswering(QDBusConnection bus, const QString &method)
             }
         });
     });
-    liveness.start(0);
+    liveness.start(LivenessIntervalMs);
     if (!command.isFinished())
         loop.exec();
 
@@ -179,7 +189,7 @@ int sendToRunning(Ask ask)
         return fail(QStringLiteral("no running Ruvo can be reached: there is no session bus (%1)")
                         .arg(bus.lastError().message()));
     if (ask == Ask::Status) {
-        const QDBusMessage reply = bus.call(stateQuery(), QDBus::Block, AnswerTimeoutMs);
+        const QDBusMessage reply = askState(bus);
         if (reply.type() == QDBusMessage::ErrorMessage)
             return failedCall(QDBusError(reply));
         printLine(stdout, qvariant_cast<QDBusVariant>(reply.arguments().value(0)).variant().toString());
