@@ -3,6 +3,7 @@
 
 #include <QCoreApplication>
 #include <QDBusConnection>
+#include <QDBusConnectionInterface>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
 #include <QDBusVariant>
@@ -182,9 +183,10 @@ int CommandLine::answer() const
     return ExitUsage;
 }
 
-int sendToRunning(Ask ask)
+namespace {
+
+int handOver(QDBusConnection bus, Ask ask)
 {
-    QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected())
         return fail(QStringLiteral("no running Ruvo can be reached: there is no session bus (%1)")
                         .arg(bus.lastError().message()));
@@ -200,6 +202,20 @@ int sendToRunning(Ask ask)
         if (option.ask == ask)
             method = option.method;
     return callWhileAnswering(bus, QString::fromLatin1(method));
+}
+
+} // namespace
+
+int sendToRunning(Ask ask)
+{
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    const int code = handOver(bus, ask);
+    // One more round trip through the bus thread: after it, that thread has
+    // finished with a call that timed out, which it would otherwise still be
+    // clearing up as the process ends (warnings from a type registry gone).
+    if (bus.isConnected())
+        bus.interface()->isServiceRegistered(busName());
+    return code;
 }
 
 } // namespace ruvo
