@@ -38,8 +38,8 @@ RemoteControl::~RemoteControl()
     QDBusConnection bus = QDBusConnection::sessionBus();
     for (const QDBusMessage &call : quitCalls_)
         bus.send(call.createReply());
-    // A round trip to the bus, so the answers above have left before the process ends.
     bus.unregisterObject(objectPath());
+    // A round trip to the bus, so the answers above have left before the process ends.
     bus.unregisterService(busName());
 }
 
