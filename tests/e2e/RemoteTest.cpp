@@ -123,6 +123,18 @@ protected:
         ASSERT_TRUE(waitForStatus(arguments.empty() ? "waiting" : "recording")) << "Ruvo does not answer";
     }
 
+    // What the first Ruvo wrote to its standard error, but the off-screen
+    // display's note that it cannot fix a window's size.
+    std::string ruvoErrors() const
+    {
+        std::istringstream lines(readText(path("ruvo.err")));
+        std::string errors;
+        for (std::string line; std::getline(lines, line);)
+            if (line != "This plugin does not support propagateSizeHints()")
+                errors += line + "\n";
+        return errors;
+    }
+
     // The first Ruvo's exit code once it ended by itself (a hang guard of 20 s).
     std::optional<int> ruvoEnds() { return ruvo_->waitFor(20000); }
 
@@ -225,7 +237,7 @@ TEST_F(Remote, WithoutASessionBusRuvoRunsAsBefore)
     const std::string noBus = "DBUS_SESSION_BUS_ADDRESS=unix:path=" + path("no-bus");
     ruvo_.emplace("exec env " + noBus + " " + program() + " 2>" + path("ruvo.err"));
     EXPECT_FALSE(ruvo_->waitFor(2000)) << "Ruvo ended without a bus";
-    EXPECT_EQ(readText(path("ruvo.err")), "");
+    EXPECT_EQ(ruvoErrors(), "");
     const Outcome replay = run("--replay", noBus);
     EXPECT_EQ(replay.exitCode, 1);
     EXPECT_NE(replay.err.find("no running Ruvo can be reached"), std::string::npos) << replay.err;
@@ -339,7 +351,7 @@ TEST_F(Remote, QuitSavesTheSettingsAndEndsWithZero)
     // Answered once Ruvo has ended its work: the settings are there already.
     EXPECT_EQ(readText(path("Ruvo.ini")), "[Ruvo]\r\nTop=118\r\nLeft=232\r\nRegler=2\r\nStayOnTop=0\r\nBeep=0\r\n\r\n");
     EXPECT_EQ(ruvoEnds(), 0);
-    EXPECT_EQ(readText(path("ruvo.err")), "");
+    EXPECT_EQ(ruvoErrors(), "");
 }
 
 TEST_F(Remote, AFrozenRuvoFailsEachCommandWithinTwoSecondsAndGetsNone)
