@@ -6,6 +6,8 @@
 #include "IniFile.h"
 #include "IntegerText.h"
 #include "Mixer.h"
+#include "Mpris.h"
+#include "RemoteControl.h"
 #include "WhilePainting.h"
 
 #include <QApplication>
@@ -99,6 +101,7 @@ void TMainForm::ShowStatus(const QString &text)
 {
     StatusLabel->setText(text);
     StatusPanel0->setText(StatusLabel->text());
+    emit StatusChanged(text);
 }
 
 QString TMainForm::CpuText(float cpu)
@@ -120,7 +123,9 @@ void TMainForm::CpuTimerTimer()
 void TMainForm::StartBtnClick()
 {
     Ring.continueRecording();
+    Busy = true;
     ruvo::runWhilePainting([this] { RecordChannel = BASS_RecordStart(44100, 2, 0, RecordProc, 0); });
+    Busy = false;
     // The first tick comes when the segment that goes on holds a second.
     Timer->start(Ring.untilFull());
     StopBtn->setEnabled(true);
@@ -129,6 +134,8 @@ void TMainForm::StartBtnClick()
     StopBtn->setFocus();
     ShowStatus(QStringLiteral("recording"));
     ShowCaptureState();
+    if (ClosePending)
+        close();
 }
 
 void TMainForm::StopBtnClick()
@@ -168,15 +175,14 @@ void TMainForm::PlayBtnClick()
 {
     // The window keeps painting during a replay, but takes no tick, and
     // holds back user input until the replay is over.
-    Replaying = true;
+    Busy = true;
     CpuTimer->stop();
 
     if (BeepCheckBox->isChecked())
         QApplication::beep();
     MuteMixerLine(1, Regler);
-    StatusLabel->setText(QStringLiteral("playing"));
+    ShowStatus(QStringLiteral("playing"));
     StatusLabel->repaint();
-    StatusPanel0->setText(StatusLabel->text());
     StatusBar->repaint();
 
     Ring.finalize();
@@ -211,14 +217,14 @@ void TMainForm::PlayBtnClick()
     StartBtn->setFocus();
 
     CpuTimer->start();
-    Replaying = false;
+    Busy = false;
     if (ClosePending)
         close();
 }
 
 void TMainForm::closeEvent(QCloseEvent *event)
 {
-    if (Replaying) {
+    if (Busy) {
         ClosePending = true;
         event->ignore();
     }
@@ -260,6 +266,28 @@ void MuteMixerLine(uint8_t Mute, int32_t Line)
     });
     if (!error.isEmpty())
         ShowMessage(error);
+}
+
+void TMainForm::ConnectRemote(ruvo::RemoteControl &remote)
+{
+    connect(&remote, &ruvo::RemoteControl::activateRequested, this, [this] {
+        setWindowState(windowState() & ~Qt::WindowMinimized);
+        show();
+        raise();
+        activateWindow();
+    });
+    connect(&remote, &ruvo::RemoteControl::startRequested, this, &TMainForm::StartBtnClick);
+    connect(&remote, &ruvo::RemoteControl::stopRequested, this, &TMainForm::StopBtnClick);
+    connect(&remote, &ruvo::RemoteControl::playRequested, this, &TMainForm::PlayBtnClick);
+    connect(&remote, &ruvo::RemoteControl::quitRequested, this, &TMainForm::close);
+    connect(this, &TMainForm::StatusChanged, &remote, &ruvo::RemoteControl::setState);
+    remote.setState(StatusLabel->text());
+    // The remote outlives the window: a command coming as the program ends finds no replay.
+    remote.setReplayingQuery([self = QPointer(this)] { return self && self->Busy; });
+
+    auto *mediaKeys = new ruvo::Mpris(remote, this);
+    connect(MediaKeysCheckBox, &QAction::toggled, mediaKeys, &ruvo::Mpris::setEnabled);
+    mediaKeys->setEnabled(MediaKeysCheckBox->isChecked());
 }
 
 void TMainForm::Exit1Click()
@@ -327,6 +355,7 @@ void TMainForm::ReadSettings()
         ini.readBool(SettingsSection, QStringLiteral("StayOnTop"), StayOnTopCheckBox->isChecked()));
     StayOnTopCheckBoxClick();
     BeepCheckBox->setChecked(ini.readBool(SettingsSection, QStringLiteral("Beep"), BeepCheckBox->isChecked()));
+    MediaKeysCheckBox->setChecked(ini.readBool(SettingsSection, QStringLiteral("MediaKeys"), false));
 }
 
 void TMainForm::WriteSettings()
@@ -337,5 +366,10 @@ void TMainForm::WriteSettings()
     ini.writeInteger(SettingsSection, QStringLiteral("Regler"), Regler);
     ini.writeBool(SettingsSection, QStringLiteral("StayOnTop"), StayOnTopCheckBox->isChecked());
     ini.writeBool(SettingsSection, QStringLiteral("Beep"), BeepCheckBox->isChecked());
+    // Kept only when on, so that a file of Ruvo's first start has its six lines.
+    if (MediaKeysCheckBox->isChecked())
+        ini.writeBool(SettingsSection, QStringLiteral("MediaKeys"), true);
+    else
+        ini.deleteKey(SettingsSection, QStringLiteral("MediaKeys"));
     ini.save(); // a failed write leaves the old file; nothing more to do at exit
 }

@@ -13,6 +13,10 @@
 #include <array>
 #include <cstdint>
 
+namespace ruvo {
+class RemoteControl;
+}
+
 // The components of the design are inherited from Ui::MainForm under their
 // own names. Closing the window deletes it, and its destruction takes the
 // audio library down and saves the settings: create it with new.
@@ -48,8 +52,15 @@ public:
     // Opens a web address, mail link or file with the user's default program.
     void Sto_OpenWebSite(const QString &Target);
 
+    // Lets `remote` (commands from outside: the bus, media keys, a second start) drive the window.
+    void ConnectRemote(ruvo::RemoteControl &remote);
+
     // "CPU%  " and the load in percent: at most four significant digits, two decimals.
     static QString CpuText(float cpu);
+
+signals:
+    // The status shown changed: "waiting", "recording" or "playing".
+    void StatusChanged(const QString &status);
 
 protected:
     void closeEvent(QCloseEvent *event) override;
@@ -62,8 +73,10 @@ private:
     void WriteSettings();
 
     const QString SettingsPath;
-    bool Replaying = false;
-    bool ClosePending = false; // asked for during a replay, carried out after it
+    // Inside a replay, or waiting for the sound server to start a recording:
+    // user input, remote commands and a close wait until it is over.
+    bool Busy = false;
+    bool ClosePending = false; // asked for while busy, carried out after it
 };
 
 // The one main window; set while it exists.

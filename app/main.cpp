@@ -1,25 +1,73 @@
-// Program start: the application, the main window and the About box, then the message loop.
+// Program start: the command line, the one Ruvo per session, the main window and the About box, then the message loop.
 #include "About.h"
+#include "CommandLine.h"
 #include "Config.h"
 #include "Main.h"
+#include "RemoteControl.h"
 
 #include <QApplication>
 #include <QIcon>
 
+#include <unistd.h>
+
+namespace {
+
+void nameApplication()
+{
+    QCoreApplication::setApplicationName(QStringLiteral("Ruvo"));
+    QCoreApplication::setApplicationVersion(QString::fromLatin1(ruvo::config::version));
+}
+
+QStringList argumentsOf(int argc, char *argv[])
+{
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments.append(QString::fromLocal8Bit(argv[i]));
+    return arguments;
+}
+
+} // namespace
+
 int main(int argc, char *argv[])
 {
+    // Only the user's own session bus: where the login session says, or its
+    // standard place; never a bus started for us (the bus library would run a program).
+    if (qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS")) {
+        const QByteArray runtimeDir = qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR")
+                                          ? "/run/user/" + QByteArray::number(::getuid())
+                                          : qgetenv("XDG_RUNTIME_DIR");
+        qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + runtimeDir + "/bus");
+    }
+
+    // The line is read before the application object exists, so that commands
+    // for a running Ruvo, help and errors need no display.
+    ruvo::CommandLine commandLine;
+    const auto request = commandLine.parse(argumentsOf(argc, argv));
+    if (!request || !request->mayStart()) {
+        QCoreApplication app(argc, argv);
+        nameApplication();
+        return request ? ruvo::sendToRunning(request->ask) : commandLine.answer();
+    }
+
     // The resources live in a static library: pull them in.
     Q_INIT_RESOURCE(ruvo);
     QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("Ruvo"));
+    nameApplication();
     QApplication::setApplicationDisplayName(QStringLiteral("Ruvo"));
-    QApplication::setApplicationVersion(QString::fromLatin1(ruvo::config::version));
     QApplication::setDesktopFileName(QString::fromLatin1(ruvo::config::appId));
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/ruvo.svg")));
 
+    // One Ruvo per session: when one runs, it takes the command (or comes to the front).
+    ruvo::RemoteControl remote;
+    if (remote.publish() == ruvo::RemoteControl::Presence::AnotherRuns)
+        return ruvo::sendToRunning(request->ask);
+
     MainForm = new TMainForm; // closing it deletes it
     AboutForm = new TAboutForm;
+    MainForm->ConnectRemote(remote);
     MainForm->show();
+    if (request->ask != ruvo::CommandLineRequest::Ask::Start)
+        remote.submit(ruvo::Command::Record);
     const int result = QApplication::exec();
     delete AboutForm;
     return result;

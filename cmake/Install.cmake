@@ -10,6 +10,9 @@ endforeach()
 install(FILES ${PROJECT_BINARY_DIR}/${RUVO_APP_ID}.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 install(FILES ${PROJECT_BINARY_DIR}/${RUVO_APP_ID}.metainfo.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
 
+# The remote-control interface's description, for D-Bus tools and bindings.
+install(FILES ${PROJECT_BINARY_DIR}/app/${RUVO_APP_ID}.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/dbus-1/interfaces)
+
 set(RUVO_ICON_THEME ${CMAKE_INSTALL_DATADIR}/icons/hicolor)
 install(FILES res/icons/ruvo.svg DESTINATION ${RUVO_ICON_THEME}/scalable/apps RENAME ${RUVO_APP_ID}.svg)
 foreach(size 16 24 32 48 64 128 256)

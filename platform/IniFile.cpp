@@ -84,6 +84,13 @@ void IniFile::write(QStringView section, QStringView key, const QString &value)
         l->value = value;
 }
 
+void IniFile::deleteKey(QStringView section, QStringView key)
+{
+    const auto s = std::ranges::find_if(sections_, named(section), &Section::name);
+    if (s != sections_.end())
+        std::erase_if(s->lines, [&](const Line &line) { return line.value && named(key)(line.key); });
+}
+
 bool IniFile::save() const
 {
     const QString lineEnd = QStringLiteral("\r\n");

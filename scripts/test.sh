@@ -58,7 +58,9 @@ ASAN_OPTIONS="detect_leaks=0:abort_on_error=1" UBSAN_OPTIONS="print_stacktrace=1
     suite "AddressSanitizer and UBSan" build-asan
 
 build build-tsan -DRUVO_SANITIZE=thread
-TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$root/tests/tsan.supp" QT_QPA_PLATFORM=offscreen \
+# The libraries are not instrumented: their own synchronization (Qt's futex locks, as
+# events pass between the UI thread and QtDBus's thread) is invisible, so their accesses are not judged.
+TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 ignore_noninstrumented_modules=1 suppressions=$root/tests/tsan.supp" QT_QPA_PLATFORM=offscreen \
     suite "ThreadSanitizer" build-tsan
 
 scripts/sound-server.sh stop "$work/sound"

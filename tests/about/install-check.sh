@@ -16,6 +16,11 @@ for icon in scalable/apps/$id.svg 16x16/apps/$id.png 48x48/apps/$id.png 256x256/
     test -s "$share/icons/hicolor/$icon" || { echo "missing icon $icon"; exit 1; }
 done
 grep -qx "Icon=$id" "$share/applications/$id.desktop"
+# The launcher's actions run Ruvo's commands; the interface they reach is described for D-Bus tools.
+for command in "ruvo --record" "ruvo --replay"; do
+    grep -qx "Exec=$command" "$share/applications/$id.desktop" || { echo "no action runs $command"; exit 1; }
+done
+test -s "$share/dbus-1/interfaces/$id.xml" || { echo "missing the D-Bus interface description"; exit 1; }
 
 # Hints count as failures too: the entry should be clean.
 report=$(desktop-file-validate "$share/applications/$id.desktop" 2>&1) || true

@@ -169,6 +169,24 @@ TEST_F(MainWindowTest, ClosingSavesWhatChanged)
     EXPECT_EQ(settingsBytes(), "[Ruvo]\r\nTop=200\r\nLeft=300\r\nRegler=3\r\nStayOnTop=0\r\nBeep=1\r\n\r\n");
 }
 
+TEST_F(MainWindowTest, MediaKeysIsOffAtFirstAndKeptOnlyWhileOn)
+{
+    TMainForm *form = open();
+    EXPECT_TRUE(form->MediaKeysCheckBox->isCheckable());
+    EXPECT_FALSE(form->MediaKeysCheckBox->isChecked());
+    EXPECT_TRUE(form->Options1->actions().contains(form->MediaKeysCheckBox));
+    form->MediaKeysCheckBox->trigger();
+    close();
+    EXPECT_EQ(settingsBytes(),
+              "[Ruvo]\r\nTop=118\r\nLeft=232\r\nRegler=2\r\nStayOnTop=0\r\nBeep=0\r\nMediaKeys=1\r\n\r\n");
+
+    form = open();
+    EXPECT_TRUE(form->MediaKeysCheckBox->isChecked());
+    form->MediaKeysCheckBox->trigger();
+    close();
+    EXPECT_EQ(settingsBytes(), "[Ruvo]\r\nTop=118\r\nLeft=232\r\nRegler=2\r\nStayOnTop=0\r\nBeep=0\r\n\r\n");
+}
+
 TEST_F(MainWindowTest, ExitEndsTheMessageLoopAndSaves)
 {
     open();

@@ -93,6 +93,16 @@ TEST_F(IniFileTest, ValuesWrittenAreReadBack)
     EXPECT_TRUE(reread.readBool(u"Ruvo", u"Beep", false));
 }
 
+TEST_F(IniFileTest, ADeletedKeyLeavesNoLineAndTheRestAsItStood)
+{
+    put("[Ruvo]\r\nTop=1\r\nmediakeys=1\r\nBeep=0\r\n\r\n[Other]\r\nMediaKeys=1\r\n");
+    IniFile ini(path());
+    ini.deleteKey(u"RUVO", u"MediaKeys");
+    ini.deleteKey(u"Missing", u"MediaKeys");
+    ASSERT_TRUE(ini.save());
+    EXPECT_EQ(contents(), "[Ruvo]\r\nTop=1\r\nBeep=0\r\n\r\n[Other]\r\nMediaKeys=1\r\n\r\n");
+}
+
 namespace {
 
 struct ReadCase {

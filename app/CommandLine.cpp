@@ -1,0 +1,221 @@
+// Ruvo's command line: what it asks for, and handing a command to the Ruvo that runs.
+#include "CommandLine.h"
+
+#include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusPendingCallWatcher>
+#include <QDBusPendingReply>
+#include <QDBusVariant>
+#include <QEventLoop>
+#include <QTimer>
+
+#include <array>
+#include <cstdio>
+#include <limits>
+#include <utility>
+
+namespace ruvo {
+
+namespace {
+
+using Ask = CommandLineRequest::Ask;
+
+// The command options, and the method of the bus interface each one calls.
+struct CommandOption {
+    Ask ask;
+    const char *name;
+    const char *method;
+    const char *description;
+};
+constexpr std::array<CommandOption, 5> CommandOptions{{
+    {Ask::Toggle, "toggle", "Toggle",
+     "Start Recording when waiting, Stop Recording and Play when recording. Starts Ruvo when none runs."},
+    {Ask::Record, "record", "Record", "Start Recording. Starts Ruvo when none runs."},
+    {Ask::Replay, "replay", "Replay", "Stop Recording and Play when recording, Play again otherwise."},
+    {Ask::Status, "status", nullptr, "Print what Ruvo is doing: waiting, recording or playing."},
+    {Ask::Quit, "quit", "Quit", "Close Ruvo as File > Exit does."},
+}};
+
+// How long a running Ruvo may take to answer before it counts as not answering:
+// well over what its own work holds its event loop for (the end of a replay waits
+// up to a second for the output), and within two seconds of the command.
+constexpr int AnswerTimeoutMs = 1500;
+constexpr int LivenessIntervalMs = 250;
+
+void printLine(FILE *stream, const QString &text)
+{
+    std::fputs(qPrintable(text + QLatin1Char('\n')), stream);
+}
+
+int fail(const QString &text)
+{
+    printLine(stderr, QStringLiteral("ruvo: ") + text);
+    return ExitFailed;
+}
+
+// A failed call to Ruvo, said in one line.
+int failedCall(const QDBusError &error)
+{
+    switch (error.type()) {
+    case QDBusError::ServiceUnknown:
+        return fail(QStringLiteral("no running Ruvo can be reached: Ruvo is not running"));
+    case QDBusError::NoReply:
+    case QDBusError::Timeout:
+    case QDBusError::TimedOut:
+        return fail(QStringLiteral("the running Ruvo does not answer"));
+    default:
+        return fail(error.message());
+    }
+}
+
+QDBusMessage stateQuery()
+{
+    QDBusMessage query = QDBusMessage::createMethodCall(
+        busName(), objectPath(), QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
+    query << busName() << QStringLiteral("State");
+    return query;
+}
+
+// What Ruvo is doing, asked with a bound on the wait; an error when it does not say.
+QDBusMessage askState(QDBusConnection bus)
+{
+    return bus.call(stateQuery(), QDBus::Block, AnswerTimeoutMs);
+}
+
+// Calls `method` and waits for its answer as long as Ruvo keeps answering the
+// state query, which it does even during a replay.
+int callWhileAnswering(QDBusConnection bus, const QString &method)
+{
+    // A frozen Ruvo is handed no command, which it would carry out when it thaws.
+    if (const QDBusMessage state = askState(bus); state.type() == QDBusMessage::ErrorMessage)
+        return failedCall(QDBusError(state));
+
+    const QDBusPendingCall command = bus.asyncCall(
+        QDBusMessage::createMethodCall(busName(), objectPath(), busName(), method), std::numeric_limits<int>::max());
+    QEventLoop loop;
+    QDBusPendingCallWatcher commandWatcher(command);
+    QObject::connect(&commandWatcher, &QDBusPendingCallWatcher::finished, &loop, &QEventLoop::quit);
+
+    std::optional<QDBusError> silence;
+    QTimer liveness;
+    liveness.setSingleShot(true);
+    QObject::connect(&liveness, &QTimer::timeout, &loop, [&] {
+        auto *watcher = new QDBusPendingCallWatcher(bus.asyncCall(stateQuery(), AnswerTimeoutMs), &loop);
+        QObject::connect(watcher, &QDBusPendingCallWatcher::finished, &loop, [&, watcher] {
+            watcher->deleteLater();
+            if (watcher->isError()) {
+                silence = watcher->error();
+                loop.quit();
+            } else {
+                liveness.start(LivenessIntervalMs);
+            }
+        });
+    });
+    liveness.start(LivenessIntervalMs);
+    if (!command.isFinished())
+        loop.exec();
+
+    if (command.isFinished())
+        return command.isError() ? failedCall(command.error()) : ExitDone;
+    return failedCall(*silence);
+}
+
+} // namespace
+
+CommandLine::CommandLine()
+{
+    parser_.setApplicationDescription(
+        QStringLiteral("Hear the last ten seconds again. Without a command, starts Ruvo or brings the running one to "
+                       "the front.\nExit status: 0 done, 1 the command failed, 2 bad usage."));
+    parser_.addOption({{QStringLiteral("h"), QStringLiteral("help")}, QStringLiteral("Show this help.")});
+    parser_.addOption({{QStringLiteral("v"), QStringLiteral("version")}, QStringLiteral("Show Ruvo's version.")});
+    for (const CommandOption &option : CommandOptions)
+        parser_.addOption({QString::fromLatin1(option.name), QString::fromLatin1(option.description)});
+}
+
+std::optional<CommandLineRequest> CommandLine::parse(const QStringList &arguments)
+{
+    if (!parser_.parse(arguments)) {
+        answer_ = Answer::BadUsage;
+        error_ = parser_.errorText();
+        return std::nullopt;
+    }
+    if (!parser_.positionalArguments().isEmpty()) {
+        answer_ = Answer::BadUsage;
+        error_ = QStringLiteral("Unexpected argument '%1'.").arg(parser_.positionalArguments().constFirst());
+        return std::nullopt;
+    }
+    if (parser_.isSet(QStringLiteral("help")) || parser_.isSet(QStringLiteral("version"))) {
+        answer_ = parser_.isSet(QStringLiteral("help")) ? Answer::Help : Answer::Version;
+        return std::nullopt;
+    }
+    CommandLineRequest request;
+    int commands = 0;
+    for (const CommandOption &option : CommandOptions) {
+        if (parser_.isSet(QString::fromLatin1(option.name))) {
+            request.ask = option.ask;
+            ++commands;
+        }
+    }
+    if (commands > 1) {
+        answer_ = Answer::BadUsage;
+        error_ = QStringLiteral("Give one command at a time.");
+        return std::nullopt;
+    }
+    return request;
+}
+
+int CommandLine::answer() const
+{
+    switch (answer_) {
+    case Answer::Help:
+        std::fputs(qPrintable(parser_.helpText()), stdout);
+        return ExitDone;
+    case Answer::Version:
+        printLine(stdout, QCoreApplication::applicationName() + QLatin1Char(' ') + QCoreApplication::applicationVersion());
+        return ExitDone;
+    case Answer::BadUsage:
+        printLine(stderr, QStringLiteral("ruvo: ") + error_);
+        printLine(stderr, QStringLiteral("Try 'ruvo --help'."));
+        return ExitUsage;
+    }
+    return ExitUsage;
+}
+
+namespace {
+
+int handOver(QDBusConnection bus, Ask ask)
+{
+    if (!bus.isConnected())
+        return fail(QStringLiteral("no running Ruvo can be reached: there is no session bus (%1)")
+                        .arg(bus.lastError().message()));
+    if (ask == Ask::Status) {
+        const QDBusMessage reply = askState(bus);
+        if (reply.type() == QDBusMessage::ErrorMessage)
+            return failedCall(QDBusError(reply));
+        printLine(stdout, qvariant_cast<QDBusVariant>(reply.arguments().value(0)).variant().toString());
+        return ExitDone;
+    }
+    const char *method = "Activate"; // a plain start
+    for (const CommandOption &option : CommandOptions)
+        if (option.ask == ask)
+            method = option.method;
+    return callWhileAnswering(bus, QString::fromLatin1(method));
+}
+
+} // namespace
+
+int sendToRunning(Ask ask)
+{
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    const int code = handOver(bus, ask);
+    // One more round trip through the bus thread: after it, that thread has
+    // finished with a call that timed out, which it would otherwise still be
+    // clearing up as the process ends (warnings from a type registry gone).
+    if (bus.isConnected())
+        bus.interface()->isServiceRegistered(busName());
+    return code;
+}
+
+} // namespace ruvo

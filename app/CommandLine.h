@@ -1,0 +1,51 @@
+// Ruvo's command line: what it asks for, and handing a command to the Ruvo that runs.
+#pragma once
+
+#include "RemoteControl.h"
+
+#include <QCommandLineParser>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+namespace ruvo {
+
+// Exit codes.
+inline constexpr int ExitDone = 0;
+inline constexpr int ExitFailed = 1;
+inline constexpr int ExitUsage = 2;
+
+struct CommandLineRequest {
+    enum class Ask { Start, Toggle, Record, Replay, Status, Quit };
+    Ask ask = Ask::Start;
+
+    // Toggle, Record and a plain start start Ruvo when none runs; the others need one running.
+    bool mayStart() const { return ask == Ask::Start || ask == Ask::Toggle || ask == Ask::Record; }
+};
+
+class CommandLine {
+public:
+    CommandLine();
+
+    // The request in `arguments` (the program's name first), or none when the
+    // line is answered by itself: help, version, bad usage.
+    std::optional<CommandLineRequest> parse(const QStringList &arguments);
+    // Prints that answer; the exit code. Needs the application object.
+    int answer() const;
+
+private:
+    enum class Answer { Help, Version, BadUsage };
+
+    QCommandLineParser parser_;
+    Answer answer_ = Answer::BadUsage;
+    QString error_;
+};
+
+// Hands `request` to the Ruvo that owns the bus name and prints what it says:
+// the exit code. Waits as long as Ruvo keeps answering, so a command held
+// behind a replay is carried out; a Ruvo that stops answering fails it within
+// two seconds. Needs the application object.
+int sendToRunning(CommandLineRequest::Ask ask);
+
+} // namespace ruvo

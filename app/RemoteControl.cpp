@@ -1,0 +1,146 @@
+// Ruvo on the session bus: the one instance's name, the commands it takes from outside, and its state.
+#include "RemoteControl.h"
+
+#include "Config.h"
+#include "RemoteAdaptor.h"
+
+#include <QDBusConnection>
+
+namespace ruvo {
+
+QString busName()
+{
+    return QString::fromLatin1(config::appId);
+}
+
+QString objectPath()
+{
+    return QLatin1Char('/') + busName().replace(QLatin1Char('.'), QLatin1Char('/'));
+}
+
+void announceProperties(const QString &path, const QString &interface, const QVariantMap &changed)
+{
+    QDBusMessage signal = QDBusMessage::createSignal(path, QStringLiteral("org.freedesktop.DBus.Properties"),
+                                                     QStringLiteral("PropertiesChanged"));
+    signal << interface << changed << QStringList();
+    QDBusConnection::sessionBus().send(signal);
+}
+
+RemoteControl::RemoteControl(QObject *parent) : QObject(parent)
+{
+    new RemoteAdaptor(this);
+}
+
+RemoteControl::~RemoteControl()
+{
+    if (!serving_)
+        return;
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    for (const QDBusMessage &call : quitCalls_)
+        bus.send(call.createReply());
+    bus.unregisterObject(objectPath());
+    // A round trip to the bus, so the answers above have left before the process ends.
+    bus.unregisterService(busName());
+}
+
+RemoteControl::Presence RemoteControl::publish()
+{
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected())
+        return Presence::NoBus;
+    // The object first, so that a call arriving as soon as the name is taken finds it.
+    if (!bus.registerObject(objectPath(), this, QDBusConnection::ExportAdaptors))
+        return Presence::AnotherRuns; // the path is taken on our own connection: never for a first instance
+    if (!bus.registerService(busName())) {
+        bus.unregisterObject(objectPath());
+        return Presence::AnotherRuns;
+    }
+    serving_ = true;
+    return Presence::Serving;
+}
+
+void RemoteControl::setState(const QString &state)
+{
+    if (state == state_)
+        return;
+    state_ = state;
+    recorded_ = recorded_ || state == QLatin1String("recording");
+    emit StateChanged(state_);
+    if (serving_)
+        announceProperties(objectPath(), busName(), {{QStringLiteral("State"), state_}});
+    // A replay that the user started has ended: what came meanwhile follows,
+    // once the replay has returned to the event loop.
+    if (!held_.empty())
+        QMetaObject::invokeMethod(this, &RemoteControl::carryOutHeld, Qt::QueuedConnection);
+}
+
+void RemoteControl::submitCall(Command command)
+{
+    setDelayedReply(true);
+    submit(command, message());
+}
+
+void RemoteControl::submit(Command command, const QDBusMessage &call)
+{
+    held_.push_back({command, call});
+    carryOutHeld();
+}
+
+void RemoteControl::carryOutHeld()
+{
+    // Called again from inside a replay that a command started: the outer
+    // call goes on with the next command once the replay has returned.
+    if (carryingOut_)
+        return;
+    carryingOut_ = true;
+    while (!held_.empty() && !replaying_()) {
+        const Held next = held_.front();
+        held_.pop_front();
+        const QString error = carryOut(next.command);
+        if (next.call.type() != QDBusMessage::MethodCallMessage)
+            continue;
+        if (!error.isEmpty())
+            QDBusConnection::sessionBus().send(
+                next.call.createErrorReply(busName() + QStringLiteral(".Error.NothingRecorded"), error));
+        else if (next.command == Command::Quit)
+            quitCalls_.push_back(next.call); // answered as Ruvo ends
+        else
+            QDBusConnection::sessionBus().send(next.call.createReply());
+    }
+    carryingOut_ = false;
+}
+
+QString RemoteControl::carryOut(Command command)
+{
+    const bool recording = state_ == QLatin1String("recording");
+    switch (command) {
+    case Command::Activate:
+        emit activateRequested();
+        break;
+    case Command::Toggle:
+        recording ? emit stopRequested() : emit startRequested();
+        break;
+    case Command::Record:
+        if (!recording)
+            emit startRequested();
+        break;
+    case Command::Replay:
+        if (recording)
+            emit stopRequested();
+        else if (recorded_)
+            emit playRequested();
+        else
+            return QStringLiteral("nothing has been recorded yet");
+        break;
+    case Command::Stop:
+        if (recording)
+            emit stopRequested();
+        break;
+    case Command::Quit:
+        emit quitRequested();
+        break;
+    }
+    return {};
+}
+
+} // namespace ruvo

@@ -1,0 +1,99 @@
+// Ruvo on the session bus: the one instance's name, the commands it takes from outside, and its state.
+#pragma once
+
+#include <QDBusContext>
+#include <QDBusMessage>
+#include <QObject>
+#include <QString>
+#include <QVariantMap>
+
+#include <deque>
+#include <functional>
+
+namespace ruvo {
+
+// What a command from outside asks of the window.
+enum class Command {
+    Activate, // to the front
+    Toggle,   // Start Recording, or Stop Recording and Play
+    Record,   // Start Recording unless recording
+    Replay,   // Stop Recording and Play, or Play again
+    Stop,     // Stop Recording and Play when recording
+    Quit,     // File → Exit
+};
+
+// The bus name and interface (the application ID) and the object path Ruvo serves.
+QString busName();
+QString objectPath();
+
+// The standard notice that properties of `interface` at `path` changed.
+void announceProperties(const QString &path, const QString &interface, const QVariantMap &changed);
+
+// Commands reach the window through the signals below, one at a time: those
+// that arrive while the window replays are held (its replay loop delivers
+// bus messages too) and carried out after it, in the order they came. A bus
+// call is answered once its command has been carried out.
+class RemoteControl : public QObject, protected QDBusContext {
+    Q_OBJECT
+    Q_PROPERTY(QString State READ State NOTIFY StateChanged)
+
+public:
+    enum class Presence {
+        Serving,     // this process owns the name
+        AnotherRuns, // a Ruvo already owns it
+        NoBus,       // no session bus: Ruvo runs unreachable
+    };
+
+    explicit RemoteControl(QObject *parent = nullptr);
+    // Answers held Quit calls: Ruvo has ended by now, its settings saved.
+    ~RemoteControl() override;
+
+    // Serves the interface and takes the name, unless another Ruvo has it.
+    Presence publish();
+
+    // "waiting", "recording" or "playing", as the window shows it.
+    QString State() const { return state_; }
+    void setState(const QString &state);
+    // Whether the window is inside a replay (from its very start, before it shows "playing").
+    void setReplayingQuery(std::function<bool()> replaying) { replaying_ = std::move(replaying); }
+
+    // Carries out `command` now, or after the replay; answers `call` when there is one.
+    void submit(Command command, const QDBusMessage &call = {});
+
+    // The bus interface (its description: res/ruvo-remote.xml.in).
+    void Activate() { submitCall(Command::Activate); }
+    void Toggle() { submitCall(Command::Toggle); }
+    void Record() { submitCall(Command::Record); }
+    void Replay() { submitCall(Command::Replay); }
+    void Quit() { submitCall(Command::Quit); }
+
+signals:
+    void StateChanged(const QString &state);
+
+    void activateRequested();
+    void startRequested();
+    void stopRequested();
+    void playRequested();
+    void quitRequested();
+
+private:
+    struct Held {
+        Command command;
+        QDBusMessage call;
+    };
+
+    void submitCall(Command command);
+    void carryOutHeld();
+    // The error to answer, or an empty text when done.
+    QString carryOut(Command command);
+
+    QString state_ = QStringLiteral("waiting");
+    bool recorded_ = false; // Play again is offered once something was recorded
+    std::function<bool()> replaying_ = [] { return false; };
+    std::deque<Held> held_;
+    bool carryingOut_ = false;
+    std::deque<QDBusMessage> quitCalls_;
+    bool serving_ = false;
+};
+
+} // namespace ruvo

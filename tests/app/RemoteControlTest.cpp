@@ -1,0 +1,83 @@
+// Commands from outside meeting the real window's replay: held while it runs, then carried out in order.
+#include "Main.h"
+#include "Process.h"
+#include "RemoteControl.h"
+#include "WindowTest.h"
+
+#include <gtest/gtest.h>
+
+#include <QTest>
+
+namespace {
+
+using ruvo::Command;
+using ruvo::test::Poller;
+
+class RemoteControlTest : public ruvo::test::WindowTest {
+protected:
+    void SetUp() override
+    {
+        if (!ruvo::test::soundServerConfigured())
+            GTEST_SKIP() << "needs the private sound server (scripts/sound-server.sh)";
+    }
+
+    // A window wired to `remote_` after a recording of a second, every status it shows from then on noted.
+    TMainForm *openWired()
+    {
+        TMainForm *form = open();
+        form->ConnectRemote(remote_);
+        form->StartBtn->click();
+        QTest::qWait(1000);
+        form->StopBtn->click();
+        QObject::connect(form, &TMainForm::StatusChanged, [this](const QString &status) { shown_.append(status); });
+        return form;
+    }
+
+    ruvo::RemoteControl remote_;
+    QStringList shown_;
+};
+
+struct HeldCase {
+    const char *name;
+    std::vector<Command> sent; // during the replay, in this order
+    QStringList after;         // what the window shows after that replay
+};
+
+void PrintTo(const HeldCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class HeldDuringAReplay : public RemoteControlTest, public testing::WithParamInterface<HeldCase> {};
+
+// The replay a user started by a click: commands that arrive inside it run after it, one after the other.
+TEST_P(HeldDuringAReplay, RunAfterItInOrder)
+{
+    TMainForm *form = openWired();
+    bool sent = false;
+    const Poller sender([&] {
+        if (!sent && form->StatusLabel->text() == "playing") {
+            sent = true;
+            for (const Command command : GetParam().sent)
+                remote_.submit(command);
+        }
+    });
+    form->PlayBtn->click();
+    ASSERT_TRUE(sent) << "the replay ended before the commands were sent";
+    EXPECT_EQ(shown_, QStringList({"playing", "waiting"})) << "a command ran inside the replay";
+
+    QStringList expected{"playing", "waiting"};
+    expected.append(GetParam().after);
+    for (int wait = 0; wait < 300 && shown_ != expected; ++wait) // a hang guard
+        QTest::qWait(50);
+    EXPECT_EQ(shown_, expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Commands, HeldDuringAReplay,
+    testing::Values(HeldCase{"ReplayThenToggle", {Command::Replay, Command::Toggle}, {"playing", "waiting", "recording"}},
+                    HeldCase{"RecordThenReplay", {Command::Record, Command::Replay}, {"recording", "playing", "waiting"}},
+                    HeldCase{"ToggleTwice", {Command::Toggle, Command::Toggle}, {"recording", "playing", "waiting"}}),
+    [](const testing::TestParamInfo<HeldCase> &info) { return std::string(info.param.name); });
+
+} // namespace

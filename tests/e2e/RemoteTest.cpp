@@ -1,0 +1,431 @@
+// The real program reached from outside: its command line, one instance per session, its D-Bus interface and
+// media keys, on a private session bus and the private sound server.
+#include "Config.h"
+#include "Process.h"
+#include "RemoteControl.h"
+#include "Signal.h"
+
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <regex>
+#include <sstream>
+#include <thread>
+
+namespace {
+
+using namespace ruvo::test;
+using namespace std::chrono_literals;
+
+constexpr std::size_t rate = 44100;
+
+struct Outcome {
+    int exitCode = -1;
+    std::string out;
+    std::string err;
+    double seconds = 0;
+};
+
+std::string readText(const std::string &path)
+{
+    std::ifstream in(path);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+// A session bus of the suite's own, which every program the tests run reaches.
+class PrivateBus {
+public:
+    bool start()
+    {
+        const auto started = runCommand("dbus-daemon --session --fork --print-address=1 --print-pid=1");
+        std::istringstream lines(started.output);
+        std::getline(lines, address_);
+        lines >> pid_;
+        if (started.exitCode != 0 || address_.empty() || pid_ <= 0)
+            return false;
+        ::setenv("DBUS_SESSION_BUS_ADDRESS", address_.c_str(), 1);
+        return true;
+    }
+    void stop()
+    {
+        if (pid_ > 0)
+            ::kill(pid_, SIGTERM);
+        pid_ = -1;
+    }
+
+private:
+    std::string address_;
+    pid_t pid_ = -1;
+};
+
+PrivateBus bus;
+
+class Remote : public testing::Test {
+protected:
+    static void SetUpTestSuite() { ASSERT_TRUE(bus.start()) << "no private session bus"; }
+    static void TearDownTestSuite() { bus.stop(); }
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(soundServerConfigured()) << "run through the test command (it starts the sound server)";
+        // A copy of the program in a directory of its own, where it keeps its settings.
+        ASSERT_TRUE(QFile::copy(QStringLiteral(RUVO_BINARY_DIR "/app/ruvo"), QString::fromStdString(program())));
+    }
+
+    void TearDown() override
+    {
+        if (ruvo_) {
+            ::kill(ruvo_->pid(), SIGCONT);
+            ruvo_->stop();
+        }
+    }
+
+    std::string path(const char *name) const { return dir_.filePath(QString::fromLatin1(name)).toStdString(); }
+    std::string program() const { return path("ruvo"); }
+
+    // Runs the program with `arguments` as a user does, under `environment`
+    // changes, and waits for it to end (a hang ends it after 20 s).
+    Outcome run(const std::string &arguments, const std::string &environment = "") const
+    {
+        const auto start = std::chrono::steady_clock::now();
+        const auto result = runCommand("env " + environment + " timeout 20 " + program() + " " + arguments + " 2>"
+                                       + path("command.err"));
+        return {result.exitCode, result.output, readText(path("command.err")),
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count()};
+    }
+
+    std::string status() const { return run("--status").out; }
+
+    // Polls the status until it reads `wanted` (a hang guard of 20 s, not a deadline).
+    bool waitForStatus(const std::string &wanted) const
+    {
+        for (int poll = 0; poll < 400; ++poll) {
+            if (status() == wanted + "\n")
+                return true;
+            std::this_thread::sleep_for(50ms);
+        }
+        return false;
+    }
+
+    // Starts Ruvo (the first of the session) with `arguments` and waits until it answers.
+    void startRuvo(const std::string &arguments = "")
+    {
+        ruvo_.emplace("exec " + program() + " " + arguments + " 2>" + path("ruvo.err"));
+        ASSERT_TRUE(waitForStatus(arguments.empty() ? "waiting" : "recording")) << "Ruvo does not answer";
+    }
+
+    // What the first Ruvo wrote to its standard error, but the off-screen
+    // display's note that it cannot fix a window's size.
+    std::string ruvoErrors() const
+    {
+        std::istringstream lines(readText(path("ruvo.err")));
+        std::string errors;
+        for (std::string line; std::getline(lines, line);)
+            if (line != "This plugin does not support propagateSizeHints()")
+                errors += line + "\n";
+        return errors;
+    }
+
+    // The first Ruvo's exit code once it ended by itself (a hang guard of 20 s).
+    std::optional<int> ruvoEnds() { return ruvo_->waitFor(20000); }
+
+    // Plays `signal` into the sink whose monitor Ruvo records.
+    std::unique_ptr<BackgroundProcess> feed(const Samples &signal) const
+    {
+        writeRawFile(path("in.raw"), signal);
+        auto player = std::make_unique<BackgroundProcess>(
+            "exec pacat --playback --device=live --format=s16le --rate=44100 --channels=2 " + path("in.raw"));
+        std::this_thread::sleep_for(300ms); // the player's stream is up and feeding
+        return player;
+    }
+
+    // What reaches the default output while `action` runs, and half a second after.
+    Samples recordOutput(const std::function<void()> &action) const
+    {
+        BackgroundProcess recorder("exec parec --device=out.monitor --format=s16le --rate=44100 --channels=2 "
+                                   "--latency-msec=20 > " + path("out.raw"));
+        std::this_thread::sleep_for(300ms);
+        action();
+        std::this_thread::sleep_for(500ms);
+        recorder.stop();
+        return readRawFile(path("out.raw"));
+    }
+
+    QTemporaryDir dir_{QStringLiteral("/tmp/ruvo-remote-XXXXXX")};
+    std::optional<BackgroundProcess> ruvo_;
+};
+
+// Where the audible part of `heard` from frame `from` on begins, and how many
+// frames from there are `signal` sample for sample; none when nothing there is.
+struct Copy {
+    std::size_t begin = 0;
+    std::size_t frames = 0;
+};
+std::optional<Copy> excerptFrom(const Samples &heard, const Samples &signal, std::size_t from)
+{
+    const Samples rest(heard.begin() + long(from * 2), heard.end());
+    const auto span = audibleSpan(rest);
+    if (!span || span->frames() < 64)
+        return std::nullopt;
+    const Samples probe(rest.begin() + long(span->begin * 2), rest.begin() + long((span->begin + 64) * 2));
+    const auto at = findFrames(signal, probe, 0, 64);
+    if (!at)
+        return std::nullopt;
+    return Copy{from + span->begin, matchingFrames(rest, span->begin, signal, *at)};
+}
+
+struct CommandLineCase {
+    const char *name;
+    const char *arguments;
+    int exitCode;
+    const char *says; // in what it prints
+};
+
+void PrintTo(const CommandLineCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class CommandLineAnswers : public Remote, public testing::WithParamInterface<CommandLineCase> {};
+
+// Help, version, bad usage, and commands for a Ruvo that cannot be reached:
+// answered on a bare console, with neither a display nor a session bus.
+TEST_P(CommandLineAnswers, OnABareConsole)
+{
+    const Outcome result = run(GetParam().arguments,
+                           "-u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM DBUS_SESSION_BUS_ADDRESS=unix:path="
+                               + path("no-bus"));
+    EXPECT_EQ(result.exitCode, GetParam().exitCode) << result.err;
+    EXPECT_NE((result.out + result.err).find(GetParam().says), std::string::npos) << result.out << result.err;
+    if (result.exitCode == 1) { // one clear line, nothing on standard output
+        EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
+        EXPECT_EQ(result.out, "");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CommandLineAnswers,
+    testing::Values(
+        CommandLineCase{"Help", "--help", 0, "--toggle"}, CommandLineCase{"HelpShort", "-h", 0, "--quit"},
+        CommandLineCase{"Version", "--version", 0, ruvo::config::version},
+        CommandLineCase{"UnknownOption", "--bogus", 2, "Unknown option 'bogus'"},
+        CommandLineCase{"TwoCommands", "--toggle --replay", 2, "one command at a time"},
+        CommandLineCase{"StrayArgument", "--status now", 2, "Unexpected argument 'now'"},
+        CommandLineCase{"StatusWithoutBus", "--status", 1, "no running Ruvo can be reached"},
+        CommandLineCase{"ReplayWithoutBus", "--replay", 1, "no running Ruvo can be reached"},
+        CommandLineCase{"QuitWithoutBus", "--quit", 1, "no running Ruvo can be reached"}),
+    [](const testing::TestParamInfo<CommandLineCase> &info) { return std::string(info.param.name); });
+
+TEST_F(Remote, HelpListsEveryCommand)
+{
+    const Outcome help = run("--help");
+    for (const char *command : {"--toggle", "--record", "--replay", "--status", "--quit", "--help", "--version"})
+        EXPECT_NE(help.out.find(command), std::string::npos) << command;
+}
+
+TEST_F(Remote, WithoutASessionBusRuvoRunsAsBefore)
+{
+    const std::string noBus = "DBUS_SESSION_BUS_ADDRESS=unix:path=" + path("no-bus");
+    ruvo_.emplace("exec env " + noBus + " " + program() + " 2>" + path("ruvo.err"));
+    EXPECT_FALSE(ruvo_->waitFor(2000)) << "Ruvo ended without a bus";
+    EXPECT_EQ(ruvoErrors(), "");
+    const Outcome replay = run("--replay", noBus);
+    EXPECT_EQ(replay.exitCode, 1);
+    EXPECT_NE(replay.err.find("no running Ruvo can be reached"), std::string::npos) << replay.err;
+}
+
+TEST_F(Remote, CommandsForNoRunningRuvoSaySoWithOne)
+{
+    for (const char *command : {"--status", "--replay", "--quit"}) {
+        const Outcome result = run(command);
+        EXPECT_EQ(result.exitCode, 1) << command;
+        EXPECT_EQ(result.err, "ruvo: no running Ruvo can be reached: Ruvo is not running\n") << command;
+    }
+}
+
+TEST_F(Remote, ASecondStartLeavesTheFirstInChargeAndEndsWithZero)
+{
+    startRuvo();
+    const Outcome second = run("");
+    EXPECT_EQ(second.exitCode, 0) << second.err;
+    EXPECT_EQ(second.err, "");
+    // A second start with a command hands it over: one recorder.
+    const Outcome record = run("--record");
+    EXPECT_EQ(record.exitCode, 0) << record.err;
+    EXPECT_FALSE(ruvo_->waitFor(0)) << "the first Ruvo ended";
+    EXPECT_EQ(status(), "recording\n");
+    EXPECT_EQ(runCommand("pactl list short source-outputs | wc -l").output, "1\n");
+}
+
+TEST_F(Remote, ReplayBeforeAnyRecordingFailsAndSaysWhy)
+{
+    startRuvo();
+    const Outcome replay = run("--replay");
+    EXPECT_EQ(replay.exitCode, 1);
+    EXPECT_EQ(replay.err, "ruvo: nothing has been recorded yet\n");
+    EXPECT_EQ(status(), "waiting\n");
+}
+
+TEST_F(Remote, ToggleTwiceReplaysTheRecordingSampleExact)
+{
+    const Samples signal = makeSignal(rate * 20, 41);
+    const auto player = feed(signal);
+    startRuvo("--toggle"); // none runs: this one starts Ruvo, recording
+    std::this_thread::sleep_for(2500ms);
+
+    Outcome stop;
+    const Samples heard = recordOutput([&] { stop = run("--toggle"); });
+    EXPECT_EQ(stop.exitCode, 0) << stop.err;
+    EXPECT_EQ(status(), "waiting\n") << "answered before the replay was over";
+    const auto copy = excerptFrom(heard, signal, 0);
+    ASSERT_TRUE(copy) << "the replay is not the input";
+    EXPECT_GT(copy->frames, rate * 2) << "the replay is short of the recording";
+    EXPECT_EQ(audibleSpan(heard)->frames(), copy->frames) << "samples were inserted, dropped or changed";
+}
+
+TEST_F(Remote, CommandsSentDuringAReplayAreCarriedOutAfterItInOrder)
+{
+    const Samples signal = makeSignal(rate * 20, 43);
+    const auto player = feed(signal);
+    startRuvo("--record");
+    std::this_thread::sleep_for(2000ms);
+
+    std::vector<std::string> statuses;
+    std::optional<int> replayExit, quitExit, stopExit;
+    const Samples heard = recordOutput([&] {
+        BackgroundProcess stop("exec " + program() + " --toggle");
+        ASSERT_TRUE(waitForStatus("playing"));
+        BackgroundProcess replay("exec " + program() + " --replay");
+        std::this_thread::sleep_for(300ms);
+        BackgroundProcess quit("exec " + program() + " --quit");
+        std::this_thread::sleep_for(300ms);
+        statuses.push_back(status()); // still the first replay
+        stopExit = stop.waitFor(20000);
+        replayExit = replay.waitFor(20000);
+        quitExit = quit.waitFor(20000);
+    });
+    EXPECT_EQ(stopExit, 0);
+    EXPECT_EQ(replayExit, 0);
+    EXPECT_EQ(quitExit, 0);
+    EXPECT_EQ(statuses, std::vector<std::string>{"playing\n"});
+    EXPECT_EQ(ruvoEnds(), 0) << "the quit held behind the replays was not carried out";
+
+    // Two whole replays of the same ring one after the other: a replay inside
+    // the first would have mixed into it.
+    const auto first = excerptFrom(heard, signal, 0);
+    ASSERT_TRUE(first) << "the first replay is not the input";
+    const auto second = excerptFrom(heard, signal, first->begin + first->frames);
+    ASSERT_TRUE(second) << "no second replay after the first";
+    EXPECT_GT(first->frames, rate * 3 / 2);
+    EXPECT_EQ(second->frames, first->frames) << "the replays differ";
+    EXPECT_EQ(audibleSpan(heard)->end, second->begin + second->frames) << "more was heard after the second replay";
+}
+
+TEST_F(Remote, StatusTellsEachState)
+{
+    startRuvo();
+    EXPECT_EQ(status(), "waiting\n");
+    ASSERT_EQ(run("--record").exitCode, 0);
+    EXPECT_EQ(status(), "recording\n");
+    std::this_thread::sleep_for(1500ms);
+    BackgroundProcess stop("exec " + program() + " --toggle");
+    EXPECT_TRUE(waitForStatus("playing"));
+    EXPECT_EQ(stop.waitFor(20000), 0);
+    EXPECT_EQ(status(), "waiting\n");
+}
+
+TEST_F(Remote, QuitSavesTheSettingsAndEndsWithZero)
+{
+    startRuvo();
+    const Outcome quit = run("--quit");
+    EXPECT_EQ(quit.exitCode, 0) << quit.err;
+    // Answered once Ruvo has ended its work: the settings are there already.
+    EXPECT_EQ(readText(path("Ruvo.ini")), "[Ruvo]\r\nTop=118\r\nLeft=232\r\nRegler=2\r\nStayOnTop=0\r\nBeep=0\r\n\r\n");
+    EXPECT_EQ(ruvoEnds(), 0);
+    EXPECT_EQ(ruvoErrors(), "");
+}
+
+TEST_F(Remote, AFrozenRuvoFailsEachCommandWithinTwoSecondsAndGetsNone)
+{
+    startRuvo();
+    ::kill(ruvo_->pid(), SIGSTOP);
+    for (const char *command : {"--status", "--toggle", "--record", "--replay", "--quit", ""}) {
+        const Outcome result = run(command);
+        EXPECT_EQ(result.exitCode, 1) << "'" << command << "'";
+        EXPECT_EQ(result.err, "ruvo: the running Ruvo does not answer\n") << "'" << command << "'";
+        EXPECT_LT(result.seconds, 2.0) << "'" << command << "' waited too long";
+    }
+    ::kill(ruvo_->pid(), SIGCONT);
+    std::this_thread::sleep_for(500ms); // whatever reached it would be carried out now
+    EXPECT_EQ(status(), "waiting\n");
+    EXPECT_FALSE(ruvo_->waitFor(0)) << "a command that failed was carried out after all";
+}
+
+TEST_F(Remote, TheInterfaceIsDocumentedAndAnnouncesEachState)
+{
+    startRuvo();
+    const std::string object = ruvo::objectPath().toStdString(), name = ruvo::busName().toStdString();
+    const std::string xml
+        = runCommand("busctl --user introspect --xml-interface " + name + " " + object).output;
+    for (const char *member : {"Activate", "Toggle", "Record", "Replay", "Quit", "State", "StateChanged"}) {
+        const std::regex documented(std::string("name=\"") + member
+                                    + "\"[^>]*>\\s*<annotation[^>]*name=\"org.gtk.GDBus.DocString\"");
+        EXPECT_TRUE(std::regex_search(xml, documented)) << member << " is not documented:\n" << xml;
+    }
+
+    BackgroundProcess monitor("exec gdbus monitor --session --dest " + name + " > " + path("signals"));
+    std::this_thread::sleep_for(500ms);
+    ASSERT_EQ(run("--record").exitCode, 0);
+    std::this_thread::sleep_for(500ms);
+    monitor.stop();
+    const std::string announced = readText(path("signals"));
+    EXPECT_NE(announced.find(name + ".StateChanged ('recording',)"), std::string::npos) << announced;
+    EXPECT_NE(announced.find("PropertiesChanged ('" + name + "', {'State': <'recording'>}"), std::string::npos)
+        << announced;
+}
+
+class MediaKeys : public Remote, public testing::WithParamInterface<bool> {};
+
+TEST_P(MediaKeys, PlayerctlDrivesRuvoOnlyWhenTheOptionIsOn)
+{
+    const bool on = GetParam();
+    if (on)
+        std::ofstream(path("Ruvo.ini")) << "[Ruvo]\r\nMediaKeys=1\r\n";
+    startRuvo();
+    const auto playerctl = [](const std::string &arguments) { return runCommand("playerctl " + arguments + " 2>&1"); };
+    EXPECT_EQ(playerctl("--list-all").output, on ? "ruvo\n" : "No players found\n");
+    if (!on) {
+        EXPECT_NE(playerctl("--player=ruvo play-pause").exitCode, 0);
+        EXPECT_EQ(status(), "waiting\n");
+        return;
+    }
+    EXPECT_EQ(playerctl("--player=ruvo metadata --format '{{playerName}} {{title}}'").output, "ruvo waiting\n");
+    EXPECT_EQ(playerctl("--player=ruvo status").output, "Stopped\n");
+    EXPECT_EQ(playerctl("--player=ruvo play-pause").exitCode, 0);
+    EXPECT_EQ(status(), "recording\n");
+    EXPECT_EQ(playerctl("--player=ruvo status").output, "Playing\n");
+    std::this_thread::sleep_for(1500ms);
+    // Stop replays, and answers once the replay is over.
+    EXPECT_EQ(playerctl("--player=ruvo stop").exitCode, 0);
+    EXPECT_EQ(status(), "waiting\n");
+    EXPECT_EQ(playerctl("--player=ruvo status").output, "Stopped\n");
+    // Play replays again.
+    BackgroundProcess play("exec playerctl --player=ruvo play");
+    EXPECT_TRUE(waitForStatus("playing"));
+    EXPECT_EQ(play.waitFor(20000), 0);
+    EXPECT_EQ(status(), "waiting\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Option, MediaKeys, testing::Bool(),
+                         [](const testing::TestParamInfo<bool> &info) { return info.param ? "On" : "Off"; });
+
+} // namespace
