@@ -34,6 +34,9 @@ public:
     HRECORD RecordChannel = 0;
     std::array<HSTREAM, ruvo::SegmentCount> PlayStreams{};
     int32_t Regler = 2; // the mixer line muted during a replay
+    // Inside a replay, or waiting for the sound server to start a recording:
+    // user input, remote commands and a close wait until it is over.
+    bool Busy = false;
 
     void FormCreate();
     void FormDestroy();
@@ -73,9 +76,6 @@ private:
     void WriteSettings();
 
     const QString SettingsPath;
-    // Inside a replay, or waiting for the sound server to start a recording:
-    // user input, remote commands and a close wait until it is over.
-    bool Busy = false;
     bool ClosePending = false; // asked for while busy, carried out after it
 };
 

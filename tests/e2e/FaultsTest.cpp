@@ -1,6 +1,7 @@
 // The real window when its sound server is missing, dies, hangs, comes back or loses a device: no hang, no crash,
 // no noise, nothing recorded lost; and a server whose device may sleep while nothing plays.
 #include "OwnServer.h"
+#include "RemoteControl.h"
 
 #include <gtest/gtest.h>
 
@@ -218,6 +219,32 @@ INSTANTIATE_TEST_SUITE_P(Clicks, ClickOnAFrozenServer,
                          testing::Values(Frozen{"PlayAgain", [](TMainForm *f) { return f->PlayBtn; }},
                                          Frozen{"StartRecording", [](TMainForm *f) { return f->StartBtn; }}),
                          [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(Faults, ACommandWhileStartWaitsForAFrozenServerRunsAfterIt)
+{
+    ASSERT_TRUE(server_.start());
+    TMainForm *form = open();
+    ruvo::RemoteControl remote;
+    form->ConnectRemote(remote);
+    QStringList shown;
+    QObject::connect(form, &TMainForm::StatusChanged, [&](const QString &status) { shown.append(status); });
+    server_.freeze();
+
+    bool clicking = false, sent = false;
+    const Poller sender([&] {
+        if (clicking && !sent) {
+            sent = true;
+            remote.submit(ruvo::Command::Toggle);
+        }
+    });
+    clicking = true;
+    form->StartBtn->click();
+    clicking = false;
+    server_.thaw();
+    ASSERT_TRUE(sent) << "Start Recording did not wait for the server";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return shown.size() >= 3; }, 5000));
+    EXPECT_EQ(shown, QStringList({"recording", "playing", "waiting"})) << "the command ran inside Start Recording";
+}
 
 // The state of the sink `out`: RUNNING, IDLE or SUSPENDED.
 std::string outState()
