@@ -2,6 +2,7 @@
 #include "SegmentRing.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace ruvo {
 
@@ -12,6 +13,7 @@ namespace {
 // stays free of allocation.
 constexpr std::size_t SegmentReserve = WaveHeaderSize + BytesPerSecond * 5 / 2;
 
+constexpr std::size_t FrameBytes = 4;
 constexpr std::size_t RiffSizeOffset = 4;
 constexpr std::size_t DataSizeOffset = 40;
 
@@ -52,17 +54,22 @@ void SegmentRing::seed()
     std::copy_n("data", 4, h + 36);
     putLittleEndian(h + 40, 0, 4);
 
-    for (MemoryStream &segment : Segments) {
+    for (int32_t index = 0; index < SegmentCount; ++index) {
+        MemoryStream &segment = Segments[index];
         segment.clear();
         segment.reserve(SegmentReserve);
         segment.write(WaveHeader.data(), WaveHeader.size());
+        published[index].store(segment.size(), std::memory_order_release);
     }
     CurrentSegment.store(0, std::memory_order_release);
 }
 
 void SegmentRing::append(const void *block, std::size_t length)
 {
-    Segments[CurrentSegment.load(std::memory_order_acquire)].write(block, length);
+    const int32_t index = CurrentSegment.load(std::memory_order_acquire);
+    MemoryStream &segment = Segments[index];
+    segment.write(block, length);
+    published[index].store(segment.size(), std::memory_order_release);
     // Only this thread stores the count.
     blocksAppended.store(blocksAppended.load(std::memory_order_relaxed) + 1, std::memory_order_release);
 }
@@ -75,6 +82,7 @@ void SegmentRing::advance()
     MemoryStream &segment = Segments[next];
     segment.clear();
     segment.write(WaveHeader.data(), WaveHeader.size());
+    published[next].store(segment.size(), std::memory_order_release);
     CurrentSegment.store(next, std::memory_order_release);
 }
 
@@ -111,6 +119,30 @@ std::span<const std::uint8_t> SegmentRing::handOut(int32_t index) const
 {
     const MemoryStream &segment = Segments[index];
     return {segment.data(), segment.size()};
+}
+
+std::vector<std::int16_t> SegmentRing::snapshot() const
+{
+    // The counts are read newest segment first: a block published in a newer
+    // segment was appended after every block of an older one, so the acquire
+    // of its count makes those visible too, and the copy has no hole.
+    const auto order = replayOrder();
+    std::array<std::size_t, SegmentCount> ends{};
+    std::size_t bytes = 0;
+    for (int32_t k = SegmentCount - 1; k >= 0; --k) {
+        // An unseeded segment counts as a bare header.
+        ends[k] = std::max(published[order[k]].load(std::memory_order_acquire), WaveHeaderSize);
+        bytes += ends[k] - WaveHeaderSize;
+    }
+    std::vector<std::int16_t> audio((bytes + 1) / sizeof(std::int16_t));
+    auto *to = reinterpret_cast<std::uint8_t *>(audio.data());
+    for (int32_t k = 0; k < SegmentCount; ++k) {
+        const std::size_t length = ends[k] - WaveHeaderSize;
+        std::memcpy(to, Segments[order[k]].data() + WaveHeaderSize, length);
+        to += length;
+    }
+    audio.resize(bytes / FrameBytes * 2); // whole frames only
+    return audio;
 }
 
 } // namespace ruvo
