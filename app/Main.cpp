@@ -6,6 +6,7 @@
 #include "IniFile.h"
 #include "IntegerText.h"
 #include "Mixer.h"
+#include "StatusNotice.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -46,6 +47,9 @@ TMainForm::TMainForm(const QString &settingsPath)
     StatusBar->addWidget(StatusPanel0);
     StatusBar->addWidget(StatusPanel1, 1); // the last panel reaches to the right edge
     StartBtn->setFocus();
+    SaveNotice = new StatusNotice(StatusBar, {StatusPanel0, StatusPanel1});
+    // Results of a save wait while a replay holds the window.
+    Saver = new MomentSaver(Ring, this, SaveNotice, StatusLabel, [this] { return Replaying; });
 
     WebsiteMenu->setText(ruvo::withoutScheme(QString::fromLatin1(ruvo::config::homePage)));
 
@@ -56,6 +60,8 @@ TMainForm::TMainForm(const QString &settingsPath)
     connect(StartBtn, &QPushButton::clicked, this, &TMainForm::StartBtnClick);
     connect(StopBtn, &QPushButton::clicked, this, &TMainForm::StopBtnClick);
     connect(PlayBtn, &QPushButton::clicked, this, &TMainForm::PlayBtnClick);
+    connect(SaveMenu, &QAction::triggered, Saver, &MomentSaver::save);
+    connect(SaveAsMenu, &QAction::triggered, Saver, &MomentSaver::saveAs);
     connect(Exit1, &QAction::triggered, this, &TMainForm::Exit1Click);
     connect(MixerMenu, &QAction::triggered, this, &TMainForm::MixerMenuClick);
     connect(StayOnTopCheckBox, &QAction::triggered, this, &TMainForm::StayOnTopCheckBoxClick);
@@ -299,6 +305,7 @@ void TMainForm::ReadSettings()
         ini.readBool(SettingsSection, QStringLiteral("StayOnTop"), StayOnTopCheckBox->isChecked()));
     StayOnTopCheckBoxClick();
     BeepCheckBox->setChecked(ini.readBool(SettingsSection, QStringLiteral("Beep"), BeepCheckBox->isChecked()));
+    Saver->readSettings(ini);
 }
 
 void TMainForm::WriteSettings()
@@ -309,5 +316,6 @@ void TMainForm::WriteSettings()
     ini.writeInteger(SettingsSection, QStringLiteral("Regler"), Regler);
     ini.writeBool(SettingsSection, QStringLiteral("StayOnTop"), StayOnTopCheckBox->isChecked());
     ini.writeBool(SettingsSection, QStringLiteral("Beep"), BeepCheckBox->isChecked());
+    Saver->writeSettings(ini);
     ini.save(); // a failed write leaves the old file; nothing more to do at exit
 }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "Bass.h"
+#include "MomentSaver.h"
 #include "SegmentRing.h"
 #include "SettingsPath.h"
 #include "ui_MainForm.h"
@@ -30,6 +31,8 @@ public:
     HRECORD RecordChannel = 0;
     std::array<HSTREAM, ruvo::SegmentCount> PlayStreams{};
     int32_t Regler = 2; // the mixer line muted during a replay
+    StatusNotice *SaveNotice; // what became of a save, in the status bar
+    MomentSaver *Saver;       // File → Save, Save As…, and dragging the status label out
 
     void FormCreate();
     void FormDestroy();

@@ -23,8 +23,13 @@ public:
     int32_t readInteger(QStringView section, QStringView key, int32_t defaultValue) const;
     // Read as an integer with 0 or 1 as default; any non-zero value is true.
     bool readBool(QStringView section, QStringView key, bool defaultValue) const;
+    // The value's text as it stands, or `defaultValue` when the key is missing.
+    QString readString(QStringView section, QStringView key, const QString &defaultValue) const;
     void writeInteger(QStringView section, QStringView key, int32_t value);
     void writeBool(QStringView section, QStringView key, bool value);
+    void writeString(QStringView section, QStringView key, const QString &value);
+    // Takes the key out of its section, if it is there.
+    void deleteKey(QStringView section, QStringView key);
 
     // Writes the whole file through a temporary file and a rename, so a
     // failure leaves the previous file as it was. False when it failed.
@@ -40,6 +45,8 @@ private:
         std::vector<Line> lines;
     };
 
+    // The value of a key, or null when it is missing or has no "=".
+    const QString *find(QStringView section, QStringView key) const;
     void write(QStringView section, QStringView key, const QString &value);
 
     QString path_;
