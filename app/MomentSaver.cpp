@@ -24,6 +24,9 @@
 #include <atomic>
 #include <thread>
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 using namespace std::chrono_literals;
 using ruvo::AudioFormat;
 
@@ -36,6 +39,7 @@ constexpr AudioFormat DefaultFormat = AudioFormat::Flac;
 // A save that takes longer than this shows how far it is.
 constexpr qint64 QuietSaveMs = 500;
 constexpr auto NoticeTime = 8s;
+constexpr int EncoderNice = 10;
 
 // The file dialog's choices, in the order of ruvo::AudioFormats.
 const QStringList FormatFilters{
@@ -215,6 +219,8 @@ std::shared_ptr<MomentSaver::Job> MomentSaver::start(std::vector<std::int16_t> a
     job->announce = announce;
     job->clock.start();
     job->thread = std::thread([this, job = job.get()] {
+        // Behind the window and capture when the processor is short.
+        ::setpriority(PRIO_PROCESS, ::gettid(), EncoderNice);
         job->outcome = ruvo::writeAudioFile(job->audio, job->format, job->folder, job->stem, &job->progress);
         job->audio = {};
         job->done.store(true, std::memory_order_release);
@@ -247,8 +253,7 @@ void MomentSaver::collect()
                              - notice_->fontMetrics().horizontalAdvance(lead) - 12;
             where = notice_->fontMetrics().elidedText(where, Qt::ElideMiddle, room);
             notice_->setToolTip(path + QStringLiteral("\nClick to show it in the file manager"));
-            notice_->showMessage(lead + QStringLiteral("<u>") + where.toHtmlEscaped() + QStringLiteral("</u>"),
-                                 NoticeTime, [path] { ruvo::showInFileManager(path); });
+            notice_->showMessage(lead + where, NoticeTime, [path] { ruvo::showInFileManager(path); });
         } else {
             notice_->clearMessage();
             notice_->setToolTip(QString());

@@ -8,7 +8,7 @@ StatusNotice::StatusNotice(QStatusBar *bar, QList<QWidget *> panels)
     : QLabel(bar), panels_(std::move(panels))
 {
     setObjectName(QStringLiteral("StatusNotice"));
-    setTextFormat(Qt::RichText);
+    setTextFormat(Qt::PlainText);
     hide(); // before it joins the bar, which would show it
     bar->addWidget(this, 1);
     timer_.setSingleShot(true);
@@ -19,7 +19,15 @@ void StatusNotice::showMessage(const QString &text, std::chrono::milliseconds sh
 {
     setText(text);
     onClick_ = std::move(onClick);
+    // What can be clicked looks like a link.
     setCursor(onClick_ ? Qt::PointingHandCursor : Qt::ArrowCursor);
+    QFont linkFont = font();
+    linkFont.setUnderline(bool(onClick_));
+    setFont(linkFont);
+    QPalette linkPalette = parentWidget()->palette();
+    if (onClick_)
+        linkPalette.setColor(QPalette::WindowText, linkPalette.color(QPalette::Link));
+    setPalette(linkPalette);
     for (QWidget *panel : panels_)
         panel->hide();
     show();

@@ -17,7 +17,7 @@ public:
     // Sits in `bar` beside `panels`, hidden until there is something to say.
     StatusNotice(QStatusBar *bar, QList<QWidget *> panels);
 
-    // Shows `text` (rich text) for `shownFor`, or until the next message when
+    // Shows `text` for `shownFor`, or until the next message when
     // it is zero; a click on it then runs `onClick`, where there is one.
     void showMessage(const QString &text, std::chrono::milliseconds shownFor, std::function<void()> onClick = {});
     // Gives the status bar back to its panels.

@@ -109,11 +109,17 @@ protected:
         return recordOutput([&] { form->StopBtn->click(); });
     }
 
-    // Presses Ctrl+S (with Shift: Save As) on the keyboard, as a user does.
+    static bool onXDisplay() { return QGuiApplication::platformName() == u"xcb"; }
+
+    // Presses Ctrl+S (with Shift: Save As) on the keyboard, through the X
+    // display as a user does where there is one.
     static void pressSave(TMainForm *form, bool as = false)
     {
-        constexpr xcb_keysym_t s = 's';
-        keyThroughTheDisplay(form->winId(), as ? 'S' : s,
+        if (!onXDisplay()) {
+            QTest::keyClick(form, Qt::Key_S, as ? Qt::ControlModifier | Qt::ShiftModifier : Qt::ControlModifier);
+            return;
+        }
+        keyThroughTheDisplay(form->winId(), as ? 'S' : 's',
                              uint16_t(XCB_MOD_MASK_CONTROL | (as ? XCB_MOD_MASK_SHIFT : 0)));
     }
 
@@ -205,6 +211,8 @@ TEST_F(SaveTest, SaveWhileRecordingKeepsTheRecordingUnbroken)
 
 TEST_F(SaveTest, SavePressedDuringAReplayIsCarriedOutAfterIt)
 {
+    if (!onXDisplay())
+        GTEST_SKIP() << "needs key presses through an X display";
     TMainForm *form = openActive();
     player_ = feed(makeSignal(rate * 8, 23));
     form->StartBtn->click();
@@ -348,6 +356,8 @@ INSTANTIATE_TEST_SUITE_P(Faults, SaveFault,
 
 TEST_F(SaveTest, DragOffersAFileEqualToTheQuickSave)
 {
+    if (!onXDisplay())
+        GTEST_SKIP() << "needs a display that drags";
     TMainForm *form = openActive();
     recordAndStop(form, 2);
     form->SaveMenu->trigger();
@@ -382,7 +392,10 @@ TEST_F(SaveTest, ClickOnTheNoticeShowsTheFolderAndClosingDuringASaveFinishesIt)
     recordAndStop(form, 2);
     form->SaveMenu->trigger();
     ASSERT_EQ(waitForEntries(musicFolder(), 1).size(), 1);
-    clickThroughTheDisplay(form->SaveNotice);
+    if (onXDisplay())
+        clickThroughTheDisplay(form->SaveNotice);
+    else
+        QTest::mouseClick(form->SaveNotice, Qt::LeftButton);
     for (int waited = 0; waited < 3000 && opened.urls.isEmpty(); waited += 20)
         QTest::qWait(20);
     QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
