@@ -91,10 +91,15 @@ protected:
         return names;
     }
 
-    // Waits until `folder` holds `count` entries (the saves have ended), at most ten seconds.
-    static QStringList waitForEntries(const QString &folder, int count)
+    // Waits until `folder` holds `count` files and no temporary one (the saves
+    // have ended), at most half a minute; gives everything in it.
+    static QStringList waitForFiles(const QString &folder, int count)
     {
-        for (int waited = 0; waited < 10000 && entries(folder).size() < count; waited += 20)
+        auto ended = [&] {
+            const QStringList names = entries(folder);
+            return names.size() >= count && !names.join(u'|').contains(u".part");
+        };
+        for (int waited = 0; waited < 30000 && !ended(); waited += 20)
             QTest::qWait(20);
         QTest::qWait(100); // and nothing more comes
         return entries(folder);
@@ -163,7 +168,7 @@ TEST_P(LosslessSave, AfterAStopHoldsWhatTheReplayPlayedSampleForSample)
     ASSERT_GT(heard.size(), rate * 2 * 3) << "the replay was not heard";
 
     pressSave(form);
-    const QStringList saved = waitForEntries(musicFolder(), 1);
+    const QStringList saved = waitForFiles(musicFolder(), 1);
     ASSERT_EQ(saved.size(), 1);
     EXPECT_TRUE(momentName.match(saved[0]).hasMatch()) << saved[0].toStdString();
     EXPECT_TRUE(saved[0].endsWith(u'.' + format));
@@ -187,7 +192,7 @@ TEST_F(SaveTest, SaveWhileRecordingKeepsTheRecordingUnbroken)
     form->StartBtn->click();
     QTest::qWait(11500);
     pressSave(form);
-    const QStringList saved = waitForEntries(musicFolder(), 1);
+    const QStringList saved = waitForFiles(musicFolder(), 1);
     QTest::qWait(2500);
     const Samples heard = audible(recordOutput([&] { form->StopBtn->click(); }));
 
@@ -227,7 +232,7 @@ TEST_F(SaveTest, SavePressedDuringAReplayIsCarriedOutAfterIt)
     const Samples heard = audible(recordOutput([&] { form->StopBtn->click(); }));
     ASSERT_TRUE(pressed);
     EXPECT_TRUE(duringReplay.isEmpty()) << "saved during the replay";
-    const QStringList saved = waitForEntries(musicFolder(), 1);
+    const QStringList saved = waitForFiles(musicFolder(), 1);
     ASSERT_EQ(saved.size(), 1) << "the save was not carried out after the replay";
     EXPECT_TRUE(audible(decode(QDir(musicFolder()).filePath(saved[0])).samples) == heard);
 }
@@ -252,7 +257,7 @@ TEST_F(SaveTest, TakenNamesAreNumbered)
         QTest::qWait(5);
     for (int i = 0; i < 3; ++i)
         form->SaveMenu->trigger();
-    const QStringList saved = waitForEntries(musicFolder(), 3);
+    const QStringList saved = waitForFiles(musicFolder(), 3);
     ASSERT_EQ(saved.size(), 3);
     const QString first = *std::ranges::min_element(saved, {}, &QString::size);
     const QString stem = first.chopped(5);
@@ -289,7 +294,7 @@ TEST_P(LossySaveAs, DecodesToTheReplaysLengthAndIsWhatSaveUsesFromThenOn)
         }
     });
     pressSave(form, true);
-    const QStringList saved = waitForEntries(chosen, 1);
+    const QStringList saved = waitForFiles(chosen, 1);
     ASSERT_EQ(saved.join(u'|').toStdString(), std::string("Evening.") + c.suffix);
     const Decoded file = decode(QDir(chosen).filePath(saved[0]));
     EXPECT_EQ(file.channels, 2);
@@ -298,7 +303,7 @@ TEST_P(LossySaveAs, DecodesToTheReplaysLengthAndIsWhatSaveUsesFromThenOn)
 
     // Save goes on in the folder and format chosen; both are kept in the settings.
     form->SaveMenu->trigger();
-    EXPECT_EQ(waitForEntries(chosen, 2).size(), 2);
+    EXPECT_EQ(waitForFiles(chosen, 2).size(), 2);
     EXPECT_FALSE(QDir(musicFolder()).exists());
     close();
     const QByteArray settings = settingsBytes();
@@ -361,7 +366,7 @@ TEST_F(SaveTest, DragOffersAFileEqualToTheQuickSave)
     TMainForm *form = openActive();
     recordAndStop(form, 2);
     form->SaveMenu->trigger();
-    const QStringList saved = waitForEntries(musicFolder(), 1);
+    const QStringList saved = waitForFiles(musicFolder(), 1);
     ASSERT_EQ(saved.size(), 1);
 
     QList<QUrl> offered;
@@ -391,7 +396,7 @@ TEST_F(SaveTest, ClickOnTheNoticeShowsTheFolderAndClosingDuringASaveFinishesIt)
     TMainForm *form = openActive();
     recordAndStop(form, 2);
     form->SaveMenu->trigger();
-    ASSERT_EQ(waitForEntries(musicFolder(), 1).size(), 1);
+    ASSERT_EQ(waitForFiles(musicFolder(), 1).size(), 1);
     if (onXDisplay())
         clickThroughTheDisplay(form->SaveNotice);
     else
