@@ -218,14 +218,14 @@ std::shared_ptr<MomentSaver::Job> MomentSaver::start(std::vector<std::int16_t> a
     job->stem = stem.toStdString();
     job->announce = announce;
     job->clock.start();
-    job->thread = std::thread([this, job = job.get()] {
+    // The window's poll timer reports it when done: nothing of Qt crosses threads.
+    job->thread = std::thread([job = job.get()] {
         // Behind the window and capture when the processor is short.
         ::setpriority(PRIO_PROCESS, ::gettid(), EncoderNice);
         job->outcome = ruvo::writeAudioFile(job->audio, job->format, job->folder, job->stem, &job->progress);
         job->audio = {};
         job->done.store(true, std::memory_order_release);
         job->done.notify_all();
-        QMetaObject::invokeMethod(this, &MomentSaver::collect, Qt::QueuedConnection);
     });
     jobs_.push_back(job);
     pollTimer_.start();

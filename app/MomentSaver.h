@@ -75,7 +75,7 @@ private:
     QString chosenFolder_; // empty: the default
     ruvo::AudioFormat format_ = ruvo::AudioFormat::Flac;
     std::list<std::shared_ptr<Job>> jobs_; // running, or ended and not reported yet
-    QTimer pollTimer_;                     // while there are jobs: progress, and results held back
+    QTimer pollTimer_;                     // while there are jobs: progress and results
     bool reporting_ = false;               // an error box is up
     bool pressed_ = false;
     QPoint pressedAt_;

@@ -13,6 +13,12 @@ namespace ruvo {
 void showInFileManager(const QString &filePath)
 {
     const QUrl folder = QUrl::fromLocalFile(QFileInfo(filePath).absolutePath());
+    // Without a session bus named there is no file manager to ask (and none
+    // is started just for this).
+    if (qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS")) {
+        QDesktopServices::openUrl(folder);
+        return;
+    }
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected()) {
         QDesktopServices::openUrl(folder);

@@ -69,7 +69,7 @@ protected:
         ASSERT_TRUE(soundServerConfigured()) << "run through the test command (it starts the sound server)";
         // The user's folders lie in the test's directory; no session bus, so no file manager answers.
         qputenv("HOME", dir_.filePath(QStringLiteral("home")).toLocal8Bit());
-        qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent");
+        qunsetenv("DBUS_SESSION_BUS_ADDRESS");
         qputenv("XDG_CONFIG_HOME", dir_.filePath(QStringLiteral("config")).toLocal8Bit());
         QDir().mkpath(dir_.filePath(QStringLiteral("home")));
     }
@@ -281,6 +281,9 @@ class LossySaveAs : public SaveTest, public testing::WithParamInterface<LossyCas
 
 TEST_P(LossySaveAs, DecodesToTheReplaysLengthAndIsWhatSaveUsesFromThenOn)
 {
+#ifdef __SANITIZE_THREAD__
+    GTEST_SKIP() << "the file dialog's helper threads inside Qt are not instrumented";
+#endif
     const LossyCase c = GetParam();
     TMainForm *form = openActive();
     const Samples heard = audible(recordAndStop(form, 3));
