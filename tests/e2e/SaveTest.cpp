@@ -105,6 +105,14 @@ protected:
         return entries(folder);
     }
 
+    // The window tells of a save within its next look at the saves.
+    static bool waitForNotice(TMainForm *form)
+    {
+        for (int waited = 0; waited < 2000 && !form->SaveNotice->isVisible(); waited += 20)
+            QTest::qWait(20);
+        return form->SaveNotice->isVisible();
+    }
+
     // Records `seconds` of a known signal and stops; the replay's sound.
     Samples recordAndStop(TMainForm *form, int seconds)
     {
@@ -177,7 +185,7 @@ TEST_P(LosslessSave, AfterAStopHoldsWhatTheReplayPlayedSampleForSample)
     EXPECT_EQ(file.channels, 2);
     EXPECT_EQ(file.samples.size(), heard.size()) << "the file is not as long as the replay";
     EXPECT_TRUE(audible(file.samples) == heard) << "the file is not what the replay played";
-    EXPECT_TRUE(form->SaveNotice->isVisible());
+    EXPECT_TRUE(waitForNotice(form));
     EXPECT_TRUE(form->SaveNotice->text().contains(QStringLiteral("~/Music/Ruvo")))
         << form->SaveNotice->text().toStdString();
 }
@@ -400,6 +408,7 @@ TEST_F(SaveTest, ClickOnTheNoticeShowsTheFolderAndClosingDuringASaveFinishesIt)
     recordAndStop(form, 2);
     form->SaveMenu->trigger();
     ASSERT_EQ(waitForFiles(musicFolder(), 1).size(), 1);
+    ASSERT_TRUE(waitForNotice(form));
     if (onXDisplay())
         clickThroughTheDisplay(form->SaveNotice);
     else
