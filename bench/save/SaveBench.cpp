@@ -153,7 +153,12 @@ int main(int argc, char *argv[])
     // The same time of recording without saves, for comparison.
     countOnlyThread(captureThread);
     const auto quietStart = Clock::now();
-    runFor(10000);
+    double quietStall = 0;
+    {
+        const StallMeter meter;
+        runFor(10000);
+        quietStall = meter.longestMs();
+    }
     const long quietAllocations = countedAllocations();
     countOnlyThread(captureThread);
     const auto savesStart = Clock::now();
@@ -161,8 +166,9 @@ int main(int argc, char *argv[])
 
     constexpr int SavesPerFormat = 5;
     int files = 0;
-    std::printf("in the window, recording, the ring full; %d saves of each format, one after the other:\n",
-                SavesPerFormat);
+    std::printf("in the window, recording, the ring full: longest stall of the window's thread in 10 s without "
+                "saves %.1f ms;\n%d saves of each format, one after the other:\n",
+                quietStall, SavesPerFormat);
     for (const ruvo::AudioFormat format : ruvo::AudioFormats) {
         watchdog.step("saving in the window");
         ruvo::IniFile settings(dir.filePath(QStringLiteral("Ruvo.ini")));
