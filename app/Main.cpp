@@ -9,6 +9,7 @@
 #include "Mpris.h"
 #include "RemoteControl.h"
 #include "WhilePainting.h"
+#include "StatusNotice.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -52,6 +53,9 @@ TMainForm::TMainForm(const QString &settingsPath)
     StatusBar->addWidget(StatusPanel0);
     StatusBar->addWidget(StatusPanel1, 1); // the last panel reaches to the right edge
     StartBtn->setFocus();
+    SaveNotice = new StatusNotice(StatusBar, {StatusPanel0, StatusPanel1});
+    // Results of a save wait while a replay holds the window.
+    Saver = new MomentSaver(Ring, this, SaveNotice, StatusLabel, [this] { return Busy; });
 
     WebsiteMenu->setText(ruvo::withoutScheme(QString::fromLatin1(ruvo::config::homePage)));
 
@@ -63,6 +67,8 @@ TMainForm::TMainForm(const QString &settingsPath)
     connect(StartBtn, &QPushButton::clicked, this, &TMainForm::StartBtnClick);
     connect(StopBtn, &QPushButton::clicked, this, &TMainForm::StopBtnClick);
     connect(PlayBtn, &QPushButton::clicked, this, &TMainForm::PlayBtnClick);
+    connect(SaveMenu, &QAction::triggered, Saver, &MomentSaver::save);
+    connect(SaveAsMenu, &QAction::triggered, Saver, &MomentSaver::saveAs);
     connect(Exit1, &QAction::triggered, this, &TMainForm::Exit1Click);
     connect(MixerMenu, &QAction::triggered, this, &TMainForm::MixerMenuClick);
     connect(StayOnTopCheckBox, &QAction::triggered, this, &TMainForm::StayOnTopCheckBoxClick);
@@ -356,6 +362,7 @@ void TMainForm::ReadSettings()
     StayOnTopCheckBoxClick();
     BeepCheckBox->setChecked(ini.readBool(SettingsSection, QStringLiteral("Beep"), BeepCheckBox->isChecked()));
     MediaKeysCheckBox->setChecked(ini.readBool(SettingsSection, QStringLiteral("MediaKeys"), false));
+    Saver->readSettings(ini);
 }
 
 void TMainForm::WriteSettings()
@@ -371,5 +378,6 @@ void TMainForm::WriteSettings()
         ini.writeBool(SettingsSection, QStringLiteral("MediaKeys"), true);
     else
         ini.deleteKey(SettingsSection, QStringLiteral("MediaKeys"));
+    Saver->writeSettings(ini);
     ini.save(); // a failed write leaves the old file; nothing more to do at exit
 }

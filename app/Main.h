@@ -2,6 +2,7 @@
 #pragma once
 
 #include "Bass.h"
+#include "MomentSaver.h"
 #include "SegmentRing.h"
 #include "SettingsPath.h"
 #include "ui_MainForm.h"
@@ -37,6 +38,8 @@ public:
     // Inside a replay, or waiting for the sound server to start a recording:
     // user input, remote commands and a close wait until it is over.
     bool Busy = false;
+    StatusNotice *SaveNotice; // what became of a save, in the status bar
+    MomentSaver *Saver;       // File → Save, Save As…, and dragging the status label out
 
     void FormCreate();
     void FormDestroy();

@@ -2,6 +2,7 @@
 #include "SegmentRing.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace ruvo {
 
@@ -12,6 +13,7 @@ namespace {
 // allocation.
 constexpr std::size_t SegmentReserve = WaveHeaderSize + BytesPerSecond * 5 / 2;
 
+constexpr std::size_t FrameBytes = 4;
 constexpr std::size_t RiffSizeOffset = 4;
 constexpr std::size_t DataSizeOffset = 40;
 
@@ -52,40 +54,42 @@ void SegmentRing::seed()
     std::copy_n("data", 4, h + 36);
     putLittleEndian(h + 40, 0, 4);
 
-    for (MemoryStream &segment : Segments) {
+    for (int32_t index = 0; index < SegmentCount; ++index) {
+        MemoryStream &segment = Segments[index];
         segment.clear();
         segment.reserve(SegmentReserve);
         segment.write(WaveHeader.data(), WaveHeader.size());
+        published[index].store(segment.size(), std::memory_order_release);
     }
     CurrentSegment.store(0, std::memory_order_release);
-    mark(0);
 }
 
 void SegmentRing::append(const void *block, std::size_t length)
 {
-    Segments[CurrentSegment.load(std::memory_order_acquire)].write(block, length);
+    const int32_t index = CurrentSegment.load(std::memory_order_acquire);
+    MemoryStream &segment = Segments[index];
+    segment.write(block, length);
+    published[index].store(segment.size(), std::memory_order_release);
     // Only this thread stores the count.
-    bytesAppended.store(bytesAppended.load(std::memory_order_relaxed) + length, std::memory_order_release);
+    blocksAppended.store(blocksAppended.load(std::memory_order_relaxed) + 1, std::memory_order_release);
 }
 
 void SegmentRing::advance()
 {
-    const std::uint64_t appended = bytesAppended.load(std::memory_order_acquire);
+    blocksAppended.load(std::memory_order_acquire);
     // Only this thread stores CurrentSegment, so its own view is current.
     const int32_t next = NextSegment(CurrentSegment.load(std::memory_order_relaxed));
     MemoryStream &segment = Segments[next];
     segment.clear();
     segment.write(WaveHeader.data(), WaveHeader.size());
+    published[next].store(segment.size(), std::memory_order_release);
     CurrentSegment.store(next, std::memory_order_release);
-    // A block arriving between the load and the switch counts for the new
-    // segment: off by at most one block.
-    audioAtMark_ = 0;
-    appendedAtMark_ = appended;
 }
 
 std::size_t SegmentRing::currentAudioBytes() const
 {
-    return audioAtMark_ + std::size_t(bytesAppended.load(std::memory_order_acquire) - appendedAtMark_);
+    // Only the UI thread stores CurrentSegment, and it is the one asking.
+    return published[CurrentSegment.load(std::memory_order_relaxed)].load(std::memory_order_acquire) - WaveHeaderSize;
 }
 
 bool SegmentRing::advanceWhenFull()
@@ -101,12 +105,6 @@ std::chrono::milliseconds SegmentRing::untilFull() const
     const std::size_t held = std::min(currentAudioBytes(), BytesPerSecond);
     // Rounded up: a tick that comes early finds the segment short of a second.
     return std::chrono::milliseconds((BytesPerSecond - held) * 1000 / BytesPerSecond + 1);
-}
-
-void SegmentRing::mark(std::size_t audioBytes)
-{
-    audioAtMark_ = audioBytes;
-    appendedAtMark_ = bytesAppended.load(std::memory_order_acquire);
 }
 
 void SegmentRing::finalize()
@@ -125,7 +123,6 @@ void SegmentRing::continueRecording()
 {
     MemoryStream &segment = Segments[CurrentSegment.load(std::memory_order_relaxed)];
     segment.seek(segment.size());
-    mark(segment.size() - WaveHeaderSize);
 }
 
 std::array<int32_t, SegmentCount> SegmentRing::replayOrder() const
@@ -143,6 +140,30 @@ std::span<const std::uint8_t> SegmentRing::handOut(int32_t index) const
 {
     const MemoryStream &segment = Segments[index];
     return {segment.data(), segment.size()};
+}
+
+std::vector<std::int16_t> SegmentRing::snapshot() const
+{
+    // The counts are read newest segment first: a block published in a newer
+    // segment was appended after every block of an older one, so the acquire
+    // of its count makes those visible too, and the copy has no hole.
+    const auto order = replayOrder();
+    std::array<std::size_t, SegmentCount> ends{};
+    std::size_t bytes = 0;
+    for (int32_t k = SegmentCount - 1; k >= 0; --k) {
+        // An unseeded segment counts as a bare header.
+        ends[k] = std::max(published[order[k]].load(std::memory_order_acquire), WaveHeaderSize);
+        bytes += ends[k] - WaveHeaderSize;
+    }
+    std::vector<std::int16_t> audio((bytes + 1) / sizeof(std::int16_t));
+    auto *to = reinterpret_cast<std::uint8_t *>(audio.data());
+    for (int32_t k = 0; k < SegmentCount; ++k) {
+        const std::size_t length = ends[k] - WaveHeaderSize;
+        std::memcpy(to, Segments[order[k]].data() + WaveHeaderSize, length);
+        to += length;
+    }
+    audio.resize(bytes / FrameBytes * 2); // whole frames only
+    return audio;
 }
 
 } // namespace ruvo

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <vector>
 
 namespace ruvo {
 
@@ -24,14 +25,22 @@ int32_t NextSegment(int32_t index);
 // thread, and finalize()/handOut()/continueRecording() only while capture is
 // stopped. No lock: append writes only to the segment CurrentSegment names,
 // and advance publishes a new index only after its segment holds its header.
+//
+// Every segment has room reserved for 2.5 s (seed) and holds about one
+// second, so append never reallocates in steady state: a segment's bytes stay
+// where they are while capture writes behind them. That is what lets
+// snapshot() read the published part of a segment that capture is filling.
 struct SegmentRing {
     std::atomic<int32_t> CurrentSegment{0};
     std::array<MemoryStream, SegmentCount> Segments;
     std::array<std::uint8_t, WaveHeaderSize> WaveHeader{};
-    // Every byte appended so far, published by append: orders the capture
-    // thread's writes to a segment before the UI thread empties it a lap
-    // later, and tells the UI thread how full the current segment is.
-    std::atomic<std::uint64_t> bytesAppended{0};
+    // Published by append, read by advance: orders the capture thread's
+    // writes to a segment before the UI thread empties it a lap later.
+    std::atomic<std::uint32_t> blocksAppended{0};
+    // How many bytes of each segment, header included, hold finished writes:
+    // stored with release by whoever changes a segment's size (append on the
+    // capture thread; seed and advance), loaded with acquire by snapshot().
+    std::array<std::atomic<std::size_t>, SegmentCount> published{};
 
     // Fills the header template, gives every segment room for about 2.5 s
     // and a header, and makes segment 0 current.
@@ -40,8 +49,7 @@ struct SegmentRing {
     void append(const void *block, std::size_t length);
     // Empties the next segment, gives it a header, then makes it current.
     void advance();
-    // The audio the current segment holds, in bytes (give or take a block
-    // being appended right now).
+    // The audio the current segment holds, in bytes, as far as published.
     std::size_t currentAudioBytes() const;
     // Advances once the current segment holds a second of audio, so that no
     // segment holds much more, however recordings start and stop, and none
@@ -58,13 +66,10 @@ struct SegmentRing {
     std::array<int32_t, SegmentCount> replayOrder() const;
     // A segment's whole image in place, header included.
     std::span<const std::uint8_t> handOut(int32_t index) const;
-
-private:
-    // The current segment's audio size at a moment the UI thread knew it,
-    // and bytesAppended then: their sum with what came since is its size now.
-    std::size_t audioAtMark_ = 0;
-    std::uint64_t appendedAtMark_ = 0;
-    void mark(std::size_t audioBytes);
+    // A copy of the ring's audio as a replay would play it (replay order,
+    // headers left out), up to the newest block capture has published;
+    // interleaved 16-bit stereo. UI thread; capture may be running.
+    std::vector<std::int16_t> snapshot() const;
 };
 
 } // namespace ruvo

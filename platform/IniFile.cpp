@@ -46,15 +46,25 @@ IniFile::IniFile(QString path)
     }
 }
 
-int32_t IniFile::readInteger(QStringView section, QStringView key, int32_t defaultValue) const
+const QString *IniFile::find(QStringView section, QStringView key) const
 {
     const auto s = std::ranges::find_if(sections_, named(section), &Section::name);
     if (s == sections_.end())
-        return defaultValue;
+        return nullptr;
     const auto l = std::ranges::find_if(s->lines, named(key), &Line::key);
-    if (l == s->lines.end() || !l->value)
-        return defaultValue;
-    return integerFromText(*l->value).value_or(defaultValue);
+    return l == s->lines.end() || !l->value ? nullptr : &*l->value;
+}
+
+int32_t IniFile::readInteger(QStringView section, QStringView key, int32_t defaultValue) const
+{
+    const QString *value = find(section, key);
+    return value ? integerFromText(*value).value_or(defaultValue) : defaultValue;
+}
+
+QString IniFile::readString(QStringView section, QStringView key, const QString &defaultValue) const
+{
+    const QString *value = find(section, key);
+    return value ? *value : defaultValue;
 }
 
 bool IniFile::readBool(QStringView section, QStringView key, bool defaultValue) const
@@ -70,6 +80,11 @@ void IniFile::writeInteger(QStringView section, QStringView key, int32_t value)
 void IniFile::writeBool(QStringView section, QStringView key, bool value)
 {
     write(section, key, value ? QStringLiteral("1") : QStringLiteral("0"));
+}
+
+void IniFile::writeString(QStringView section, QStringView key, const QString &value)
+{
+    write(section, key, value);
 }
 
 void IniFile::write(QStringView section, QStringView key, const QString &value)

@@ -23,9 +23,13 @@ public:
     int32_t readInteger(QStringView section, QStringView key, int32_t defaultValue) const;
     // Read as an integer with 0 or 1 as default; any non-zero value is true.
     bool readBool(QStringView section, QStringView key, bool defaultValue) const;
+    // The value's text as it stands, or `defaultValue` when the key is missing.
+    QString readString(QStringView section, QStringView key, const QString &defaultValue) const;
     void writeInteger(QStringView section, QStringView key, int32_t value);
     void writeBool(QStringView section, QStringView key, bool value);
-    // Removes the key, so that a setting back at its default leaves no line.
+    void writeString(QStringView section, QStringView key, const QString &value);
+    // Takes the key out of its section, if it is there, so that a setting
+    // back at its default leaves no line.
     void deleteKey(QStringView section, QStringView key);
 
     // Writes the whole file through a temporary file and a rename, so a
@@ -42,6 +46,8 @@ private:
         std::vector<Line> lines;
     };
 
+    // The value of a key, or null when it is missing or has no "=".
+    const QString *find(QStringView section, QStringView key) const;
     void write(QStringView section, QStringView key, const QString &value);
 
     QString path_;

@@ -8,7 +8,8 @@ set -euo pipefail
 sudo=()
 ((EUID == 0)) || sudo=(sudo)
 
-build=(cmake ninja-build g++ pkg-config qt6-base-dev qt6-base-dev-tools libqt6svg6 libpulse-dev fonts-urw-base35)
+build=(cmake ninja-build g++ pkg-config qt6-base-dev qt6-base-dev-tools libqt6svg6 libpulse-dev libsndfile1-dev libsamplerate0-dev
+       fonts-urw-base35)
 test=(googletest libgtest-dev pulseaudio pulseaudio-utils xvfb xauth sox imagemagick clang libclang-rt-14-dev
       desktop-file-utils appstream dbus-daemon playerctl systemd libglib2.0-bin)
 pipewire=(pipewire pipewire-pulse wireplumber dbus-daemon pulseaudio-utils)

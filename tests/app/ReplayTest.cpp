@@ -105,11 +105,11 @@ TEST_F(ReplayTest, ButtonsAndStatusFollowTheStates)
 
     // A new recording goes on behind what the current segment holds, its header intact.
     const size_t before = form->Ring.Segments[1].size();
-    const auto blocksBefore = form->Ring.bytesAppended.load();
+    const auto blocksBefore = form->Ring.blocksAppended.load();
     form->StartBtn->click();
     EXPECT_EQ(stateOf(form), (WindowState{"recording", false, true, false, true, true}));
     // Some servers open a capture a whole graph cycle (about 0.1 s) late.
-    EXPECT_TRUE(QTest::qWaitFor([&] { return form->Ring.bytesAppended.load() != blocksBefore; }));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return form->Ring.blocksAppended.load() != blocksBefore; }));
     form->StopBtn->click();
     const auto &segment = form->Ring.Segments[1];
     EXPECT_EQ(form->Ring.CurrentSegment.load(), 1);

@@ -60,6 +60,44 @@ inline void clickThroughTheDisplay(xcb_window_t window, QPoint local)
     xcb_flush(display());
 }
 
+// The key that gives `keysym` on the display's keyboard, 0 if none does.
+inline xcb_keycode_t keycodeOf(xcb_keysym_t keysym)
+{
+    const xcb_setup_t *setup = xcb_get_setup(display());
+    const uint8_t count = uint8_t(setup->max_keycode - setup->min_keycode + 1);
+    const std::unique_ptr<xcb_get_keyboard_mapping_reply_t, decltype(&std::free)> mapping(
+        xcb_get_keyboard_mapping_reply(display(), xcb_get_keyboard_mapping(display(), setup->min_keycode, count),
+                                       nullptr),
+        &std::free);
+    if (!mapping)
+        return 0;
+    const xcb_keysym_t *syms = xcb_get_keyboard_mapping_keysyms(mapping.get());
+    for (int key = 0; key < count; ++key)
+        for (int level = 0; level < mapping->keysyms_per_keycode; ++level)
+            if (syms[key * mapping->keysyms_per_keycode + level] == keysym)
+                return xcb_keycode_t(setup->min_keycode + key);
+    return 0;
+}
+
+// Presses and releases the key that gives `keysym` (with the modifiers in
+// `state`, e.g. XCB_MOD_MASK_CONTROL) in `window` through the X server, so
+// that it waits in the queue as a user's key press does.
+inline void keyThroughTheDisplay(xcb_window_t window, xcb_keysym_t keysym, uint16_t state)
+{
+    for (const uint8_t type : {XCB_KEY_PRESS, XCB_KEY_RELEASE}) {
+        xcb_key_press_event_t event{};
+        event.response_type = type;
+        event.detail = keycodeOf(keysym);
+        event.time = XCB_CURRENT_TIME;
+        event.root = rootWindow();
+        event.event = window;
+        event.state = state;
+        event.same_screen = 1;
+        xcb_send_event(display(), 0, window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char *>(&event));
+    }
+    xcb_flush(display());
+}
+
 // Where a click on `widget` lands in its window.
 inline QPoint centreInWindow(const QWidget *widget)
 {

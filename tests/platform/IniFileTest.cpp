@@ -211,3 +211,17 @@ TEST_F(IniFileTest, ReadOnlyDirectoryKeepsThePreviousFile)
     EXPECT_FALSE(savedOk);
     EXPECT_EQ(contents(), previous);
 }
+
+TEST_F(IniFileTest, TextsAreReadBackAndDeletedKeysAreGone)
+{
+    put("[Ruvo]\r\nTop=1\r\nSaveFolder=/old\r\nBeep=0\r\n\r\n");
+    IniFile ini(path());
+    EXPECT_EQ(ini.readString(u"ruvo", u"savefolder", QStringLiteral("none")), "/old");
+    EXPECT_EQ(ini.readString(u"Ruvo", u"SaveFormat", QStringLiteral("none")), "none");
+    ini.writeString(u"Ruvo", u"SaveFormat", QStringLiteral("mp3"));
+    ini.deleteKey(u"Ruvo", u"SAVEFOLDER");
+    ini.writeString(u"Other", u"Place", QStringLiteral("/home/a b/x=y"));
+    ASSERT_TRUE(ini.save());
+    EXPECT_EQ(contents(), "[Ruvo]\r\nTop=1\r\nBeep=0\r\nSaveFormat=mp3\r\n\r\n[Other]\r\nPlace=/home/a b/x=y\r\n\r\n");
+    EXPECT_EQ(IniFile(path()).readString(u"Other", u"Place", {}), "/home/a b/x=y");
+}

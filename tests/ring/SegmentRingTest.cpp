@@ -194,3 +194,50 @@ TEST_F(SegmentRingTest, ContinueRecordingWithoutReplayChangesNothing)
     append(second);
     EXPECT_EQ(bytesOf(ring.Segments[0]), concat(concat(header(), first), second));
 }
+
+// The audio a replay plays: every segment in replay order, header left out.
+std::vector<std::uint8_t> replayedAudio(const SegmentRing &ring)
+{
+    std::vector<std::uint8_t> bytes;
+    for (const int32_t index : ring.replayOrder()) {
+        const auto image = ring.handOut(index).subspan(WaveHeaderSize);
+        bytes.insert(bytes.end(), image.begin(), image.end());
+    }
+    return bytes;
+}
+
+std::vector<std::uint8_t> snapshotBytes(const SegmentRing &ring)
+{
+    const std::vector<std::int16_t> samples = ring.snapshot();
+    const auto *bytes = reinterpret_cast<const std::uint8_t *>(samples.data());
+    return {bytes, bytes + samples.size() * sizeof(std::int16_t)};
+}
+
+TEST_F(SegmentRingTest, SnapshotIsWhatAReplayPlaysInEveryState)
+{
+    EXPECT_TRUE(ring.snapshot().empty()) << "nothing recorded yet";
+
+    // Twelve seconds: the ring wraps; the current segment and the nine before it stay.
+    for (std::uint8_t second = 0; second < 12; ++second) {
+        append(audio(1764 * (second + 1), second));
+        ring.advance();
+        EXPECT_EQ(snapshotBytes(ring), replayedAudio(ring)) << "recording, second " << int(second);
+    }
+    append(audio(888, 50));
+    EXPECT_EQ(snapshotBytes(ring), replayedAudio(ring)) << "recording, partial current segment";
+
+    ring.finalize(); // Stop, then the replay
+    const auto stopped = replayedAudio(ring);
+    EXPECT_EQ(snapshotBytes(ring), stopped) << "after a Stop";
+    EXPECT_EQ(stopped.size(), 888u + 1764 * (4 + 5 + 6 + 7 + 8 + 9 + 10 + 11 + 12));
+
+    ring.continueRecording(); // Start again
+    append(audio(400, 51));
+    EXPECT_EQ(snapshotBytes(ring), replayedAudio(ring)) << "recording again after a replay";
+}
+
+TEST_F(SegmentRingTest, SnapshotKeepsWholeFramesOnly)
+{
+    append(audio(6, 52)); // a frame and a half
+    EXPECT_EQ(ring.snapshot().size(), 2u);
+}

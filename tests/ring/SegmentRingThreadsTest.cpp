@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <set>
 #include <thread>
 
@@ -28,6 +30,13 @@ std::uint8_t streamByte(std::size_t offset)
 std::size_t blockLength(std::size_t block)
 {
     return 4 * (1 + block * 7919 % 1024);
+}
+
+// Shorter blocks for a test that reads segments while capture fills them:
+// every segment stays within the room reserved for it, as in the program.
+std::size_t shortBlockLength(std::size_t block)
+{
+    return 4 * (1 + block * 7919 % 256);
 }
 
 } // namespace
@@ -80,4 +89,65 @@ TEST(SegmentRingThreads, CaptureDuringAdvancesKeepsEveryByteInOrder)
     }
     EXPECT_EQ(replayed.size(), stream.size());
     EXPECT_TRUE(replayed == stream);
+}
+
+TEST(SegmentRingThreads, SnapshotsDuringCaptureHoldEveryPublishedBlockUnbroken)
+{
+    SegmentRing ring;
+    ring.seed();
+
+    std::vector<std::uint8_t> stream;
+    std::vector<std::size_t> blockEnds{0}; // blockEnds[b]: where block b starts
+    for (std::size_t block = 0; block < BlockCount; ++block) {
+        for (std::size_t i = 0, n = shortBlockLength(block); i < n; ++i)
+            stream.push_back(streamByte(stream.size()));
+        blockEnds.push_back(stream.size());
+    }
+
+    // Capture runs like a sound card's against a timer: never more than a
+    // little past the next advance, so that no segment outgrows its room.
+    constexpr std::size_t BlocksPerSegment = BlockCount / SegmentCount;
+    constexpr std::size_t Late = 50;
+    std::atomic<std::size_t> appended{0};
+    std::atomic<std::size_t> advanced{0};
+    std::thread capture([&] {
+        for (std::size_t block = 0; block < BlockCount; ++block) {
+            while (block >= (advanced.load(std::memory_order_acquire) + 1) * BlocksPerSegment + Late)
+                std::this_thread::yield();
+            ring.append(stream.data() + blockEnds[block], blockEnds[block + 1] - blockEnds[block]);
+            appended.store(block + 1, std::memory_order_release);
+        }
+    });
+    // The block count is read relaxed: only the ring's own atomics order what
+    // this thread reads, so that ThreadSanitizer sees one that is missing.
+    std::size_t snapshots = 0;
+    for (std::size_t step = 1; step < SegmentCount; ++step) {
+        // Snapshots while capture fills the current segment, then an advance.
+        while (appended.load(std::memory_order_relaxed) < step * BlocksPerSegment) {
+            const std::size_t before = appended.load(std::memory_order_relaxed);
+            const std::vector<std::int16_t> audio = ring.snapshot();
+            const std::size_t after = appended.load(std::memory_order_relaxed);
+            const std::size_t bytes = audio.size() * sizeof(std::int16_t);
+            ++snapshots;
+            // It ends on a block that capture had published by then (the
+            // count lags the ring by the block being counted), holds at least
+            // every block finished before it started, and is an unbroken
+            // stretch of the stream (all of it: no segment has been reused yet).
+            bool found = false;
+            for (std::size_t end = before; end <= std::min(after + 1, BlockCount) && !found; ++end)
+                found = blockEnds[end] == bytes && std::memcmp(audio.data(), stream.data(), bytes) == 0;
+            EXPECT_TRUE(found) << "snapshot of " << bytes << " bytes between blocks " << before << " and " << after
+                               << " (" << blockEnds[before] << ", " << blockEnds[after] << ")";
+            if (!found)
+                break;
+        }
+        ring.advance();
+        advanced.store(step, std::memory_order_release);
+    }
+    capture.join();
+    EXPECT_GT(snapshots, 0u);
+
+    const std::vector<std::int16_t> audio = ring.snapshot();
+    ASSERT_EQ(audio.size() * sizeof(std::int16_t), stream.size());
+    EXPECT_EQ(std::memcmp(audio.data(), stream.data(), stream.size()), 0);
 }

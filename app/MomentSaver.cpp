@@ -1,0 +1,334 @@
+// Keeping the moment: what the ring holds, saved to a sound file by menu or key, or dragged out of the window.
+#include "MomentSaver.h"
+
+#include "FileManager.h"
+#include "IniFile.h"
+#include "SegmentRing.h"
+#include "StatusNotice.h"
+
+#include <QApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QDrag>
+#include <QElapsedTimer>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QMouseEvent>
+#include <QPointer>
+#include <QStandardPaths>
+#include <QStatusBar>
+#include <QUrl>
+
+#include <atomic>
+#include <thread>
+
+#include <sys/resource.h>
+#include <unistd.h>
+
+using namespace std::chrono_literals;
+using ruvo::AudioFormat;
+
+namespace {
+
+const QString Section = QStringLiteral("Ruvo");
+const QString FolderKey = QStringLiteral("SaveFolder");
+const QString FormatKey = QStringLiteral("SaveFormat");
+constexpr AudioFormat DefaultFormat = AudioFormat::Flac;
+// A save that takes longer than this shows how far it is.
+constexpr qint64 QuietSaveMs = 500;
+constexpr auto NoticeTime = 8s;
+constexpr int EncoderNice = 10;
+
+// The file dialog's choices, in the order of ruvo::AudioFormats.
+const QStringList FormatFilters{
+    QStringLiteral("FLAC, lossless (*.flac)"),
+    QStringLiteral("WAV, 16-bit PCM (*.wav)"),
+    QStringLiteral("Ogg Opus (*.opus)"),
+    QStringLiteral("MP3 (*.mp3)"),
+};
+
+QString suffixOf(AudioFormat format)
+{
+    return QString::fromLatin1(ruvo::formatSuffix(format));
+}
+
+// The name of a moment: when it was kept, in local time.
+QString momentStem()
+{
+    return QStringLiteral("Ruvo ") + QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH-mm-ss"));
+}
+
+bool sameFolder(const QString &a, const QString &b)
+{
+    return QDir::cleanPath(QDir(a).absolutePath()) == QDir::cleanPath(QDir(b).absolutePath());
+}
+
+} // namespace
+
+struct MomentSaver::Job {
+    std::vector<std::int16_t> audio; // the encoding thread's until it is done
+    std::size_t frames;
+    AudioFormat format;
+    std::filesystem::path folder;
+    std::string stem;
+    bool announce; // a save the user is told about; a drag's file is not
+    ruvo::WriteProgress progress;
+    ruvo::WriteOutcome outcome; // read once `done` is set
+    std::atomic<bool> done{false};
+    QElapsedTimer clock;
+    std::thread thread;
+};
+
+namespace {
+
+// The dragged file, offered as soon as it is asked for: a drop that comes
+// before the encoding has ended waits for it.
+class DraggedFile : public QMimeData {
+public:
+    explicit DraggedFile(std::shared_ptr<const std::atomic<bool>> done, const ruvo::WriteOutcome *outcome)
+        : done_(std::move(done)), outcome_(outcome)
+    {
+    }
+
+    QStringList formats() const override { return {QStringLiteral("text/uri-list")}; }
+    bool hasFormat(const QString &mimeType) const override { return formats().contains(mimeType); }
+
+protected:
+    QVariant retrieveData(const QString &mimeType, QMetaType type) const override
+    {
+        if (!hasFormat(mimeType))
+            return {};
+        done_->wait(false);
+        if (outcome_->path.empty())
+            return {};
+        const QUrl url = QUrl::fromLocalFile(QString::fromStdString(outcome_->path.string()));
+        if (type.id() == QMetaType::QByteArray)
+            return url.toEncoded() + "\r\n";
+        return QVariantList{url};
+    }
+
+private:
+    std::shared_ptr<const std::atomic<bool>> done_;
+    const ruvo::WriteOutcome *outcome_;
+};
+
+} // namespace
+
+MomentSaver::MomentSaver(const ruvo::SegmentRing &ring, QWidget *window, StatusNotice *notice, QWidget *dragSource,
+                         std::function<bool()> held)
+    : QObject(window), ring_(ring), window_(window), notice_(notice), dragSource_(dragSource), held_(std::move(held))
+{
+    pollTimer_.setInterval(100);
+    connect(&pollTimer_, &QTimer::timeout, this, [this] {
+        collect();
+        showProgress();
+    });
+    dragSource_->installEventFilter(this);
+}
+
+MomentSaver::~MomentSaver()
+{
+    for (const auto &job : jobs_)
+        if (job->thread.joinable())
+            job->thread.join();
+}
+
+QString MomentSaver::defaultFolder()
+{
+    return QDir(QStandardPaths::writableLocation(QStandardPaths::MusicLocation)).filePath(QStringLiteral("Ruvo"));
+}
+
+QString MomentSaver::folder() const
+{
+    return chosenFolder_.isEmpty() ? defaultFolder() : chosenFolder_;
+}
+
+void MomentSaver::readSettings(const ruvo::IniFile &ini)
+{
+    chosenFolder_ = ini.readString(Section, FolderKey, QString());
+    format_ = ruvo::formatFromSuffix(ini.readString(Section, FormatKey, QString()).toStdString()).value_or(DefaultFormat);
+}
+
+void MomentSaver::writeSettings(ruvo::IniFile &ini) const
+{
+    // Only what differs from the defaults, so that a first start writes no more than before.
+    if (chosenFolder_.isEmpty())
+        ini.deleteKey(Section, FolderKey);
+    else
+        ini.writeString(Section, FolderKey, chosenFolder_);
+    if (format_ == DefaultFormat)
+        ini.deleteKey(Section, FormatKey);
+    else
+        ini.writeString(Section, FormatKey, suffixOf(format_));
+}
+
+std::vector<std::int16_t> MomentSaver::takeSnapshot()
+{
+    std::vector<std::int16_t> audio = ring_.snapshot();
+    if (audio.empty())
+        notice_->showMessage(QStringLiteral("Nothing recorded yet"), NoticeTime);
+    return audio;
+}
+
+void MomentSaver::save()
+{
+    if (auto audio = takeSnapshot(); !audio.empty())
+        start(std::move(audio), format_, folder(), momentStem(), true);
+}
+
+void MomentSaver::saveAs()
+{
+    // What was heard when the user asked, not when the dialog closes.
+    auto audio = takeSnapshot();
+    if (audio.empty())
+        return;
+    QString filter = FormatFilters[qsizetype(std::ranges::find(ruvo::AudioFormats, format_) - ruvo::AudioFormats.begin())];
+    const QString proposal = QDir(folder()).filePath(momentStem() + u'.' + suffixOf(format_));
+    const QPointer<MomentSaver> self(this);
+    // A taken name is not replaced but numbered, so there is nothing to confirm.
+    const QString chosen = QFileDialog::getSaveFileName(window_, QStringLiteral("Save As"), proposal,
+                                                        FormatFilters.join(QStringLiteral(";;")), &filter,
+                                                        QFileDialog::DontConfirmOverwrite);
+    // Closed meanwhile, or cancelled.
+    if (!self || chosen.isEmpty())
+        return;
+    const QFileInfo file(chosen);
+    // The name's own suffix wins; a name without one of ours takes the chosen filter's.
+    AudioFormat format = ruvo::AudioFormats[std::size_t(std::max<qsizetype>(FormatFilters.indexOf(filter), 0))];
+    QString stem = file.fileName();
+    if (const auto named = ruvo::formatFromSuffix(file.suffix().toStdString())) {
+        format = *named;
+        stem = file.completeBaseName();
+    }
+    format_ = format;
+    chosenFolder_ = sameFolder(file.absolutePath(), defaultFolder()) ? QString() : file.absolutePath();
+    start(std::move(audio), format, file.absolutePath(), stem, true);
+}
+
+std::shared_ptr<MomentSaver::Job> MomentSaver::start(std::vector<std::int16_t> audio, AudioFormat format,
+                                                     const QString &folder, const QString &stem, bool announce)
+{
+    auto job = std::make_shared<Job>();
+    job->frames = audio.size() / 2;
+    job->audio = std::move(audio);
+    job->format = format;
+    job->folder = QDir::cleanPath(folder).toStdString();
+    job->stem = stem.toStdString();
+    job->announce = announce;
+    job->clock.start();
+    // The window's poll timer reports it when done: nothing of Qt crosses threads.
+    job->thread = std::thread([job = job.get()] {
+        // Behind the window and capture when the processor is short.
+        ::setpriority(PRIO_PROCESS, ::gettid(), EncoderNice);
+        job->outcome = ruvo::writeAudioFile(job->audio, job->format, job->folder, job->stem, &job->progress);
+        job->audio = {};
+        job->done.store(true, std::memory_order_release);
+        job->done.notify_all();
+    });
+    jobs_.push_back(job);
+    pollTimer_.start();
+    return job;
+}
+
+void MomentSaver::collect()
+{
+    // An error box waits for the user; a replay holds the window until it ends.
+    if (reporting_ || held_())
+        return;
+    while (!jobs_.empty() && jobs_.front()->done.load(std::memory_order_acquire)) {
+        const std::shared_ptr<Job> job = jobs_.front();
+        jobs_.pop_front();
+        job->thread.join();
+        const QString path = QString::fromStdString(job->outcome.path.string());
+        if (!path.isEmpty()) {
+            if (!job->announce)
+                continue;
+            QString where = QFileInfo(path).absolutePath();
+            if (where.startsWith(QDir::homePath() + u'/'))
+                where = u'~' + where.mid(QDir::homePath().size());
+            const QString lead = QStringLiteral("Saved to ");
+            const int room = notice_->parentWidget()->contentsRect().width()
+                             - notice_->fontMetrics().horizontalAdvance(lead) - 12;
+            where = notice_->fontMetrics().elidedText(where, Qt::ElideMiddle, room);
+            notice_->setToolTip(path + QStringLiteral("\nClick to show it in the file manager"));
+            notice_->showMessage(lead + where, NoticeTime, [path] { ruvo::showInFileManager(path); });
+        } else {
+            notice_->clearMessage();
+            notice_->setToolTip(QString());
+            const QString target = QString::fromStdString((job->folder / job->stem).string()) + u'.'
+                                   + suffixOf(job->format);
+            const QPointer<MomentSaver> self(this);
+            reporting_ = true;
+            QMessageBox::critical(window_, QStringLiteral("Error"),
+                                  QStringLiteral("The recording could not be saved as \"%1\":\n%2")
+                                      .arg(target, QString::fromStdString(job->outcome.error)),
+                                  QMessageBox::Ok);
+            if (!self)
+                return;
+            reporting_ = false;
+        }
+    }
+    if (jobs_.empty())
+        pollTimer_.stop();
+}
+
+void MomentSaver::showProgress()
+{
+    // The oldest running save that has taken long enough to be noticed.
+    for (const auto &job : jobs_) {
+        if (!job->announce || job->done.load(std::memory_order_acquire))
+            continue;
+        if (job->clock.elapsed() < QuietSaveMs)
+            return;
+        const int percent =
+            int(100 * double(job->progress.framesDone.load(std::memory_order_relaxed)) / double(job->frames));
+        notice_->setToolTip(QString());
+        notice_->showMessage(QStringLiteral("Saving… %1%").arg(percent), 0ms);
+        return;
+    }
+}
+
+bool MomentSaver::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched != dragSource_)
+        return false;
+    switch (event->type()) {
+    case QEvent::MouseButtonPress: {
+        const auto *mouse = static_cast<QMouseEvent *>(event);
+        pressed_ = mouse->button() == Qt::LeftButton;
+        pressedAt_ = mouse->position().toPoint();
+        break;
+    }
+    case QEvent::MouseMove: {
+        const auto *mouse = static_cast<QMouseEvent *>(event);
+        if (pressed_ && (mouse->buttons() & Qt::LeftButton)
+            && (mouse->position().toPoint() - pressedAt_).manhattanLength() >= QApplication::startDragDistance()) {
+            pressed_ = false;
+            startDrag();
+            return true;
+        }
+        break;
+    }
+    case QEvent::MouseButtonRelease:
+        pressed_ = false;
+        break;
+    default:
+        break;
+    }
+    return false;
+}
+
+void MomentSaver::startDrag()
+{
+    auto audio = takeSnapshot();
+    if (audio.empty())
+        return;
+    if (!dragFolder_)
+        dragFolder_ = std::make_unique<QTemporaryDir>(QDir::temp().filePath(QStringLiteral("Ruvo-XXXXXX")));
+    const auto job = start(std::move(audio), format_, dragFolder_->path(), momentStem(), false);
+    auto *drag = new QDrag(dragSource_);
+    drag->setMimeData(new DraggedFile(std::shared_ptr<const std::atomic<bool>>(job, &job->done), &job->outcome));
+    drag->exec(Qt::CopyAction);
+}

@@ -1,0 +1,83 @@
+// Keeping the moment: what the ring holds, saved to a sound file by menu or key, or dragged out of the window.
+#pragma once
+
+#include "AudioFile.h"
+
+#include <QObject>
+#include <QPoint>
+#include <QString>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <cstdint>
+#include <functional>
+#include <list>
+#include <memory>
+#include <vector>
+
+class QWidget;
+class StatusNotice;
+
+namespace ruvo {
+class IniFile;
+struct SegmentRing;
+} // namespace ruvo
+
+// Every save takes a snapshot of the ring on the user-interface thread and
+// encodes it on a thread of its own, so that recording, replaying and other
+// saves go on meanwhile.
+class MomentSaver : public QObject {
+    Q_OBJECT
+
+public:
+    // Saves what `ring` holds. `window` owns the dialogs and error boxes,
+    // `notice` tells what became of a save, and pressing on `dragSource` and
+    // dragging drags the audio out as a file. While `held` says so (a replay
+    // holds the window), what became of a save waits.
+    MomentSaver(const ruvo::SegmentRing &ring, QWidget *window, StatusNotice *notice, QWidget *dragSource,
+                std::function<bool()> held);
+    // Lets the saves still running finish: each file is complete or not there.
+    ~MomentSaver() override;
+
+    void readSettings(const ruvo::IniFile &ini);
+    void writeSettings(ruvo::IniFile &ini) const;
+
+    // File → Save: at once, into the folder and the format last chosen.
+    void save();
+    // File → Save As…: the desktop's file dialog; remembers its folder and format.
+    void saveAs();
+
+    // Where Save writes: the folder last chosen with Save As, else Music/Ruvo.
+    QString folder() const;
+    ruvo::AudioFormat format() const { return format_; }
+    static QString defaultFolder();
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    struct Job;
+
+    // The ring's audio now; empty, after saying so, when nothing is recorded yet.
+    std::vector<std::int16_t> takeSnapshot();
+    std::shared_ptr<Job> start(std::vector<std::int16_t> audio, ruvo::AudioFormat format, const QString &folder,
+                               const QString &stem, bool announce);
+    // Reports the saves that have ended, in the order they were started.
+    void collect();
+    void showProgress();
+    void startDrag();
+
+    const ruvo::SegmentRing &ring_;
+    QWidget *window_;
+    StatusNotice *notice_;
+    QWidget *dragSource_;
+    std::function<bool()> held_;
+    QString chosenFolder_; // empty: the default
+    ruvo::AudioFormat format_ = ruvo::AudioFormat::Flac;
+    std::list<std::shared_ptr<Job>> jobs_; // running, or ended and not reported yet
+    QTimer pollTimer_;                     // while there are jobs: progress and results
+    bool reporting_ = false;               // an error box is up
+    bool pressed_ = false;
+    QPoint pressedAt_;
+    std::unique_ptr<QTemporaryDir> dragFolder_; // the files dragged out, until the program ends
+};

@@ -1,0 +1,217 @@
+// Saving the moment: time to write 10 s and 10 min of synthetic audio in each format; then, in the real window
+// recording from a private sound server, the longest stall of the window's thread during saves and the heap
+// allocations on the capture thread meanwhile.
+// Run through bench/save.sh, or with PULSE_SERVER set:  save_bench [--long-s S]
+#include "AllocationCount.h"
+#include "AudioFile.h"
+#include "Bench.h"
+#include "IniFile.h"
+#include "Signal.h"
+
+#include <QCommandLineParser>
+#include <QDir>
+#include <QElapsedTimer>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using namespace ruvo::bench;
+using Clock = std::chrono::steady_clock;
+
+double millisecondsOf(const std::function<void()> &work)
+{
+    const auto start = Clock::now();
+    work();
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+// Writes `samples` once in `format`, removes the file, and gives the time taken and the file's size.
+std::pair<double, std::uintmax_t> timeWrite(const ruvo::test::Samples &samples, ruvo::AudioFormat format,
+                                            const std::filesystem::path &folder)
+{
+    ruvo::WriteOutcome outcome;
+    const double ms = millisecondsOf([&] { outcome = ruvo::writeAudioFile(samples, format, folder, "bench"); });
+    if (outcome.path.empty()) {
+        std::fprintf(stderr, "save_bench: writing failed: %s\n", outcome.error.c_str());
+        std::exit(1);
+    }
+    const auto size = std::filesystem::file_size(outcome.path);
+    std::filesystem::remove(outcome.path);
+    return {ms, size};
+}
+
+void printWriteTimes(const std::filesystem::path &folder, int longSeconds)
+{
+    const auto tenSeconds = ruvo::test::makeSignal(44100 * 10, 1);
+    const auto longAudio = ruvo::test::makeSignal(std::size_t(44100) * std::size_t(longSeconds), 2);
+    std::printf("time to save (encode, write, sync, rename), in %s:\n", folder.c_str());
+    std::printf("  %-5s %14s %10s %14s %10s\n", "", "10 s: ms", "KiB", "", "KiB");
+    for (const ruvo::AudioFormat format : ruvo::AudioFormats) {
+        std::vector<double> times;
+        std::uintmax_t size = 0;
+        for (int run = 0; run < 5; ++run) {
+            const auto [ms, bytes] = timeWrite(tenSeconds, format, folder);
+            times.push_back(ms);
+            size = bytes;
+        }
+        std::ranges::sort(times);
+        const auto [longMs, longSize] = timeWrite(longAudio, format, folder);
+        std::printf("  %-5s %9.1f (median of 5) %7ju   %d s: %8.0f ms %8ju\n",
+                    std::string(ruvo::formatSuffix(format)).c_str(), times[2], size / 1024, longSeconds, longMs,
+                    longSize / 1024);
+    }
+    ruvo::SegmentRing ring;
+    ring.seed();
+    const auto second = ruvo::test::makeSignal(44100, 3);
+    for (int i = 0; i < ruvo::SegmentCount; ++i) {
+        ring.append(second.data(), second.size() * 2);
+        ring.advance();
+    }
+    std::vector<double> snapshots;
+    std::size_t frames = 0;
+    for (int run = 0; run < 20; ++run)
+        snapshots.push_back(millisecondsOf([&] { frames += ring.snapshot().size() / 2; }));
+    std::ranges::sort(snapshots);
+    std::printf("snapshot of a full ring (%.0f s) on the window's thread: median %.2f ms, worst %.2f ms\n",
+                double(frames / snapshots.size()) / 44100, snapshots[10], snapshots.back());
+}
+
+// The longest gap between the ticks of a 1 ms timer on the window's thread while it lives.
+class StallMeter {
+public:
+    StallMeter()
+    {
+        timer_.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&timer_, &QTimer::timeout, [this] {
+            const qint64 now = clock_.nsecsElapsed();
+            longest_ = std::max(longest_, now - last_);
+            last_ = now;
+        });
+        clock_.start();
+        timer_.start(1);
+    }
+    double longestMs() const { return double(longest_) / 1e6; }
+
+private:
+    QTimer timer_;
+    QElapsedTimer clock_;
+    qint64 last_ = 0;
+    qint64 longest_ = 0;
+};
+
+// Waits with the event loop running until `folder` holds `count` files.
+void waitForFiles(const QString &folder, int count)
+{
+    while (QDir(folder).entryList(QDir::Files).size() < count)
+        runFor(10);
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    // The music folder of a user of our own.
+    QTemporaryDir home;
+    qputenv("HOME", home.path().toLocal8Bit());
+    qputenv("XDG_CONFIG_HOME", home.filePath(QStringLiteral("config")).toLocal8Bit());
+    auto app = makeApplication(argc, argv);
+    if (!app)
+        return 2;
+    QCommandLineParser parser;
+    parser.addHelpOption();
+    const QCommandLineOption longOption("long-s", "Seconds of the long save.", "S", "600");
+    parser.addOption(longOption);
+    parser.process(*app);
+
+    Watchdog watchdog(std::chrono::minutes(5));
+    watchdog.step("timing saves");
+    printWriteTimes(home.path().toStdString(), parser.value(longOption).toInt());
+
+    watchdog.step("recording in the window");
+    QTemporaryDir dir;
+    TMainForm *form = openWindow(dir);
+    const pid_t captureThread = findThread("ruvo-audio");
+    if (captureThread == 0) {
+        std::fprintf(stderr, "save_bench: the engine's audio thread was not found (no sound server?)\n");
+        return 1;
+    }
+    // How full a segment gets before the ring moves on: its room is reserved for 2.5 s.
+    std::size_t largestSegment = 0;
+    QObject::connect(form->Timer, &QTimer::timeout, [&] {
+        for (const auto &count : form->Ring.published)
+            largestSegment = std::max(largestSegment, count.load());
+    });
+    form->StartBtn->click();
+    runFor((ruvo::SegmentCount + 1) * 1000); // a full ring
+    // The same time of recording without saves, for comparison.
+    countOnlyThread(captureThread);
+    const auto quietStart = Clock::now();
+    double quietStall = 0;
+    {
+        const StallMeter meter;
+        runFor(10000);
+        quietStall = meter.longestMs();
+    }
+    const long quietAllocations = countedAllocations();
+    countOnlyThread(captureThread);
+    const auto savesStart = Clock::now();
+    const QString folder = form->Saver->folder();
+
+    constexpr int SavesPerFormat = 5;
+    int files = 0;
+    std::printf("in the window, recording, the ring full: longest stall of the window's thread in 10 s without "
+                "saves %.1f ms;\n%d saves of each format, one after the other:\n",
+                quietStall, SavesPerFormat);
+    for (const ruvo::AudioFormat format : ruvo::AudioFormats) {
+        watchdog.step("saving in the window");
+        ruvo::IniFile settings(dir.filePath(QStringLiteral("Ruvo.ini")));
+        settings.writeString(u"Ruvo", u"SaveFormat", QString::fromLatin1(ruvo::formatSuffix(format)));
+        form->Saver->readSettings(settings);
+        double worstCall = 0;
+        const StallMeter meter;
+        for (int i = 0; i < SavesPerFormat; ++i) {
+            worstCall = std::max(worstCall, millisecondsOf([&] { form->SaveMenu->trigger(); }));
+            waitForFiles(folder, ++files);
+            runFor(50); // the result is reported
+        }
+        std::printf("  %-5s longest stall of the window's thread %.1f ms (the Save command itself: %.1f ms)\n",
+                    std::string(ruvo::formatSuffix(format)).c_str(), meter.longestMs(), worstCall);
+    }
+
+    // Saves on top of a long encode that keeps a core busy.
+    watchdog.step("saving beside a long encode");
+    const auto longAudio = ruvo::test::makeSignal(44100 * 600, 4);
+    std::atomic<bool> busyDone{false};
+    std::thread busy([&] {
+        ruvo::writeAudioFile(longAudio, ruvo::AudioFormat::Mp3, home.path().toStdString(), "busy");
+        busyDone = true;
+    });
+    {
+        const StallMeter meter;
+        for (int i = 0; i < SavesPerFormat; ++i) {
+            form->SaveMenu->trigger();
+            waitForFiles(folder, ++files);
+            runFor(50);
+        }
+        std::printf("  beside a 10 min MP3 encode: longest stall %.1f ms\n", meter.longestMs());
+    }
+    // With the event loop running, as the ring's timer must go on.
+    while (!busyDone)
+        runFor(50);
+    busy.join();
+    const long saveAllocations = countedAllocations();
+    std::printf("heap allocations on the capture thread: %ld during %.0f s of saves (goal 0), %ld in %.0f s of "
+                "recording without saves\n",
+                saveAllocations, std::chrono::duration<double>(Clock::now() - savesStart).count(), quietAllocations,
+                std::chrono::duration<double>(savesStart - quietStart).count());
+    std::printf("largest segment: %.2f s\n", double(largestSegment - ruvo::WaveHeaderSize) / ruvo::BytesPerSecond);
+    form->close();
+    return 0;
+}

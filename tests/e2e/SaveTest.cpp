@@ -1,0 +1,432 @@
+// Keeping the moment: the real window saves what it holds while a private
+// sound server feeds it, and the files are read back with libsndfile.
+#include "AudioWindowTest.h"
+#include "Main.h"
+#include "StatusNotice.h"
+#include "XDisplay.h"
+
+#include <gtest/gtest.h>
+
+#include <sndfile.h>
+
+#include <QDesktopServices>
+#include <QDir>
+#include <QDrag>
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QRegularExpression>
+#include <QTest>
+#include <QUrl>
+
+#include <algorithm>
+#include <cstring>
+
+#include <sys/mount.h>
+#include <unistd.h>
+
+namespace {
+
+using namespace ruvo::test;
+
+struct Decoded {
+    int rate = 0;
+    int channels = 0;
+    Samples samples;
+};
+
+Decoded decode(const QString &path)
+{
+    SF_INFO info{};
+    SNDFILE *file = sf_open(path.toLocal8Bit().constData(), SFM_READ, &info);
+    if (!file)
+        return {};
+    Samples samples(std::size_t(info.frames * info.channels));
+    samples.resize(std::size_t(sf_readf_short(file, samples.data(), info.frames) * info.channels));
+    sf_close(file);
+    return {info.samplerate, info.channels, samples};
+}
+
+// The audible part of a recording, for comparing a file with what was heard.
+Samples audible(const Samples &recording)
+{
+    const auto span = audibleSpan(recording);
+    return span ? Samples(recording.begin() + long(span->begin * 2), recording.begin() + long(span->end * 2)) : Samples();
+}
+
+// Takes the addresses that the window hands to the desktop.
+class UrlRecorder : public QObject {
+    Q_OBJECT
+public:
+    QList<QUrl> urls;
+    Q_INVOKABLE void open(const QUrl &url) { urls.append(url); }
+};
+
+class SaveTest : public AudioWindowTest {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(soundServerConfigured()) << "run through the test command (it starts the sound server)";
+        // The user's folders lie in the test's directory; no session bus, so no file manager answers.
+        qputenv("HOME", dir_.filePath(QStringLiteral("home")).toLocal8Bit());
+        qunsetenv("DBUS_SESSION_BUS_ADDRESS");
+        qputenv("XDG_CONFIG_HOME", dir_.filePath(QStringLiteral("config")).toLocal8Bit());
+        QDir().mkpath(dir_.filePath(QStringLiteral("home")));
+    }
+
+    void TearDown() override
+    {
+        AudioWindowTest::TearDown();
+        if (mounted_)
+            EXPECT_EQ(::umount2(mounted_->toLocal8Bit().constData(), MNT_DETACH), 0) << std::strerror(errno);
+    }
+
+    QString musicFolder() const { return dir_.filePath(QStringLiteral("home/Music/Ruvo")); }
+
+    // Every entry of `folder`, hidden ones too, by name.
+    static QStringList entries(const QString &folder)
+    {
+        QStringList names = QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+        names.sort();
+        return names;
+    }
+
+    // Waits until `folder` holds `count` files and no temporary one (the saves
+    // have ended), at most half a minute; gives everything in it.
+    static QStringList waitForFiles(const QString &folder, int count)
+    {
+        auto ended = [&] {
+            const QStringList names = entries(folder);
+            return names.size() >= count && !names.join(u'|').contains(u".part");
+        };
+        for (int waited = 0; waited < 30000 && !ended(); waited += 20)
+            QTest::qWait(20);
+        QTest::qWait(100); // and nothing more comes
+        return entries(folder);
+    }
+
+    // The window tells of a save within its next look at the saves.
+    static bool waitForNotice(TMainForm *form)
+    {
+        for (int waited = 0; waited < 2000 && !form->SaveNotice->isVisible(); waited += 20)
+            QTest::qWait(20);
+        return form->SaveNotice->isVisible();
+    }
+
+    // Records `seconds` of a known signal and stops; the replay's sound.
+    Samples recordAndStop(TMainForm *form, int seconds)
+    {
+        player_ = feed(makeSignal(rate * (seconds + 3), 21));
+        form->StartBtn->click();
+        QTest::qWait(seconds * 1000);
+        return recordOutput([&] { form->StopBtn->click(); });
+    }
+
+    static bool onXDisplay() { return QGuiApplication::platformName() == u"xcb"; }
+
+    // Presses Ctrl+S (with Shift: Save As) on the keyboard, through the X
+    // display as a user does where there is one.
+    static void pressSave(TMainForm *form, bool as = false)
+    {
+        if (!onXDisplay()) {
+            QTest::keyClick(form, Qt::Key_S, as ? Qt::ControlModifier | Qt::ShiftModifier : Qt::ControlModifier);
+            return;
+        }
+        keyThroughTheDisplay(form->winId(), as ? 'S' : 's',
+                             uint16_t(XCB_MOD_MASK_CONTROL | (as ? XCB_MOD_MASK_SHIFT : 0)));
+    }
+
+    TMainForm *openActive()
+    {
+        TMainForm *form = open();
+        form->activateWindow();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(form));
+        return form;
+    }
+
+    // A small file system of its own over `folder`, for this test only; why it could not be had, else "".
+    std::string mountSmallDisk(const QString &folder, bool readOnly)
+    {
+        if (::geteuid() != 0)
+            return "mounting a small file system needs root";
+        QDir().mkpath(folder);
+        if (::mount("tmpfs", folder.toLocal8Bit().constData(), "tmpfs", MS_NOSUID | MS_NODEV | (readOnly ? MS_RDONLY : 0),
+                    "size=64k")
+            != 0)
+            return std::string("mounting a small file system was refused: ") + std::strerror(errno);
+        mounted_ = folder;
+        return "";
+    }
+
+    std::unique_ptr<BackgroundProcess> player_;
+    std::optional<QString> mounted_;
+};
+
+const QRegularExpression momentName(QStringLiteral("^Ruvo \\d{4}-\\d\\d-\\d\\d \\d\\d-\\d\\d-\\d\\d\\.(flac|wav)$"));
+
+class LosslessSave : public SaveTest, public testing::WithParamInterface<const char *> {};
+
+TEST_P(LosslessSave, AfterAStopHoldsWhatTheReplayPlayedSampleForSample)
+{
+    const QString format = QString::fromLatin1(GetParam());
+    if (format != u"flac")
+        writeSettings("[Ruvo]\r\nSaveFormat=" + format.toLatin1() + "\r\n");
+    TMainForm *form = openActive();
+    const Samples heard = audible(recordAndStop(form, 4));
+    ASSERT_GT(heard.size(), rate * 2 * 3) << "the replay was not heard";
+
+    pressSave(form);
+    const QStringList saved = waitForFiles(musicFolder(), 1);
+    ASSERT_EQ(saved.size(), 1);
+    EXPECT_TRUE(momentName.match(saved[0]).hasMatch()) << saved[0].toStdString();
+    EXPECT_TRUE(saved[0].endsWith(u'.' + format));
+    const Decoded file = decode(QDir(musicFolder()).filePath(saved[0]));
+    EXPECT_EQ(file.rate, 44100);
+    EXPECT_EQ(file.channels, 2);
+    EXPECT_EQ(file.samples.size(), heard.size()) << "the file is not as long as the replay";
+    EXPECT_TRUE(audible(file.samples) == heard) << "the file is not what the replay played";
+    EXPECT_TRUE(waitForNotice(form));
+    EXPECT_TRUE(form->SaveNotice->text().contains(QStringLiteral("~/Music/Ruvo")))
+        << form->SaveNotice->text().toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, LosslessSave, testing::Values("flac", "wav"));
+
+TEST_F(SaveTest, SaveWhileRecordingKeepsTheRecordingUnbroken)
+{
+    const Samples signal = makeSignal(rate * 20, 22);
+    const auto player = feed(signal);
+    TMainForm *form = openActive();
+    form->StartBtn->click();
+    QTest::qWait(11500);
+    pressSave(form);
+    const QStringList saved = waitForFiles(musicFolder(), 1);
+    QTest::qWait(2500);
+    const Samples heard = audible(recordOutput([&] { form->StopBtn->click(); }));
+
+    // The replay: nothing lost or doubled at the moment of the save.
+    const Samples ring = audible(form->Ring.snapshot());
+    ASSERT_GT(ring.size(), rate * 2 * 9);
+    EXPECT_TRUE(heard == ring) << "the replay is not the ring";
+    const auto at = findFrames(signal, ring, 0, 64);
+    ASSERT_TRUE(at) << "the ring does not hold the input";
+    EXPECT_EQ(matchingFrames(ring, 0, signal, *at), ring.size() / 2) << "the recording broke";
+
+    // The file: the ten seconds before the key press, unbroken, its end heard in the replay too.
+    ASSERT_EQ(saved.size(), 1);
+    const Samples file = audible(decode(QDir(musicFolder()).filePath(saved[0])).samples);
+    ASSERT_GT(file.size(), rate * 2 * 9);
+    const auto fileAt = findFrames(signal, file, 0, 64);
+    ASSERT_TRUE(fileAt) << "the file does not hold the input";
+    EXPECT_EQ(matchingFrames(file, 0, signal, *fileAt), file.size() / 2) << "the file is not unbroken";
+    EXPECT_LT(*fileAt, *at + file.size() / 2) << "the file and the replay do not overlap";
+}
+
+TEST_F(SaveTest, SavePressedDuringAReplayIsCarriedOutAfterIt)
+{
+    if (!onXDisplay())
+        GTEST_SKIP() << "needs key presses through an X display";
+    TMainForm *form = openActive();
+    player_ = feed(makeSignal(rate * 8, 23));
+    form->StartBtn->click();
+    QTest::qWait(4000);
+    bool pressed = false;
+    QStringList duringReplay{QStringLiteral("<not looked>")};
+    QTimer::singleShot(1000, [&] {
+        pressSave(form);
+        pressed = true;
+    });
+    QTimer::singleShot(2500, [&] { duringReplay = entries(musicFolder()); });
+    const Samples heard = audible(recordOutput([&] { form->StopBtn->click(); }));
+    ASSERT_TRUE(pressed);
+    EXPECT_TRUE(duringReplay.isEmpty()) << "saved during the replay";
+    const QStringList saved = waitForFiles(musicFolder(), 1);
+    ASSERT_EQ(saved.size(), 1) << "the save was not carried out after the replay";
+    EXPECT_TRUE(audible(decode(QDir(musicFolder()).filePath(saved[0])).samples) == heard);
+}
+
+TEST_F(SaveTest, NothingRecordedYetSaysSoAndWritesNothing)
+{
+    TMainForm *form = openActive();
+    pressSave(form);
+    QTest::qWait(300);
+    EXPECT_TRUE(form->SaveNotice->isVisible());
+    EXPECT_EQ(form->SaveNotice->text(), "Nothing recorded yet");
+    EXPECT_FALSE(QDir(musicFolder()).exists()) << "a folder or file was made";
+    EXPECT_FALSE(form->StatusPanel0->isVisible()) << "the notice stands in the panels' place";
+}
+
+TEST_F(SaveTest, TakenNamesAreNumbered)
+{
+    TMainForm *form = openActive();
+    recordAndStop(form, 2);
+    // Three saves within one second share a name.
+    while (QTime::currentTime().msec() > 300)
+        QTest::qWait(5);
+    for (int i = 0; i < 3; ++i)
+        form->SaveMenu->trigger();
+    const QStringList saved = waitForFiles(musicFolder(), 3);
+    ASSERT_EQ(saved.size(), 3);
+    const QString first = *std::ranges::min_element(saved, {}, &QString::size);
+    const QString stem = first.chopped(5);
+    QStringList expected{stem + ".flac", stem + " (2).flac", stem + " (3).flac"};
+    expected.sort();
+    EXPECT_EQ(saved.join(u'|').toStdString(), expected.join(u'|').toStdString());
+    const Samples audio = decode(QDir(musicFolder()).filePath(first)).samples;
+    EXPECT_FALSE(audio.empty());
+    for (const QString &name : saved)
+        EXPECT_TRUE(decode(QDir(musicFolder()).filePath(name)).samples == audio) << name.toStdString();
+}
+
+struct LossyCase {
+    const char *filter;
+    const char *suffix;
+    int rate;
+    std::size_t codecFrame;
+};
+
+class LossySaveAs : public SaveTest, public testing::WithParamInterface<LossyCase> {};
+
+TEST_P(LossySaveAs, DecodesToTheReplaysLengthAndIsWhatSaveUsesFromThenOn)
+{
+#ifdef __SANITIZE_THREAD__
+    GTEST_SKIP() << "the file dialog's helper threads inside Qt are not instrumented";
+#endif
+    const LossyCase c = GetParam();
+    TMainForm *form = openActive();
+    const Samples heard = audible(recordAndStop(form, 3));
+    const QString chosen = dir_.filePath(QStringLiteral("Takes"));
+    QDir().mkpath(chosen);
+    const auto answer = answerDialogs([&](QWidget *dialog) {
+        if (auto *files = qobject_cast<QFileDialog *>(dialog)) {
+            files->selectNameFilter(QString::fromLatin1(c.filter));
+            files->selectFile(QDir(chosen).filePath(QStringLiteral("Evening")));
+            QMetaObject::invokeMethod(files, "accept");
+        }
+    });
+    pressSave(form, true);
+    const QStringList saved = waitForFiles(chosen, 1);
+    ASSERT_EQ(saved.join(u'|').toStdString(), std::string("Evening.") + c.suffix);
+    const Decoded file = decode(QDir(chosen).filePath(saved[0]));
+    EXPECT_EQ(file.channels, 2);
+    EXPECT_EQ(file.rate, c.rate);
+    EXPECT_NEAR(double(file.samples.size() / 2), double(heard.size() / 2) * c.rate / 44100, double(c.codecFrame));
+
+    // Save goes on in the folder and format chosen; both are kept in the settings.
+    form->SaveMenu->trigger();
+    EXPECT_EQ(waitForFiles(chosen, 2).size(), 2);
+    EXPECT_FALSE(QDir(musicFolder()).exists());
+    close();
+    const QByteArray settings = settingsBytes();
+    EXPECT_TRUE(settings.contains("SaveFolder=" + chosen.toLocal8Bit() + "\r\n")) << settings.toStdString();
+    EXPECT_TRUE(settings.contains("SaveFormat=" + QByteArray(c.suffix) + "\r\n")) << settings.toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, LossySaveAs,
+                         testing::Values(LossyCase{"Ogg Opus (*.opus)", "opus", 48000, 960},
+                                         LossyCase{"MP3 (*.mp3)", "mp3", 44100, 1152}),
+                         [](const auto &info) { return std::string(info.param.suffix); });
+
+struct DiskFault {
+    const char *name;
+    bool readOnly;
+    int error;
+};
+
+class SaveFault : public SaveTest, public testing::WithParamInterface<DiskFault> {};
+
+TEST_P(SaveFault, ShowsTheSystemsReasonLeavesNothingAndRecordingGoesOn)
+{
+    const DiskFault fault = GetParam();
+    const QString place = dir_.filePath(QStringLiteral("small"));
+    if (const std::string why = mountSmallDisk(place, fault.readOnly); !why.empty())
+        GTEST_SKIP() << why;
+    writeSettings("[Ruvo]\r\nSaveFolder=" + place.toLocal8Bit() + "\r\nSaveFormat=wav\r\n");
+    TMainForm *form = openActive();
+    player_ = feed(makeSignal(rate * 8, 24));
+    form->StartBtn->click();
+    QTest::qWait(2000);
+
+    QString shown;
+    const auto answer = answerDialogs([&](QWidget *dialog) {
+        if (auto *box = qobject_cast<QMessageBox *>(dialog)) {
+            shown = box->text();
+            box->accept();
+        }
+    });
+    pressSave(form);
+    for (int waited = 0; waited < 5000 && shown.isEmpty(); waited += 20)
+        QTest::qWait(20);
+    EXPECT_TRUE(shown.contains(QString::fromLocal8Bit(std::strerror(fault.error)))) << shown.toStdString();
+    EXPECT_TRUE(shown.contains(place)) << shown.toStdString();
+    EXPECT_EQ(entries(place).join(u'|').toStdString(), "") << "something was left behind";
+    EXPECT_EQ(form->StatusLabel->text(), "recording");
+    const std::size_t before = form->Ring.snapshot().size();
+    QTest::qWait(500);
+    EXPECT_GT(form->Ring.snapshot().size(), before) << "recording stopped";
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, SaveFault,
+                         testing::Values(DiskFault{"FullDisk", false, ENOSPC}, DiskFault{"ReadOnly", true, EROFS}),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(SaveTest, DragOffersAFileEqualToTheQuickSave)
+{
+    if (!onXDisplay())
+        GTEST_SKIP() << "needs a display that drags";
+    TMainForm *form = openActive();
+    recordAndStop(form, 2);
+    form->SaveMenu->trigger();
+    const QStringList saved = waitForFiles(musicFolder(), 1);
+    ASSERT_EQ(saved.size(), 1);
+
+    QList<QUrl> offered;
+    const Poller dropper([&] {
+        if (auto *drag = form->StatusLabel->findChild<QDrag *>(); drag && offered.isEmpty()) {
+            offered = drag->mimeData()->urls();
+            QDrag::cancel();
+        }
+    });
+    const QPoint from = form->StatusLabel->rect().center();
+    QTest::mousePress(form->StatusLabel, Qt::LeftButton, {}, from);
+    QTest::mouseMove(form->StatusLabel, from + QPoint(QApplication::startDragDistance() + 5, 0));
+    for (int waited = 0; waited < 5000 && offered.isEmpty(); waited += 20)
+        QTest::qWait(20);
+    ASSERT_EQ(offered.size(), 1);
+    ASSERT_TRUE(offered[0].isLocalFile());
+    EXPECT_TRUE(offered[0].fileName().endsWith(QStringLiteral(".flac")));
+    const Samples dragged = decode(offered[0].toLocalFile()).samples;
+    EXPECT_FALSE(dragged.empty());
+    EXPECT_TRUE(dragged == decode(QDir(musicFolder()).filePath(saved[0])).samples);
+}
+
+TEST_F(SaveTest, ClickOnTheNoticeShowsTheFolderAndClosingDuringASaveFinishesIt)
+{
+    UrlRecorder opened;
+    QDesktopServices::setUrlHandler(QStringLiteral("file"), &opened, "open");
+    TMainForm *form = openActive();
+    recordAndStop(form, 2);
+    form->SaveMenu->trigger();
+    ASSERT_EQ(waitForFiles(musicFolder(), 1).size(), 1);
+    ASSERT_TRUE(waitForNotice(form));
+    if (onXDisplay())
+        clickThroughTheDisplay(form->SaveNotice);
+    else
+        QTest::mouseClick(form->SaveNotice, Qt::LeftButton);
+    for (int waited = 0; waited < 3000 && opened.urls.isEmpty(); waited += 20)
+        QTest::qWait(20);
+    QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
+    EXPECT_EQ(opened.urls, QList<QUrl>{QUrl::fromLocalFile(musicFolder())});
+
+    // Closing right after a save: the file is there whole, nothing else is.
+    form->SaveMenu->trigger();
+    close();
+    const QStringList saved = entries(musicFolder());
+    ASSERT_EQ(saved.size(), 2) << saved.join(u' ').toStdString();
+    for (const QString &name : saved)
+        EXPECT_FALSE(decode(QDir(musicFolder()).filePath(name)).samples.empty()) << name.toStdString();
+}
+
+} // namespace
+
+#include "SaveTest.moc"

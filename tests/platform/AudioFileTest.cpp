@@ -1,0 +1,160 @@
+// Sound files written whole or not at all, read back with libsndfile.
+#include "AudioFile.h"
+#include "Signal.h"
+
+#include <gtest/gtest.h>
+
+#include <sndfile.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <cstring>
+#include <thread>
+#include <vector>
+
+using namespace ruvo;
+using ruvo::test::makeSignal;
+using ruvo::test::Samples;
+
+namespace {
+
+struct Decoded {
+    int rate = 0;
+    int channels = 0;
+    Samples samples;
+};
+
+Decoded decode(const std::filesystem::path &path)
+{
+    SF_INFO info{};
+    SNDFILE *file = sf_open(path.c_str(), SFM_READ, &info);
+    if (!file)
+        return {};
+    Samples samples(std::size_t(info.frames * info.channels));
+    samples.resize(std::size_t(sf_readf_short(file, samples.data(), info.frames) * info.channels));
+    sf_close(file);
+    return {info.samplerate, info.channels, samples};
+}
+
+class AudioFileTest : public testing::Test {
+protected:
+    std::filesystem::path folder() const { return dir.path().toStdString(); }
+
+    // Everything in the folder, hidden files too, sorted by name.
+    std::vector<std::string> entries(const std::filesystem::path &in) const
+    {
+        std::vector<std::string> names;
+        for (const auto &entry : std::filesystem::directory_iterator(in))
+            names.push_back(entry.path().filename().string());
+        std::ranges::sort(names);
+        return names;
+    }
+
+    QTemporaryDir dir;
+};
+
+struct FormatCase {
+    AudioFormat format;
+    int rate;
+    bool exact;
+    std::size_t codecFrame; // what a lossy codec may add or leave out at the ends
+};
+
+class AudioFileFormats : public AudioFileTest, public testing::WithParamInterface<FormatCase> {};
+
+TEST_P(AudioFileFormats, ReadsBackAsWritten)
+{
+    const FormatCase c = GetParam();
+    const Samples signal = makeSignal(44100 * 3 + 123, 3);
+    const WriteOutcome outcome = writeAudioFile(signal, c.format, folder(), "Take");
+    ASSERT_EQ(outcome.error, "");
+    EXPECT_EQ(outcome.path, folder() / ("Take." + std::string(formatSuffix(c.format))));
+    EXPECT_EQ(entries(folder()), std::vector<std::string>{outcome.path.filename().string()});
+
+    const Decoded back = decode(outcome.path);
+    EXPECT_EQ(back.rate, c.rate);
+    EXPECT_EQ(back.channels, 2);
+    if (c.exact) {
+        EXPECT_TRUE(back.samples == signal) << "the samples differ";
+    } else {
+        const double expected = double(signal.size() / 2) * c.rate / 44100;
+        EXPECT_NEAR(double(back.samples.size() / 2), expected, double(c.codecFrame));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(EachFormat, AudioFileFormats,
+                         testing::Values(FormatCase{AudioFormat::Flac, 44100, true, 0},
+                                         FormatCase{AudioFormat::Wav, 44100, true, 0},
+                                         FormatCase{AudioFormat::Opus, 48000, false, 960},  // 20 ms
+                                         FormatCase{AudioFormat::Mp3, 44100, false, 1152}), // one MPEG frame
+                         [](const auto &info) { return std::string(formatSuffix(info.param.format)); });
+
+TEST_F(AudioFileTest, TakenNamesGetTheNextNumberAndAreNeverReplaced)
+{
+    const Samples signal = makeSignal(4410, 4);
+    for (const char *taken : {"Take.wav", "Take (2).wav"})
+        ASSERT_TRUE(QFile(dir.filePath(QString::fromLatin1(taken))).open(QIODevice::WriteOnly));
+
+    EXPECT_EQ(writeAudioFile(signal, AudioFormat::Wav, folder(), "Take").path, folder() / "Take (3).wav");
+    EXPECT_EQ(QFileInfo(dir.filePath(QStringLiteral("Take.wav"))).size(), 0) << "a taken file was replaced";
+    // Saves of the same name at the same moment each get a file of their own.
+    std::vector<std::filesystem::path> paths(8);
+    std::vector<std::thread> writers;
+    for (auto &path : paths)
+        writers.emplace_back([&] { path = writeAudioFile(signal, AudioFormat::Wav, folder(), "Take").path; });
+    for (auto &writer : writers)
+        writer.join();
+    std::ranges::sort(paths);
+    EXPECT_EQ(std::ranges::unique(paths).begin(), paths.end()) << "two saves share a name";
+    EXPECT_EQ(entries(folder()).size(), 3u + paths.size()) << "a temporary file was left behind";
+    for (const auto &path : paths)
+        EXPECT_TRUE(decode(path).samples == signal);
+}
+
+TEST_F(AudioFileTest, MissingFoldersAreCreated)
+{
+    const auto nested = folder() / "Music" / "Ruvo";
+    const WriteOutcome outcome = writeAudioFile(makeSignal(441, 5), AudioFormat::Flac, nested, "Take");
+    EXPECT_EQ(outcome.path, nested / "Take.flac");
+    EXPECT_EQ(outcome.error, "");
+}
+
+TEST_F(AudioFileTest, AbandonedWriteLeavesNothing)
+{
+    WriteProgress progress;
+    progress.abandon = true;
+    const WriteOutcome outcome = writeAudioFile(makeSignal(44100 * 2, 6), AudioFormat::Mp3, folder(), "Take", &progress);
+    EXPECT_TRUE(outcome.path.empty());
+    EXPECT_EQ(outcome.error, "");
+    EXPECT_TRUE(entries(folder()).empty());
+}
+
+TEST_F(AudioFileTest, FailuresGiveTheSystemsReasonAndLeaveNothing)
+{
+    const Samples signal = makeSignal(441, 7);
+    const WriteOutcome tooLong = writeAudioFile(signal, AudioFormat::Wav, folder(), std::string(300, 'x'));
+    EXPECT_TRUE(tooLong.path.empty());
+    EXPECT_EQ(tooLong.error, std::strerror(ENAMETOOLONG));
+
+    ASSERT_TRUE(QFile(dir.filePath(QStringLiteral("plain"))).open(QIODevice::WriteOnly));
+    const WriteOutcome notAFolder = writeAudioFile(signal, AudioFormat::Wav, folder() / "plain" / "Ruvo", "Take");
+    EXPECT_TRUE(notAFolder.path.empty());
+    EXPECT_EQ(notAFolder.error, std::strerror(ENOTDIR));
+    EXPECT_EQ(entries(folder()), std::vector<std::string>{"plain"});
+}
+
+TEST(AudioFormatNames, SuffixesNameTheFormatsInAnyCase)
+{
+    for (const AudioFormat format : AudioFormats)
+        EXPECT_EQ(formatFromSuffix(formatSuffix(format)), format);
+    EXPECT_EQ(formatFromSuffix("FLAC"), AudioFormat::Flac);
+    EXPECT_EQ(formatFromSuffix("Mp3"), AudioFormat::Mp3);
+    EXPECT_EQ(formatFromSuffix("ogg"), std::nullopt);
+    EXPECT_EQ(formatFromSuffix(""), std::nullopt);
+}
+
+} // namespace
