@@ -155,6 +155,8 @@ std::vector<std::int16_t> SegmentRing::snapshot() const
         ends[k] = std::max(published[order[k]].load(std::memory_order_acquire), WaveHeaderSize);
         bytes += ends[k] - WaveHeaderSize;
     }
+    if (bytes == 0)
+        return {};
     std::vector<std::int16_t> audio((bytes + 1) / sizeof(std::int16_t));
     auto *to = reinterpret_cast<std::uint8_t *>(audio.data());
     for (int32_t k = 0; k < SegmentCount; ++k) {

@@ -21,6 +21,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <thread>
 
 #include <sys/mount.h>
 #include <unistd.h>
@@ -276,6 +277,31 @@ TEST_F(SaveTest, TakenNamesAreNumbered)
     EXPECT_FALSE(audio.empty());
     for (const QString &name : saved)
         EXPECT_TRUE(decode(QDir(musicFolder()).filePath(name)).samples == audio) << name.toStdString();
+}
+
+TEST_F(SaveTest, ASaveThatTakesLongShowsItsProgress)
+{
+    writeSettings("[Ruvo]\r\nSaveFormat=mp3\r\n");
+    TMainForm *form = openActive();
+    recordAndStop(form, 4);
+    // A busy machine: shell loops that keep every core busy, ahead of the encoder.
+    std::vector<std::unique_ptr<BackgroundProcess>> busy;
+    for (unsigned i = 0; i < 2 * std::max(1u, std::thread::hardware_concurrency()); ++i)
+        busy.push_back(std::make_unique<BackgroundProcess>("while :; do :; done"));
+    form->SaveMenu->trigger();
+    QString progress;
+    for (int waited = 0; waited < 30000 && entries(musicFolder()).filter(QStringLiteral(".mp3")).isEmpty();
+         waited += 20) {
+        if (form->SaveNotice->isVisible() && form->SaveNotice->text().startsWith(u"Saving"))
+            progress = form->SaveNotice->text();
+        QTest::qWait(20);
+    }
+    busy.clear();
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^Saving… \\d{1,3}%$")).match(progress).hasMatch())
+        << "no progress shown: \"" << progress.toStdString() << '"';
+    for (int waited = 0; waited < 2000 && !form->SaveNotice->text().startsWith(u"Saved to"); waited += 20)
+        QTest::qWait(20);
+    EXPECT_TRUE(form->SaveNotice->text().startsWith(u"Saved to")) << form->SaveNotice->text().toStdString();
 }
 
 struct LossyCase {

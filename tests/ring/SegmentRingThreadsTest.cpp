@@ -135,7 +135,8 @@ TEST(SegmentRingThreads, SnapshotsDuringCaptureHoldEveryPublishedBlockUnbroken)
             // stretch of the stream (all of it: no segment has been reused yet).
             bool found = false;
             for (std::size_t end = before; end <= std::min(after + 1, BlockCount) && !found; ++end)
-                found = blockEnds[end] == bytes && std::memcmp(audio.data(), stream.data(), bytes) == 0;
+                found = blockEnds[end] == bytes
+                        && (bytes == 0 || std::memcmp(audio.data(), stream.data(), bytes) == 0);
             EXPECT_TRUE(found) << "snapshot of " << bytes << " bytes between blocks " << before << " and " << after
                                << " (" << blockEnds[before] << ", " << blockEnds[after] << ")";
             if (!found)
