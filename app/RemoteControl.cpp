@@ -68,8 +68,8 @@ void RemoteControl::setState(const QString &state)
     emit StateChanged(state_);
     if (serving_)
         announceProperties(objectPath(), busName(), {{QStringLiteral("State"), state_}});
-    // A replay that the user started has ended: what came meanwhile follows,
-    // once the replay has returned to the event loop.
+    // What the window was busy with (a replay the user started, say) is over:
+    // what came meanwhile follows, once the window has returned to the event loop.
     if (!held_.empty())
         QMetaObject::invokeMethod(this, &RemoteControl::carryOutHeld, Qt::QueuedConnection);
 }
@@ -88,12 +88,12 @@ void RemoteControl::submit(Command command, const QDBusMessage &call)
 
 void RemoteControl::carryOutHeld()
 {
-    // Called again from inside a replay that a command started: the outer
-    // call goes on with the next command once the replay has returned.
+    // Called again from inside a replay (or wait) that a command started: the
+    // outer call goes on with the next command once that has returned.
     if (carryingOut_)
         return;
     carryingOut_ = true;
-    while (!held_.empty() && !replaying_()) {
+    while (!held_.empty() && !busy_()) {
         const Held next = held_.front();
         held_.pop_front();
         const QString error = carryOut(next.command);

@@ -30,8 +30,9 @@ QString objectPath();
 void announceProperties(const QString &path, const QString &interface, const QVariantMap &changed);
 
 // Commands reach the window through the signals below, one at a time: those
-// that arrive while the window replays are held (its replay loop delivers
-// bus messages too) and carried out after it, in the order they came. A bus
+// that arrive while the window is busy (a replay, or a wait for the sound
+// server; their loops deliver bus messages too) are held and carried out
+// after it, in the order they came. A bus
 // call is answered once its command has been carried out.
 class RemoteControl : public QObject, protected QDBusContext {
     Q_OBJECT
@@ -54,10 +55,11 @@ public:
     // "waiting", "recording" or "playing", as the window shows it.
     QString State() const { return state_; }
     void setState(const QString &state);
-    // Whether the window is inside a replay (from its very start, before it shows "playing").
-    void setReplayingQuery(std::function<bool()> replaying) { replaying_ = std::move(replaying); }
+    // Whether the window is busy: inside a replay (from its very start, before
+    // it shows "playing") or waiting for the sound server.
+    void setBusyQuery(std::function<bool()> busy) { busy_ = std::move(busy); }
 
-    // Carries out `command` now, or after the replay; answers `call` when there is one.
+    // Carries out `command` now, or once the window is no longer busy; answers `call` when there is one.
     void submit(Command command, const QDBusMessage &call = {});
 
     // The bus interface (its description: res/ruvo-remote.xml.in).
@@ -89,7 +91,7 @@ private:
 
     QString state_ = QStringLiteral("waiting");
     bool recorded_ = false; // Play again is offered once something was recorded
-    std::function<bool()> replaying_ = [] { return false; };
+    std::function<bool()> busy_ = [] { return false; };
     std::deque<Held> held_;
     bool carryingOut_ = false;
     std::deque<QDBusMessage> quitCalls_;
