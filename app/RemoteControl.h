@@ -59,8 +59,22 @@ public:
     // it shows "playing") or waiting for the sound server.
     void setBusyQuery(std::function<bool()> busy) { busy_ = std::move(busy); }
 
-    // Carries out `command` now, or once the window is no longer busy; answers `call` when there is one.
-    void submit(Command command, const QDBusMessage &call = {});
+    // What a command carried out answers: its values, or an error.
+    struct Answer {
+        QVariantList values;
+        QString error;       // the error's last name part ("NothingRecorded"); empty when done
+        QString errorText;
+        bool atEnd = false;  // answered as Ruvo ends (a Quit)
+    };
+    using Action = std::function<Answer()>;
+
+    // Carries out `action` now, or once the window is no longer busy; answers
+    // `call` (when there is one) with what it returns.
+    void hold(Action action, const QDBusMessage &call);
+    void submit(Command command, const QDBusMessage &call = {})
+    {
+        hold([this, command] { return carryOut(command); }, call);
+    }
 
     // The bus interface (its description: res/ruvo-remote.xml.in).
     void Activate() { submitCall(Command::Activate); }
@@ -80,21 +94,21 @@ signals:
 
 private:
     struct Held {
-        Command command;
+        Action action;
         QDBusMessage call;
     };
 
+    // For a call of the interface: answered once carried out.
     void submitCall(Command command);
     void carryOutHeld();
-    // The error to answer, or an empty text when done.
-    QString carryOut(Command command);
+    Answer carryOut(Command command);
 
     QString state_ = QStringLiteral("waiting");
     bool recorded_ = false; // Play again is offered once something was recorded
     std::function<bool()> busy_ = [] { return false; };
     std::deque<Held> held_;
     bool carryingOut_ = false;
-    std::deque<QDBusMessage> quitCalls_;
+    std::deque<QDBusMessage> quitCalls_; // answered as Ruvo ends
     bool serving_ = false;
 };
 
