@@ -32,8 +32,8 @@ void announceProperties(const QString &path, const QString &interface, const QVa
 // Commands reach the window through the signals below, one at a time: those
 // that arrive while the window is busy (a replay, or a wait for the sound
 // server; their loops deliver bus messages too) are held and carried out
-// after it, in the order they came. A bus
-// call is answered once its command has been carried out.
+// after it, in the order they came. A bus call is answered once its command
+// has been carried out.
 class RemoteControl : public QObject, protected QDBusContext {
     Q_OBJECT
     Q_PROPERTY(QString State READ State NOTIFY StateChanged)
