@@ -288,8 +288,8 @@ void TMainForm::ConnectRemote(ruvo::RemoteControl &remote)
     connect(&remote, &ruvo::RemoteControl::quitRequested, this, &TMainForm::close);
     connect(this, &TMainForm::StatusChanged, &remote, &ruvo::RemoteControl::setState);
     remote.setState(StatusLabel->text());
-    // The remote outlives the window: a command coming as the program ends finds no replay.
-    remote.setReplayingQuery([self = QPointer(this)] { return self && self->Busy; });
+    // The remote outlives the window: a command coming as the program ends finds it not busy.
+    remote.setBusyQuery([self = QPointer(this)] { return self && self->Busy; });
 
     auto *mediaKeys = new ruvo::Mpris(remote, this);
     connect(MediaKeysCheckBox, &QAction::toggled, mediaKeys, &ruvo::Mpris::setEnabled);

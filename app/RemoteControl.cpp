@@ -68,8 +68,8 @@ void RemoteControl::setState(const QString &state)
     emit StateChanged(state_);
     if (serving_)
         announceProperties(objectPath(), busName(), {{QStringLiteral("State"), state_}});
-    // A replay that the user started has ended: what came meanwhile follows,
-    // once the replay has returned to the event loop.
+    // What the window was busy with (a replay the user started, say) is over:
+    // what came meanwhile follows, once the window has returned to the event loop.
     if (!held_.empty())
         QMetaObject::invokeMethod(this, &RemoteControl::carryOutHeld, Qt::QueuedConnection);
 }
@@ -80,37 +80,37 @@ void RemoteControl::submitCall(Command command)
     submit(command, message());
 }
 
-void RemoteControl::submit(Command command, const QDBusMessage &call)
+void RemoteControl::hold(Action action, const QDBusMessage &call)
 {
-    held_.push_back({command, call});
+    held_.push_back({std::move(action), call});
     carryOutHeld();
 }
 
 void RemoteControl::carryOutHeld()
 {
-    // Called again from inside a replay that a command started: the outer
-    // call goes on with the next command once the replay has returned.
+    // Called again from inside a replay (or wait) that a command started: the
+    // outer call goes on with the next command once that has returned.
     if (carryingOut_)
         return;
     carryingOut_ = true;
-    while (!held_.empty() && !replaying_()) {
+    while (!held_.empty() && !busy_()) {
         const Held next = held_.front();
         held_.pop_front();
-        const QString error = carryOut(next.command);
+        const Answer answer = next.action();
         if (next.call.type() != QDBusMessage::MethodCallMessage)
             continue;
-        if (!error.isEmpty())
-            QDBusConnection::sessionBus().send(
-                next.call.createErrorReply(busName() + QStringLiteral(".Error.NothingRecorded"), error));
-        else if (next.command == Command::Quit)
-            quitCalls_.push_back(next.call); // answered as Ruvo ends
+        if (!answer.error.isEmpty())
+            QDBusConnection::sessionBus().send(next.call.createErrorReply(
+                busName() + QStringLiteral(".Error.") + answer.error, answer.errorText));
+        else if (answer.atEnd)
+            quitCalls_.push_back(next.call);
         else
-            QDBusConnection::sessionBus().send(next.call.createReply());
+            QDBusConnection::sessionBus().send(next.call.createReply(answer.values));
     }
     carryingOut_ = false;
 }
 
-QString RemoteControl::carryOut(Command command)
+RemoteControl::Answer RemoteControl::carryOut(Command command)
 {
     const bool recording = state_ == QLatin1String("recording");
     switch (command) {
@@ -130,7 +130,7 @@ QString RemoteControl::carryOut(Command command)
         else if (recorded_)
             emit playRequested();
         else
-            return QStringLiteral("nothing has been recorded yet");
+            return {{}, QStringLiteral("NothingRecorded"), QStringLiteral("nothing has been recorded yet")};
         break;
     case Command::Stop:
         if (recording)
@@ -138,7 +138,7 @@ QString RemoteControl::carryOut(Command command)
         break;
     case Command::Quit:
         emit quitRequested();
-        break;
+        return {{}, {}, {}, true};
     }
     return {};
 }

@@ -30,9 +30,10 @@ QString objectPath();
 void announceProperties(const QString &path, const QString &interface, const QVariantMap &changed);
 
 // Commands reach the window through the signals below, one at a time: those
-// that arrive while the window replays are held (its replay loop delivers
-// bus messages too) and carried out after it, in the order they came. A bus
-// call is answered once its command has been carried out.
+// that arrive while the window is busy (a replay, or a wait for the sound
+// server; their loops deliver bus messages too) are held and carried out
+// after it, in the order they came. A bus call is answered once its command
+// has been carried out.
 class RemoteControl : public QObject, protected QDBusContext {
     Q_OBJECT
     Q_PROPERTY(QString State READ State NOTIFY StateChanged)
@@ -54,11 +55,26 @@ public:
     // "waiting", "recording" or "playing", as the window shows it.
     QString State() const { return state_; }
     void setState(const QString &state);
-    // Whether the window is inside a replay (from its very start, before it shows "playing").
-    void setReplayingQuery(std::function<bool()> replaying) { replaying_ = std::move(replaying); }
+    // Whether the window is busy: inside a replay (from its very start, before
+    // it shows "playing") or waiting for the sound server.
+    void setBusyQuery(std::function<bool()> busy) { busy_ = std::move(busy); }
 
-    // Carries out `command` now, or after the replay; answers `call` when there is one.
-    void submit(Command command, const QDBusMessage &call = {});
+    // What a command carried out answers: its values, or an error.
+    struct Answer {
+        QVariantList values;
+        QString error;       // the error's last name part ("NothingRecorded"); empty when done
+        QString errorText;
+        bool atEnd = false;  // answered as Ruvo ends (a Quit)
+    };
+    using Action = std::function<Answer()>;
+
+    // Carries out `action` now, or once the window is no longer busy; answers
+    // `call` (when there is one) with what it returns.
+    void hold(Action action, const QDBusMessage &call);
+    void submit(Command command, const QDBusMessage &call = {})
+    {
+        hold([this, command] { return carryOut(command); }, call);
+    }
 
     // The bus interface (its description: res/ruvo-remote.xml.in).
     void Activate() { submitCall(Command::Activate); }
@@ -78,21 +94,21 @@ signals:
 
 private:
     struct Held {
-        Command command;
+        Action action;
         QDBusMessage call;
     };
 
+    // For a call of the interface: answered once carried out.
     void submitCall(Command command);
     void carryOutHeld();
-    // The error to answer, or an empty text when done.
-    QString carryOut(Command command);
+    Answer carryOut(Command command);
 
     QString state_ = QStringLiteral("waiting");
     bool recorded_ = false; // Play again is offered once something was recorded
-    std::function<bool()> replaying_ = [] { return false; };
+    std::function<bool()> busy_ = [] { return false; };
     std::deque<Held> held_;
     bool carryingOut_ = false;
-    std::deque<QDBusMessage> quitCalls_;
+    std::deque<QDBusMessage> quitCalls_; // answered as Ruvo ends
     bool serving_ = false;
 };
 

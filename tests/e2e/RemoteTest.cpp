@@ -357,12 +357,15 @@ TEST_F(Remote, QuitSavesTheSettingsAndEndsWithZero)
 TEST_F(Remote, AFrozenRuvoFailsEachCommandWithinTwoSecondsAndGetsNone)
 {
     startRuvo();
+    // The two seconds come on top of what a command answered at once takes
+    // here (starting the program, reaching the bus): slow under a sanitizer.
+    const double answeredAtOnce = run("--status").seconds;
     ::kill(ruvo_->pid(), SIGSTOP);
     for (const char *command : {"--status", "--toggle", "--record", "--replay", "--quit", ""}) {
         const Outcome result = run(command);
         EXPECT_EQ(result.exitCode, 1) << "'" << command << "'";
         EXPECT_EQ(result.err, "ruvo: the running Ruvo does not answer\n") << "'" << command << "'";
-        EXPECT_LT(result.seconds, 2.0) << "'" << command << "' waited too long";
+        EXPECT_LT(result.seconds - answeredAtOnce, 2.0) << "'" << command << "' waited too long";
     }
     ::kill(ruvo_->pid(), SIGCONT);
     std::this_thread::sleep_for(500ms); // whatever reached it would be carried out now
