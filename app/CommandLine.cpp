@@ -8,6 +8,7 @@
 #include <QDBusPendingReply>
 #include <QDBusVariant>
 #include <QEventLoop>
+#include <QFileInfo>
 #include <QTimer>
 
 #include <array>
@@ -28,11 +29,14 @@ struct CommandOption {
     const char *method;
     const char *description;
 };
-constexpr std::array<CommandOption, 5> CommandOptions{{
+constexpr std::array<CommandOption, 6> CommandOptions{{
     {Ask::Toggle, "toggle", "Toggle",
      "Start Recording when waiting, Stop Recording and Play when recording. Starts Ruvo when none runs."},
     {Ask::Record, "record", "Record", "Start Recording. Starts Ruvo when none runs."},
     {Ask::Replay, "replay", "Replay", "Stop Recording and Play when recording, Play again otherwise."},
+    {Ask::Save, "save", "Save",
+     "Save what Ruvo holds, as File > Save does, or to FILE (FLAC, WAV, Ogg Opus or MP3 by its extension); "
+     "prints the file written."},
     {Ask::Status, "status", nullptr, "Print what Ruvo is doing: waiting, recording or playing."},
     {Ask::Quit, "quit", "Quit", "Close Ruvo as File > Exit does."},
 }};
@@ -83,16 +87,18 @@ QDBusMessage askState(QDBusConnection bus)
     return bus.call(stateQuery(), QDBus::Block, AnswerTimeoutMs);
 }
 
-// Calls `method` and waits for its answer as long as Ruvo keeps answering the
-// state query, which it does even during a replay.
-int callWhileAnswering(QDBusConnection bus, const QString &method)
+// Calls `method` with `arguments` and waits for its answer as long as Ruvo
+// keeps answering the state query, which it does even during a replay; prints
+// the text it answers with, if any.
+int callWhileAnswering(QDBusConnection bus, const QString &method, const QVariantList &arguments)
 {
     // A frozen Ruvo is handed no command, which it would carry out when it thaws.
     if (const QDBusMessage state = askState(bus); state.type() == QDBusMessage::ErrorMessage)
         return failedCall(QDBusError(state));
 
-    const QDBusPendingCall command = bus.asyncCall(
-        QDBusMessage::createMethodCall(busName(), objectPath(), busName(), method), std::numeric_limits<int>::max());
+    QDBusMessage call = QDBusMessage::createMethodCall(busName(), objectPath(), busName(), method);
+    call.setArguments(arguments);
+    const QDBusPendingCall command = bus.asyncCall(call, std::numeric_limits<int>::max());
     QEventLoop loop;
     QDBusPendingCallWatcher commandWatcher(command);
     QObject::connect(&commandWatcher, &QDBusPendingCallWatcher::finished, &loop, &QEventLoop::quit);
@@ -116,9 +122,13 @@ int callWhileAnswering(QDBusConnection bus, const QString &method)
     if (!command.isFinished())
         loop.exec();
 
-    if (command.isFinished())
-        return command.isError() ? failedCall(command.error()) : ExitDone;
-    return failedCall(*silence);
+    if (!command.isFinished())
+        return failedCall(*silence);
+    if (command.isError())
+        return failedCall(command.error());
+    if (const QVariantList answer = command.reply().arguments(); !answer.isEmpty())
+        printLine(stdout, answer.constFirst().toString());
+    return ExitDone;
 }
 
 } // namespace
@@ -132,6 +142,8 @@ CommandLine::CommandLine()
     parser_.addOption({{QStringLiteral("v"), QStringLiteral("version")}, QStringLiteral("Show Ruvo's version.")});
     for (const CommandOption &option : CommandOptions)
         parser_.addOption({QString::fromLatin1(option.name), QString::fromLatin1(option.description)});
+    parser_.addPositionalArgument(QStringLiteral("FILE"), QStringLiteral("With --save: the file to write."),
+                                  QStringLiteral("[FILE]"));
 }
 
 std::optional<CommandLineRequest> CommandLine::parse(const QStringList &arguments)
@@ -139,11 +151,6 @@ std::optional<CommandLineRequest> CommandLine::parse(const QStringList &argument
     if (!parser_.parse(arguments)) {
         answer_ = Answer::BadUsage;
         error_ = parser_.errorText();
-        return std::nullopt;
-    }
-    if (!parser_.positionalArguments().isEmpty()) {
-        answer_ = Answer::BadUsage;
-        error_ = QStringLiteral("Unexpected argument '%1'.").arg(parser_.positionalArguments().constFirst());
         return std::nullopt;
     }
     if (parser_.isSet(QStringLiteral("help")) || parser_.isSet(QStringLiteral("version"))) {
@@ -163,6 +170,15 @@ std::optional<CommandLineRequest> CommandLine::parse(const QStringList &argument
         error_ = QStringLiteral("Give one command at a time.");
         return std::nullopt;
     }
+    // A file only for Save, named as the caller sees it: Ruvo may run elsewhere.
+    const QStringList files = parser_.positionalArguments();
+    if (files.size() > (request.ask == Ask::Save ? 1 : 0)) {
+        answer_ = Answer::BadUsage;
+        error_ = QStringLiteral("Unexpected argument '%1'.").arg(files.constLast());
+        return std::nullopt;
+    }
+    if (!files.isEmpty())
+        request.file = QFileInfo(files.constFirst()).absoluteFilePath();
     return request;
 }
 
@@ -185,8 +201,9 @@ int CommandLine::answer() const
 
 namespace {
 
-int handOver(QDBusConnection bus, Ask ask)
+int handOver(QDBusConnection bus, const CommandLineRequest &request)
 {
+    const Ask ask = request.ask;
     if (!bus.isConnected())
         return fail(QStringLiteral("no running Ruvo can be reached: there is no session bus (%1)")
                         .arg(bus.lastError().message()));
@@ -201,15 +218,16 @@ int handOver(QDBusConnection bus, Ask ask)
     for (const CommandOption &option : CommandOptions)
         if (option.ask == ask)
             method = option.method;
-    return callWhileAnswering(bus, QString::fromLatin1(method));
+    return callWhileAnswering(bus, QString::fromLatin1(method),
+                              ask == Ask::Save ? QVariantList{request.file} : QVariantList{});
 }
 
 } // namespace
 
-int sendToRunning(Ask ask)
+int sendToRunning(const CommandLineRequest &request)
 {
     QDBusConnection bus = QDBusConnection::sessionBus();
-    const int code = handOver(bus, ask);
+    const int code = handOver(bus, request);
     // One more round trip through the bus thread: after it, that thread has
     // finished with a call that timed out, which it would otherwise still be
     // clearing up as the process ends (warnings from a type registry gone).

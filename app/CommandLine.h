@@ -17,8 +17,9 @@ inline constexpr int ExitFailed = 1;
 inline constexpr int ExitUsage = 2;
 
 struct CommandLineRequest {
-    enum class Ask { Start, Toggle, Record, Replay, Status, Quit };
+    enum class Ask { Start, Toggle, Record, Replay, Save, Status, Quit };
     Ask ask = Ask::Start;
+    QString file; // Save: where to, as an absolute path; empty for the quick save
 
     // Toggle, Record and a plain start start Ruvo when none runs; the others need one running.
     bool mayStart() const { return ask == Ask::Start || ask == Ask::Toggle || ask == Ask::Record; }
@@ -46,6 +47,6 @@ private:
 // the exit code. Waits as long as Ruvo keeps answering, so a command held
 // behind a replay is carried out; a Ruvo that stops answering fails it within
 // two seconds. Needs the application object.
-int sendToRunning(CommandLineRequest::Ask ask);
+int sendToRunning(const CommandLineRequest &request);
 
 } // namespace ruvo

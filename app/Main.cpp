@@ -289,6 +289,12 @@ void TMainForm::ConnectRemote(ruvo::RemoteControl &remote)
     connect(this, &TMainForm::StatusChanged, &remote, &ruvo::RemoteControl::setState);
     remote.setState(StatusLabel->text());
     // The remote outlives the window: a command coming as the program ends finds it not busy.
+    remote.setSaveAction([self = QPointer(this)](const QString &file, MomentSaver::Done done) {
+        if (self)
+            self->Saver->saveTo(file, std::move(done));
+        else
+            done({}, QStringLiteral("Ruvo is closing"));
+    });
     remote.setBusyQuery([self = QPointer(this)] { return self && self->Busy; });
 
     auto *mediaKeys = new ruvo::Mpris(remote, this);

@@ -74,6 +74,7 @@ struct MomentSaver::Job {
     std::filesystem::path folder;
     std::string stem;
     bool announce; // a save the user is told about; a drag's file is not
+    MomentSaver::Done tell; // a caller outside the window, told instead of an error box
     ruvo::WriteProgress progress;
     ruvo::WriteOutcome outcome; // read once `done` is set
     std::atomic<bool> done{false};
@@ -207,8 +208,30 @@ void MomentSaver::saveAs()
     start(std::move(audio), format, file.absolutePath(), stem, true);
 }
 
+void MomentSaver::saveTo(const QString &file, Done done)
+{
+    auto audio = takeSnapshot();
+    if (audio.empty()) {
+        done({}, QStringLiteral("nothing has been recorded yet"));
+        return;
+    }
+    if (file.isEmpty()) {
+        start(std::move(audio), format_, folder(), momentStem(), true, std::move(done));
+        return;
+    }
+    const QFileInfo info(file);
+    const auto format = ruvo::formatFromSuffix(info.suffix().toLower().toStdString());
+    if (!format) {
+        done({}, QStringLiteral("\"%1\" is not a name for FLAC, WAV, Ogg Opus or MP3 (.flac, .wav, .opus, .mp3)")
+                     .arg(info.fileName()));
+        return;
+    }
+    start(std::move(audio), *format, info.absolutePath(), info.completeBaseName(), true, std::move(done));
+}
+
 std::shared_ptr<MomentSaver::Job> MomentSaver::start(std::vector<std::int16_t> audio, AudioFormat format,
-                                                     const QString &folder, const QString &stem, bool announce)
+                                                     const QString &folder, const QString &stem, bool announce,
+                                                     Done done)
 {
     auto job = std::make_shared<Job>();
     job->frames = audio.size() / 2;
@@ -217,6 +240,7 @@ std::shared_ptr<MomentSaver::Job> MomentSaver::start(std::vector<std::int16_t> a
     job->folder = QDir::cleanPath(folder).toStdString();
     job->stem = stem.toStdString();
     job->announce = announce;
+    job->tell = std::move(done);
     job->clock.start();
     // The window's poll timer reports it when done: nothing of Qt crosses threads.
     job->thread = std::thread([job = job.get()] {
@@ -242,6 +266,8 @@ void MomentSaver::collect()
         jobs_.pop_front();
         job->thread.join();
         const QString path = QString::fromStdString(job->outcome.path.string());
+        if (job->tell)
+            job->tell(path, QString::fromStdString(job->outcome.error));
         if (!path.isEmpty()) {
             if (!job->announce)
                 continue;
@@ -254,7 +280,7 @@ void MomentSaver::collect()
             where = notice_->fontMetrics().elidedText(where, Qt::ElideMiddle, room);
             notice_->setToolTip(path + QStringLiteral("\nClick to show it in the file manager"));
             notice_->showMessage(lead + where, NoticeTime, [path] { ruvo::showInFileManager(path); });
-        } else {
+        } else if (!job->tell) {
             notice_->clearMessage();
             notice_->setToolTip(QString());
             const QString target = QString::fromStdString((job->folder / job->stem).string()) + u'.'

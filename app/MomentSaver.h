@@ -46,6 +46,11 @@ public:
     void save();
     // File → Save As…: the desktop's file dialog; remembers its folder and format.
     void saveAs();
+    // Save for a caller outside the window: to `file` (empty: as Save does),
+    // its format from its extension. `done` gets the path written, or why
+    // nothing was, instead of an error box.
+    using Done = std::function<void(const QString &path, const QString &error)>;
+    void saveTo(const QString &file, Done done);
 
     // Where Save writes: the folder last chosen with Save As, else Music/Ruvo.
     QString folder() const;
@@ -61,7 +66,7 @@ private:
     // The ring's audio now; empty, after saying so, when nothing is recorded yet.
     std::vector<std::int16_t> takeSnapshot();
     std::shared_ptr<Job> start(std::vector<std::int16_t> audio, ruvo::AudioFormat format, const QString &folder,
-                               const QString &stem, bool announce);
+                               const QString &stem, bool announce, Done done = {});
     // Reports the saves that have ended, in the order they were started.
     void collect();
     void showProgress();

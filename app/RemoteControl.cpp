@@ -5,6 +5,11 @@
 #include "RemoteAdaptor.h"
 
 #include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusReply>
+#include <QDir>
+
+#include <unistd.h>
 
 namespace ruvo {
 
@@ -78,6 +83,39 @@ void RemoteControl::submitCall(Command command)
 {
     setDelayedReply(true);
     submit(command, message());
+}
+
+QString RemoteControl::Save(const QString &file)
+{
+    setDelayedReply(true);
+    const QDBusMessage call = message();
+    QDBusConnection bus = connection();
+    // A file is written with Ruvo's rights: only for a caller of the same user.
+    const QDBusReply<uint> callerUid = bus.interface()->serviceUid(call.service());
+    if (!callerUid.isValid() || callerUid.value() != ::getuid()) {
+        bus.send(call.createErrorReply(QDBusError::AccessDenied, QStringLiteral("only Ruvo's own user may save")));
+        return {};
+    }
+    if (!file.isEmpty() && !QDir::isAbsolutePath(file)) {
+        bus.send(call.createErrorReply(QDBusError::InvalidArgs, QStringLiteral("the file must be an absolute path")));
+        return {};
+    }
+    // Answered by the save itself, once its file is complete.
+    hold(
+        [this, file, call] {
+            const auto answer = [call](const QString &path, const QString &error) {
+                QDBusConnection::sessionBus().send(
+                    error.isEmpty() ? call.createReply(path)
+                                    : call.createErrorReply(busName() + QStringLiteral(".Error.SaveFailed"), error));
+            };
+            if (save_)
+                save_(file, answer);
+            else
+                answer({}, QStringLiteral("Ruvo has no window to save from"));
+            return Answer{};
+        },
+        {});
+    return {};
 }
 
 void RemoteControl::hold(Action action, const QDBusMessage &call)

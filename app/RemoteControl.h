@@ -67,6 +67,11 @@ public:
         bool atEnd = false;  // answered as Ruvo ends (a Quit)
     };
     using Action = std::function<Answer()>;
+    // Saves to `file` (empty: as File → Save does) and calls `done` with the
+    // path written, or with the reason it was not, once the file is complete.
+    using SaveAction =
+        std::function<void(const QString &file, std::function<void(const QString &path, const QString &error)> done)>;
+    void setSaveAction(SaveAction save) { save_ = std::move(save); }
 
     // Carries out `action` now, or once the window is no longer busy; answers
     // `call` (when there is one) with what it returns.
@@ -81,6 +86,7 @@ public:
     void Toggle() { submitCall(Command::Toggle); }
     void Record() { submitCall(Command::Record); }
     void Replay() { submitCall(Command::Replay); }
+    QString Save(const QString &file);
     void Quit() { submitCall(Command::Quit); }
 
 signals:
@@ -106,6 +112,7 @@ private:
     QString state_ = QStringLiteral("waiting");
     bool recorded_ = false; // Play again is offered once something was recorded
     std::function<bool()> busy_ = [] { return false; };
+    SaveAction save_;
     std::deque<Held> held_;
     bool carryingOut_ = false;
     std::deque<QDBusMessage> quitCalls_; // answered as Ruvo ends

@@ -46,7 +46,7 @@ int main(int argc, char *argv[])
     if (!request || !request->mayStart()) {
         QCoreApplication app(argc, argv);
         nameApplication();
-        return request ? ruvo::sendToRunning(request->ask) : commandLine.answer();
+        return request ? ruvo::sendToRunning(*request) : commandLine.answer();
     }
 
     // The resources live in a static library: pull them in.
@@ -60,7 +60,7 @@ int main(int argc, char *argv[])
     // One Ruvo per session: when one runs, it takes the command (or comes to the front).
     ruvo::RemoteControl remote;
     if (remote.publish() == ruvo::RemoteControl::Presence::AnotherRuns)
-        return ruvo::sendToRunning(request->ask);
+        return ruvo::sendToRunning(*request);
 
     MainForm = new TMainForm; // closing it deletes it
     AboutForm = new TAboutForm;

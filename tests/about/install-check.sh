@@ -17,7 +17,7 @@ for icon in scalable/apps/$id.svg 16x16/apps/$id.png 48x48/apps/$id.png 256x256/
 done
 grep -qx "Icon=$id" "$share/applications/$id.desktop"
 # The launcher's actions run Ruvo's commands; the interface they reach is described for D-Bus tools.
-for command in "ruvo --record" "ruvo --replay"; do
+for command in "ruvo --record" "ruvo --replay" "ruvo --save"; do
     grep -qx "Exec=$command" "$share/applications/$id.desktop" || { echo "no action runs $command"; exit 1; }
 done
 test -s "$share/dbus-1/interfaces/$id.xml" || { echo "missing the D-Bus interface description"; exit 1; }

@@ -292,6 +292,38 @@ TEST_F(Remote, ToggleTwiceReplaysTheRecordingSampleExact)
     EXPECT_EQ(audibleSpan(heard)->frames(), copy->frames) << "samples were inserted, dropped or changed";
 }
 
+TEST_F(Remote, SaveWritesWhatRuvoHoldsToTheFileNamedAndPrintsIt)
+{
+    startRuvo();
+    const Outcome early = run("--save " + path("early.flac"));
+    EXPECT_EQ(early.exitCode, 1);
+    EXPECT_EQ(early.err, "ruvo: nothing has been recorded yet\n");
+
+    const Samples signal = makeSignal(rate * 20, 44);
+    const auto player = feed(signal);
+    ASSERT_EQ(run("--record").exitCode, 0);
+    std::this_thread::sleep_for(2000ms);
+    ASSERT_EQ(run("--toggle").exitCode, 0);
+
+    // A taken name is never replaced: the second save gets a number.
+    const std::string wanted = path("kept.wav");
+    for (const std::string written : {wanted, path("kept (2).wav")}) {
+        const Outcome save = run("--save '" + wanted + "'");
+        EXPECT_EQ(save.exitCode, 0) << save.err;
+        EXPECT_EQ(save.out, written + "\n");
+        ASSERT_EQ(runCommand("sox '" + written + "' -t raw -e signed -b 16 " + path("saved.raw")).exitCode, 0);
+        const Samples saved = readRawFile(path("saved.raw"));
+        const auto copy = excerptFrom(saved, signal, 0);
+        ASSERT_TRUE(copy) << written << " does not hold the input";
+        EXPECT_GT(copy->frames, rate * 3 / 2);
+        EXPECT_EQ(audibleSpan(saved)->frames(), copy->frames) << written << " is not the input sample for sample";
+    }
+    const Outcome unknown = run("--save " + path("kept.txt"));
+    EXPECT_EQ(unknown.exitCode, 1);
+    EXPECT_NE(unknown.err.find("kept.txt"), std::string::npos) << unknown.err;
+    EXPECT_FALSE(QFile::exists(QString::fromStdString(path("kept.txt"))));
+}
+
 TEST_F(Remote, CommandsSentDuringAReplayAreCarriedOutAfterItInOrder)
 {
     const Samples signal = makeSignal(rate * 20, 43);
@@ -379,7 +411,7 @@ TEST_F(Remote, TheInterfaceIsDocumentedAndAnnouncesEachState)
     const std::string object = ruvo::objectPath().toStdString(), name = ruvo::busName().toStdString();
     const std::string xml
         = runCommand("busctl --user introspect --xml-interface " + name + " " + object).output;
-    for (const char *member : {"Activate", "Toggle", "Record", "Replay", "Quit", "State", "StateChanged"}) {
+    for (const char *member : {"Activate", "Toggle", "Record", "Replay", "Save", "Quit", "State", "StateChanged"}) {
         const std::regex documented(std::string("name=\"") + member
                                     + "\"[^>]*>\\s*<annotation[^>]*name=\"org.gtk.GDBus.DocString\"");
         EXPECT_TRUE(std::regex_search(xml, documented)) << member << " is not documented:\n" << xml;
