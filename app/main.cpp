@@ -18,9 +18,9 @@ int main(int argc, char *argv[])
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/ruvo.svg")));
 
     MainForm = new TMainForm; // closing it deletes it
-    AboutForm = new TAboutForm;
+    AboutForm = new TAboutForm(MainForm); // goes with the main window
     MainForm->show();
     const int result = QApplication::exec();
-    delete AboutForm;
+    delete AboutForm; // unless it went with the main window
     return result;
 }
