@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages Ruvo needs: "build" to build and run it,
-# "test" for the tests as well, "pipewire" for the private PipeWire server
+# "test" for the tests as well, "sound" for the private PulseAudio server
+# (scripts/sound-server.sh), "pipewire" for the private PipeWire server
 # (scripts/pipewire-server.sh). Packages already present are skipped.
 # "lists" fetches the archive's package lists unless they are there.
 set -euo pipefail
@@ -9,8 +10,9 @@ sudo=()
 ((EUID == 0)) || sudo=(sudo)
 
 build=(cmake ninja-build g++ pkg-config qt6-base-dev qt6-base-dev-tools libqt6svg6 libpulse-dev fonts-urw-base35)
-test=(googletest libgtest-dev pulseaudio pulseaudio-utils xvfb xauth sox imagemagick clang libclang-rt-14-dev
-      desktop-file-utils appstream)
+sound=(pulseaudio pulseaudio-utils)
+test=(googletest libgtest-dev "${sound[@]}" xvfb xauth sox imagemagick clang libclang-rt-14-dev
+      desktop-file-utils appstream openbox libxcb-xtest0-dev adwaita-qt6)
 pipewire=(pipewire pipewire-pulse wireplumber dbus-daemon pulseaudio-utils)
 
 case "${1:-build}" in
@@ -19,8 +21,9 @@ lists)
     exit 0 ;;
 build) want=("${build[@]}") ;;
 test) want=("${build[@]}" "${test[@]}") ;;
+sound) want=("${sound[@]}") ;;
 pipewire) want=("${pipewire[@]}") ;;
-*) echo "usage: deps.sh [build|test|pipewire|lists]" >&2; exit 2 ;;
+*) echo "usage: deps.sh [build|test|sound|pipewire|lists]" >&2; exit 2 ;;
 esac
 
 missing=()

@@ -4,6 +4,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
 
 #include <sys/wait.h>
@@ -78,6 +79,22 @@ public:
         ::waitpid(pid_, &status, 0);
         pid_ = -1;
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+
+    // Waits at most `milliseconds` for the command to end by itself: its exit code, or none while it runs.
+    std::optional<int> waitFor(int milliseconds)
+    {
+        for (int waited = 0; pid_ > 0; waited += 10) {
+            int status = 0;
+            if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+                pid_ = -1;
+                return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+            }
+            if (waited >= milliseconds)
+                break;
+            ::usleep(10000);
+        }
+        return std::nullopt;
     }
 
 private:
