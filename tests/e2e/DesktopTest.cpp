@@ -16,6 +16,12 @@
 #include <functional>
 #include <optional>
 
+// Positions in failure messages as x,y.
+void PrintTo(const QPoint &point, std::ostream *os)
+{
+    *os << point.x() << "," << point.y();
+}
+
 namespace {
 
 using namespace ruvo::test;
@@ -83,6 +89,11 @@ struct Desk {
     bool windowManager;
 };
 
+void PrintTo(const Desk &desk, std::ostream *os)
+{
+    *os << desk.name;
+}
+
 class Restarts : public RealProgram, public testing::WithParamInterface<Desk> {};
 
 TEST_P(Restarts, PutTheFrameWhereTheFileSaysAndLeaveTheFileAsItWas)
@@ -110,6 +121,11 @@ struct OffScreenCase {
     bool windowManager;
     QPoint saved;
 };
+
+void PrintTo(const OffScreenCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
 
 class OffScreen : public RealProgram, public testing::WithParamInterface<OffScreenCase> {};
 
