@@ -53,11 +53,20 @@ TAboutForm::TAboutForm(QWidget *parent) : QDialog(parent)
     // Fonts here may run taller than the design's: wrapped texts grow downwards rather than lose lines.
     for (QLabel *label : {Label4, Label5})
         label->resize(label->width(), std::max(label->height(), label->heightForWidth(label->width())));
-    for (QLabel *label : {Label6, Label7})
+    for (QLabel *label : {Label6, Label7}) {
+        label->setForegroundRole(QPalette::Link); // readable in dark styles too
         label->installEventFilter(this);
+    }
     connect(OKButton, &QPushButton::clicked, this, &QDialog::accept);
     // Centred on the screen, not over the main window.
     move(screen()->availableGeometry().center() - rect().center());
+}
+
+TAboutForm::~TAboutForm()
+{
+    // Its window owns it: it may go with the window.
+    if (::AboutForm == this)
+        ::AboutForm = nullptr;
 }
 
 void TAboutForm::Label6MouseEnter(QLabel *sender)

@@ -9,12 +9,14 @@
 class QLabel;
 
 // The components of the design are inherited from Ui::AboutForm under their
-// own names. Created hidden at start and shown modally by the Info command.
+// own names. Created hidden at start and shown modally by the Info command;
+// a child of the main window, so that it comes up above it, on top or not.
 class TAboutForm : public QDialog, public Ui::AboutForm {
     Q_OBJECT
 
 public:
     explicit TAboutForm(QWidget *parent = nullptr);
+    ~TAboutForm() override;
 
     // Shared by both link labels: underline the label under the mouse, and back.
     void Label6MouseEnter(QLabel *sender);

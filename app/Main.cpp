@@ -5,11 +5,14 @@
 #include "Config.h"
 #include "IniFile.h"
 #include "IntegerText.h"
+#include "MenuKeys.h"
 #include "Mixer.h"
 #include "Mpris.h"
 #include "RemoteControl.h"
-#include "WhilePainting.h"
+#include "RoomForText.h"
 #include "StatusNotice.h"
+#include "WhilePainting.h"
+#include "WindowPlacement.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -41,6 +44,9 @@ TMainForm::TMainForm(const QString &settingsPath)
     // Set before FormCreate, as the capture callback finds the window through it.
     ::MainForm = this;
     setupUi(this);
+    // A style that draws larger than the design gets the room it needs; the status bar spans the window.
+    StatusBar->setFixedWidth(StatusBar->minimumWidth() + ruvo::makeRoomForText(ClientArea).width());
+    new ruvo::MenuKeys(MainMenu);
     setAttribute(Qt::WA_DeleteOnClose);
     // Title bar: system menu and minimize only.
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
@@ -362,6 +368,7 @@ void TMainForm::ReadSettings()
     ruvo::IniFile ini(SettingsPath);
     move(x(), ini.readInteger(SettingsSection, QStringLiteral("Top"), y()));
     move(ini.readInteger(SettingsSection, QStringLiteral("Left"), x()), y());
+    ruvo::placeFrame(this);
     Regler = ini.readInteger(SettingsSection, QStringLiteral("Regler"), 2);
     StayOnTopCheckBox->setChecked(
         ini.readBool(SettingsSection, QStringLiteral("StayOnTop"), StayOnTopCheckBox->isChecked()));

@@ -63,12 +63,12 @@ int main(int argc, char *argv[])
         return ruvo::sendToRunning(*request);
 
     MainForm = new TMainForm; // closing it deletes it
-    AboutForm = new TAboutForm;
+    AboutForm = new TAboutForm(MainForm); // goes with the main window
     MainForm->ConnectRemote(remote);
     MainForm->show();
     if (request->ask != ruvo::CommandLineRequest::Ask::Start)
         remote.submit(ruvo::Command::Record);
     const int result = QApplication::exec();
-    delete AboutForm;
+    delete AboutForm; // unless it went with the main window
     return result;
 }

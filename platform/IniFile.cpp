@@ -8,6 +8,10 @@
 
 #include <algorithm>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace ruvo {
 
 namespace {
@@ -23,10 +27,26 @@ auto named(QStringView name)
 IniFile::IniFile(QString path)
     : path_(std::move(path))
 {
-    QFile file(path_);
-    if (!file.open(QIODevice::ReadOnly))
+    // Opened without waiting, so that a FIFO or a device cannot hold up the
+    // start; what it is, is asked of what was opened.
+    const int fd = ::open(QFile::encodeName(path_).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
         return;
-    const QString text = QString::fromUtf8(file.readAll());
+    struct stat status {};
+    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+        ::close(fd);
+        leaveAlone_ = true;
+        return;
+    }
+    QFile file;
+    file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle);
+    // One byte past the limit tells a file too large, whatever its size said.
+    const QByteArray bytes = file.read(MaxSize + 1);
+    if (bytes.size() > MaxSize) {
+        leaveAlone_ = true;
+        return;
+    }
+    const QString text = QString::fromUtf8(bytes);
     for (QStringView raw : QStringView(text).split(u'\n')) {
         const QStringView line = raw.trimmed();
         if (line.isEmpty() || line.startsWith(u';'))
@@ -108,6 +128,8 @@ void IniFile::deleteKey(QStringView section, QStringView key)
 
 bool IniFile::save() const
 {
+    if (leaveAlone_)
+        return false;
     const QString lineEnd = QStringLiteral("\r\n");
     QString text;
     for (const Section &section : sections_) {

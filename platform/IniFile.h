@@ -16,7 +16,11 @@ namespace ruvo {
 class IniFile {
 public:
     // Reads the file at `path`; a missing or unreadable file reads as empty.
+    // Anything that cannot be a settings file (not a regular file, or larger
+    // than MaxSize) reads as empty too and is never replaced.
     explicit IniFile(QString path);
+
+    static constexpr qint64 MaxSize = 1024 * 1024;
 
     // The value as an integer (see integerFromText), or `defaultValue` when the
     // key is missing or its text does not convert.
@@ -33,7 +37,8 @@ public:
     void deleteKey(QStringView section, QStringView key);
 
     // Writes the whole file through a temporary file and a rename, so a
-    // failure leaves the previous file as it was. False when it failed.
+    // failure leaves the previous file as it was. False when it failed or
+    // the file is one to leave alone.
     bool save() const;
 
 private:
@@ -51,6 +56,7 @@ private:
     void write(QStringView section, QStringView key, const QString &value);
 
     QString path_;
+    bool leaveAlone_ = false;
     std::vector<Section> sections_;
 };
 

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages Ruvo needs: "build" to build and run it,
-# "test" for the tests as well, "pipewire" for the private PipeWire server
+# "test" for the tests as well, "sound" for the private PulseAudio server
+# (scripts/sound-server.sh), "pipewire" for the private PipeWire server
 # (scripts/pipewire-server.sh). Packages already present are skipped.
 # "lists" fetches the archive's package lists unless they are there.
 set -euo pipefail
@@ -10,8 +11,9 @@ sudo=()
 
 build=(cmake ninja-build g++ pkg-config qt6-base-dev qt6-base-dev-tools libqt6svg6 libpulse-dev libsndfile1-dev libsamplerate0-dev
        fonts-urw-base35)
-test=(googletest libgtest-dev pulseaudio pulseaudio-utils xvfb xauth sox imagemagick clang libclang-rt-14-dev
-      desktop-file-utils appstream dbus-daemon playerctl systemd libglib2.0-bin)
+sound=(pulseaudio pulseaudio-utils)
+test=(googletest libgtest-dev "${sound[@]}" xvfb xauth sox imagemagick clang libclang-rt-14-dev
+      desktop-file-utils appstream dbus-daemon playerctl systemd libglib2.0-bin openbox libxcb-xtest0-dev adwaita-qt6)
 pipewire=(pipewire pipewire-pulse wireplumber dbus-daemon pulseaudio-utils)
 
 case "${1:-build}" in
@@ -20,8 +22,9 @@ lists)
     exit 0 ;;
 build) want=("${build[@]}") ;;
 test) want=("${build[@]}" "${test[@]}") ;;
+sound) want=("${sound[@]}") ;;
 pipewire) want=("${pipewire[@]}") ;;
-*) echo "usage: deps.sh [build|test|pipewire|lists]" >&2; exit 2 ;;
+*) echo "usage: deps.sh [build|test|sound|pipewire|lists]" >&2; exit 2 ;;
 esac
 
 missing=()

@@ -19,6 +19,13 @@ print_env() {
 
 case "$cmd" in
 start)
+    # The daemon and its control tool: installed when missing, else said at once.
+    have_tools() { command -v pulseaudio >/dev/null && command -v pactl >/dev/null; }
+    have_tools || "$(dirname "$0")/deps.sh" sound || true
+    if ! have_tools; then
+        echo "sound-server.sh: needs pulseaudio and pactl (Debian packages pulseaudio, pulseaudio-utils)" >&2
+        exit 1
+    fi
     mkdir -p "$dir"
     cat > "$dir/server.pa" <<PA
 .fail
@@ -36,14 +43,19 @@ PA
         setsid pulseaudio -n --daemonize=no --exit-idle-time=-1 --system=no \
         --use-pid-file=no --disable-shm=no --log-target=file:"$dir/server.log" \
         -F "$dir/server.pa" </dev/null >/dev/null 2>&1 &
-    echo $! > "$dir/server.pid"
+    pid=$!
+    echo $pid > "$dir/server.pid"
     for _ in $(seq 100); do
         if PULSE_SERVER=unix:$dir/native PULSE_COOKIE=$dir/cookie pactl info >/dev/null 2>&1; then
             exit 0
         fi
+        kill -0 "$pid" 2>/dev/null || break # it gave up: no use waiting
         sleep 0.1
     done
-    echo "sound-server.sh: the server did not come up; see $dir/server.log" >&2
+    kill "$pid" 2>/dev/null || true
+    rm -f "$dir/server.pid"
+    echo "sound-server.sh: the server did not come up" >&2
+    [[ -s "$dir/server.log" ]] && tail -n 5 "$dir/server.log" >&2
     exit 1
     ;;
 stop)

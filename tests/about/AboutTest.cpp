@@ -158,6 +158,33 @@ TEST_F(AboutBox, TextsAreNotCutOff)
     EXPECT_GE(form->Label4->height(), form->Label4->heightForWidth(form->Label4->width()));
 }
 
+TEST(AboutLinks, TakeTheLinkColourOfThePalette)
+{
+    // A dark style's light link colour: the design's pure blue would be hard to read on it.
+    const QPalette previous = QApplication::palette();
+    QPalette palette = previous;
+    const QColor link(0x8a, 0xc8, 0xff);
+    palette.setColor(QPalette::Link, link);
+    QApplication::setPalette(palette);
+    TAboutForm form;
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    for (QLabel *label : {form.Label6, form.Label7}) {
+        SCOPED_TRACE(label->objectName().toStdString());
+        const QImage image = label->grab().toImage();
+        int linkPixels = 0, bluePixels = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x) {
+                const QColor pixel = image.pixelColor(x, y);
+                linkPixels += pixel == link;
+                bluePixels += pixel == QColor(Qt::blue);
+            }
+        EXPECT_GT(linkPixels, 0);
+        EXPECT_EQ(bluePixels, 0);
+    }
+    QApplication::setPalette(previous);
+}
+
 TEST_F(AboutBox, ShowsTheBannerAndTheProgramIcon)
 {
     EXPECT_EQ(form->Image1->pixmap().size(), QSize(57, 225));

@@ -11,9 +11,13 @@
 #include <QDir>
 #include <QEventLoop>
 #include <QInputDialog>
+#include <QLayout>
 #include <QLocale>
 #include <QMessageBox>
 #include <QRegularExpression>
+#include <QStyle>
+#include <QStyleFactory>
+#include <QStyleOptionButton>
 #include <QUrl>
 
 #include <optional>
@@ -59,6 +63,75 @@ TEST_F(MainWindowTest, WindowKeepsItsDesignSize)
     EXPECT_FALSE(form->windowFlags() & Qt::WindowMaximizeButtonHint);
     EXPECT_TRUE(form->windowFlags() & Qt::WindowMinimizeButtonHint);
 }
+
+struct StyleCase {
+    const char *name;
+    const char *style;
+    bool designSize; // the style fits the design as it is
+};
+
+void PrintTo(const StyleCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class StyleTest : public MainWindowTest, public testing::WithParamInterface<StyleCase> {
+protected:
+    void SetUp() override
+    {
+        previous_ = QApplication::style()->name();
+        QStyle *style = QStyleFactory::create(QString::fromLatin1(GetParam().style));
+        ASSERT_NE(style, nullptr) << "no style " << GetParam().style;
+        QApplication::setStyle(style);
+    }
+    void TearDown() override
+    {
+        MainWindowTest::TearDown();
+        QApplication::setStyle(previous_);
+    }
+
+private:
+    QString previous_;
+};
+
+// The ink of `text` against the room that `contents` gives it.
+void expectRoomFor(const QString &text, const QFontMetrics &metrics, const QRect &contents)
+{
+    SCOPED_TRACE(text.toStdString());
+    EXPECT_LE(metrics.horizontalAdvance(text), contents.width());
+    EXPECT_LE(metrics.tightBoundingRect(text).height(), contents.height());
+}
+
+TEST_P(StyleTest, EveryTextHasRoomAndTheDesignStaysWhereItServes)
+{
+    TMainForm *form = open();
+    for (const QPushButton *button : {form->StartBtn, form->StopBtn, form->PlayBtn}) {
+        QStyleOptionButton option;
+        option.initFrom(button);
+        option.text = button->text();
+        expectRoomFor(QString(button->text()).remove(u'&'), button->fontMetrics(),
+                      button->style()->subElementRect(QStyle::SE_PushButtonContents, &option, button));
+    }
+    for (const QString &status : {QStringLiteral("waiting"), QStringLiteral("recording"), QStringLiteral("playing"),
+                                  QStringLiteral("interrupted"), QStringLiteral("unavailable")}) {
+        form->StatusLabel->setText(status);
+        form->StatusPanel0->setText(status);
+        form->StatusBar->layout()->activate();
+        expectRoomFor(status, form->StatusLabel->fontMetrics(), form->StatusLabel->contentsRect());
+        EXPECT_GE(form->StatusPanel0->width(), form->StatusPanel0->sizeHint().width()) << status.toStdString();
+    }
+    if (GetParam().designSize) {
+        EXPECT_EQ(form->centralWidget()->geometry(), QRect(0, form->MainMenu->height(), 151, 110));
+        EXPECT_EQ(form->StartBtn->geometry(), QRect(8, 32, 137, 17));
+        EXPECT_EQ(form->PlayBtn->geometry(), QRect(8, 88, 137, 17));
+        EXPECT_EQ(form->StatusBar->geometry(), QRect(0, form->MainMenu->height() + 110, 151, 19));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Styles, StyleTest,
+                         testing::Values(StyleCase{"Fusion", "Fusion", true},
+                                         StyleCase{"AdwaitaDark", "Adwaita-Dark", false}),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(MainWindowTest, CpuPanelShowsTheLoadAfterATick)
 {

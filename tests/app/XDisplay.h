@@ -10,6 +10,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <sys/types.h>
 
 namespace ruvo::test {
 
@@ -30,6 +35,73 @@ inline xcb_atom_t atom(const char *name)
         xcb_intern_atom_reply(display(), xcb_intern_atom(display(), 0, uint16_t(std::strlen(name)), name), nullptr),
         &std::free);
     return reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+}
+
+template <typename Reply>
+using XReply = std::unique_ptr<Reply, decltype(&std::free)>;
+
+// The 32-bit values of `property` of `window` (windows, atoms, cardinals); empty when it has none.
+inline std::vector<uint32_t> property32(xcb_window_t window, const char *property)
+{
+    const XReply<xcb_get_property_reply_t> reply(
+        xcb_get_property_reply(display(), xcb_get_property(display(), 0, window, atom(property), XCB_GET_PROPERTY_TYPE_ANY, 0, 1024),
+                               nullptr),
+        &std::free);
+    if (!reply || reply->format != 32)
+        return {};
+    const auto *values = static_cast<const uint32_t *>(xcb_get_property_value(reply.get()));
+    return {values, values + xcb_get_property_value_length(reply.get()) / 4};
+}
+
+// The text of the 8-bit `property` of `window`, NULs and all.
+inline std::string property8(xcb_window_t window, const char *property)
+{
+    const XReply<xcb_get_property_reply_t> reply(
+        xcb_get_property_reply(display(), xcb_get_property(display(), 0, window, atom(property), XCB_GET_PROPERTY_TYPE_ANY, 0, 1024),
+                               nullptr),
+        &std::free);
+    if (!reply || reply->format != 8)
+        return {};
+    return {static_cast<const char *>(xcb_get_property_value(reply.get())),
+            std::size_t(xcb_get_property_value_length(reply.get()))};
+}
+
+// The shown window of process `pid` that holds its client area, wherever a
+// window manager has put it, if there is one yet.
+inline std::optional<xcb_window_t> shownWindowOf(pid_t pid, xcb_window_t under = rootWindow())
+{
+    const XReply<xcb_query_tree_reply_t> tree(xcb_query_tree_reply(display(), xcb_query_tree(display(), under), nullptr),
+                                              &std::free);
+    if (!tree)
+        return std::nullopt;
+    const xcb_window_t *children = xcb_query_tree_children(tree.get());
+    for (int i = 0; i < xcb_query_tree_children_length(tree.get()); ++i) {
+        const XReply<xcb_get_window_attributes_reply_t> attributes(
+            xcb_get_window_attributes_reply(display(), xcb_get_window_attributes(display(), children[i]), nullptr),
+            &std::free);
+        if (!attributes || attributes->map_state != XCB_MAP_STATE_VIEWABLE)
+            continue;
+        if (property32(children[i], "_NET_WM_PID") == std::vector<uint32_t>{uint32_t(pid)})
+            return children[i];
+        if (under == rootWindow()) // a frame: the client is inside
+            if (const auto inside = shownWindowOf(pid, children[i]))
+                return inside;
+    }
+    return std::nullopt;
+}
+
+// Asks `window` to close as a window manager does (WM_DELETE_WINDOW).
+inline void askToClose(xcb_window_t window)
+{
+    xcb_client_message_event_t event{};
+    event.response_type = XCB_CLIENT_MESSAGE;
+    event.format = 32;
+    event.window = window;
+    event.type = atom("WM_PROTOCOLS");
+    event.data.data32[0] = atom("WM_DELETE_WINDOW");
+    event.data.data32[1] = XCB_CURRENT_TIME;
+    xcb_send_event(display(), 0, window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char *>(&event));
+    xcb_flush(display());
 }
 
 // Presses and releases the left mouse button at `local` in `window` through

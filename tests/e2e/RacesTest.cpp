@@ -19,45 +19,6 @@ namespace {
 
 using namespace ruvo::test;
 
-// Asks `window` to close as a window manager does (WM_DELETE_WINDOW).
-void askToClose(xcb_window_t window)
-{
-    xcb_client_message_event_t event{};
-    event.response_type = XCB_CLIENT_MESSAGE;
-    event.format = 32;
-    event.window = window;
-    event.type = atom("WM_PROTOCOLS");
-    event.data.data32[0] = atom("WM_DELETE_WINDOW");
-    event.data.data32[1] = XCB_CURRENT_TIME;
-    xcb_send_event(display(), 0, window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char *>(&event));
-    xcb_flush(display());
-}
-
-// The shown top-level window of process `pid`, if there is one yet.
-std::optional<xcb_window_t> shownWindowOf(pid_t pid)
-{
-    const xcb_atom_t pidAtom = atom("_NET_WM_PID");
-    const std::unique_ptr<xcb_query_tree_reply_t, decltype(&std::free)> tree(
-        xcb_query_tree_reply(display(), xcb_query_tree(display(), rootWindow()), nullptr), &std::free);
-    if (!tree)
-        return std::nullopt;
-    const xcb_window_t *children = xcb_query_tree_children(tree.get());
-    for (int i = 0; i < xcb_query_tree_children_length(tree.get()); ++i) {
-        const std::unique_ptr<xcb_get_property_reply_t, decltype(&std::free)> owner(
-            xcb_get_property_reply(display(), xcb_get_property(display(), 0, children[i], pidAtom, XCB_ATOM_CARDINAL, 0, 1),
-                                   nullptr),
-            &std::free);
-        const std::unique_ptr<xcb_get_window_attributes_reply_t, decltype(&std::free)> attributes(
-            xcb_get_window_attributes_reply(display(), xcb_get_window_attributes(display(), children[i]), nullptr),
-            &std::free);
-        if (owner && xcb_get_property_value_length(owner.get()) == 4
-            && *static_cast<const uint32_t *>(xcb_get_property_value(owner.get())) == uint32_t(pid) && attributes
-            && attributes->map_state == XCB_MAP_STATE_VIEWABLE)
-            return children[i];
-    }
-    return std::nullopt;
-}
-
 // Closes the window as the desktop does: through its platform window.
 void closeFromDesktop(TMainForm *form)
 {

@@ -1,19 +1,25 @@
-// The settings file under duress: a full disk, a read-only place, a directory in its way, junk in it.
+// The settings file under duress: a full disk, a read-only place, a directory, FIFO or device in its way, junk in it.
 #include "IniFile.h"
 
 #include <gtest/gtest.h>
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
+#include <functional>
+#include <future>
+#include <memory>
 #include <string>
 
 #include <fcntl.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using ruvo::IniFile;
@@ -238,3 +244,89 @@ INSTANTIATE_TEST_SUITE_P(
                     JunkCase{"NulInsideValues", withNuls("[Ruvo]\r\nTop=1\0002\r\nLeft=\0\r\nStayOnTop=1\r\n"),
                              Values{118, 232, 2, true, false}}),
     [](const testing::TestParamInfo<JunkCase> &info) { return std::string(info.param.name); });
+
+namespace {
+
+// What stands at `path`, as far as a replacement would change it.
+std::string describe(const QString &path)
+{
+    const QByteArray name = QFile::encodeName(path);
+    struct stat status {};
+    if (::lstat(name.constData(), &status) != 0)
+        return "nothing";
+    if (S_ISLNK(status.st_mode))
+        return "a link to " + QFile::symLinkTarget(path).toStdString();
+    if (S_ISFIFO(status.st_mode))
+        return "a FIFO";
+    QFile file(path);
+    if (!S_ISREG(status.st_mode) || !file.open(QIODevice::ReadOnly))
+        return "something else";
+    return "a file of " + std::to_string(status.st_size) + " bytes, MD5 "
+           + QCryptographicHash::hash(file.readAll(), QCryptographicHash::Md5).toHex().toStdString();
+}
+
+// The previous values, then comment lines up to `size` bytes.
+QByteArray paddedTo(qsizetype size)
+{
+    QByteArray bytes = previous;
+    while (bytes.size() < size)
+        bytes += "; padding\r\n";
+    bytes.truncate(size);
+    return bytes;
+}
+
+struct StrangeCase {
+    const char *name;
+    std::function<void(const QString &path)> make;
+};
+
+void PrintTo(const StrangeCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class SettingsStrangeFileTest : public SettingsDuressTest, public testing::WithParamInterface<StrangeCase> {};
+
+} // namespace
+
+TEST_P(SettingsStrangeFileTest, IsLeftAloneAndReadsAsDefaults)
+{
+    GetParam().make(path());
+    const std::string before = describe(path());
+
+    auto reading = std::async(std::launch::async, [this] { return std::make_unique<IniFile>(path()); });
+    if (reading.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
+        // Give a reader stuck on a FIFO its end of file, so that the test can go on.
+        ::close(::open(QFile::encodeName(path()).constData(), O_WRONLY | O_NONBLOCK));
+        FAIL() << "reading " << before << " did not come back within 5 s";
+    }
+    const auto ini = reading.get();
+    EXPECT_EQ(readProgramValues(*ini), defaults);
+    writeProgramValues(*ini);
+    EXPECT_FALSE(ini->save());
+    EXPECT_EQ(describe(path()), before);
+    EXPECT_EQ(entries(), "Ruvo.ini");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SettingsStrangeFileTest,
+    testing::Values(
+        StrangeCase{"Fifo", [](const QString &path) { ASSERT_EQ(::mkfifo(QFile::encodeName(path).constData(), 0644), 0); }},
+        StrangeCase{"LinkToDevZero", [](const QString &path) { ASSERT_TRUE(QFile::link("/dev/zero", path)); }},
+        StrangeCase{"LargerThanAnySettingsFile",
+                    [](const QString &path) {
+                        QFile file(path);
+                        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+                        ASSERT_EQ(file.write(paddedTo(IniFile::MaxSize + 1)), IniFile::MaxSize + 1);
+                    }}),
+    [](const testing::TestParamInfo<StrangeCase> &info) { return std::string(info.param.name); });
+
+TEST_F(SettingsDuressTest, LargestSettingsFileIsReadAndReplaced)
+{
+    ASSERT_TRUE(put(QStringLiteral("Ruvo.ini"), paddedTo(IniFile::MaxSize)));
+    IniFile ini(path());
+    EXPECT_EQ(readProgramValues(ini), previousValues);
+    writeProgramValues(ini);
+    EXPECT_TRUE(ini.save());
+    EXPECT_EQ(readProgramValues(IniFile(path())), defaults);
+}
