@@ -6,7 +6,5 @@ set -euo pipefail
 source "$(dirname "$0")/replay/server.sh"
 build=$(realpath "${BUILD:-$bench_root/build}")
 
-# Endless noise into the sink whose monitor Ruvo records.
-pacat --playback --device=live --format=s16le --rate=44100 --channels=2 </dev/urandom &
-bench_pids+=($!)
+bench_feed_noise
 "$build/bench/save/save_bench" "$@"

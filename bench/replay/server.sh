@@ -17,3 +17,9 @@ trap bench_cleanup EXIT
 eval "$("$bench_root/scripts/sound-server.sh" env "$bench_work/sound")"
 export XDG_RUNTIME_DIR="$bench_work/xdg"
 mkdir -m 700 "$XDG_RUNTIME_DIR"
+
+# Endless noise into the sink whose monitor Ruvo records, for as long as the script runs.
+bench_feed_noise() {
+    pacat --playback --device=live --format=s16le --rate=44100 --channels=2 </dev/urandom &
+    bench_pids+=($!)
+}

@@ -2,12 +2,12 @@
 // sound server feeds it, and the files are read back with libsndfile.
 #include "AudioWindowTest.h"
 #include "Main.h"
+#include "SoundFile.h"
 #include "StatusNotice.h"
 #include "XDisplay.h"
 
 #include <gtest/gtest.h>
 
-#include <sndfile.h>
 
 #include <QDesktopServices>
 #include <QDir>
@@ -30,22 +30,9 @@ namespace {
 
 using namespace ruvo::test;
 
-struct Decoded {
-    int rate = 0;
-    int channels = 0;
-    Samples samples;
-};
-
 Decoded decode(const QString &path)
 {
-    SF_INFO info{};
-    SNDFILE *file = sf_open(path.toLocal8Bit().constData(), SFM_READ, &info);
-    if (!file)
-        return {};
-    Samples samples(std::size_t(info.frames * info.channels));
-    samples.resize(std::size_t(sf_readf_short(file, samples.data(), info.frames) * info.channels));
-    sf_close(file);
-    return {info.samplerate, info.channels, samples};
+    return ruvo::test::decode(path.toStdString());
 }
 
 // The audible part of a recording, for comparing a file with what was heard.

@@ -1,10 +1,10 @@
 // Sound files written whole or not at all, read back with libsndfile.
 #include "AudioFile.h"
 #include "Signal.h"
+#include "SoundFile.h"
 
 #include <gtest/gtest.h>
 
-#include <sndfile.h>
 
 #include <QDir>
 #include <QFile>
@@ -22,23 +22,8 @@ using ruvo::test::Samples;
 
 namespace {
 
-struct Decoded {
-    int rate = 0;
-    int channels = 0;
-    Samples samples;
-};
-
-Decoded decode(const std::filesystem::path &path)
-{
-    SF_INFO info{};
-    SNDFILE *file = sf_open(path.c_str(), SFM_READ, &info);
-    if (!file)
-        return {};
-    Samples samples(std::size_t(info.frames * info.channels));
-    samples.resize(std::size_t(sf_readf_short(file, samples.data(), info.frames) * info.channels));
-    sf_close(file);
-    return {info.samplerate, info.channels, samples};
-}
+using ruvo::test::decode;
+using ruvo::test::Decoded;
 
 class AudioFileTest : public testing::Test {
 protected:
