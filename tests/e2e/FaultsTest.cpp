@@ -65,7 +65,11 @@ TEST_F(Faults, WithoutAServerTheWindowWorksSilentlyAndQuietly)
     MessageLog messages;
     StderrCapture creating; // the audio library comes up, or fails to, as the window is made
     form_ = new TMainForm(settingsPath());
-    const std::string createErrors = creating.text();
+    // The off-screen platform notes that it cannot fix a window's size: its word, not Ruvo's.
+    std::string createErrors = creating.text();
+    if (const std::string note = "This plugin does not support propagateSizeHints()\n";
+        createErrors.starts_with(note))
+        createErrors.erase(0, note.size());
     TMainForm *form = form_;
     form->show(); // outside: the off-screen platform has a word of its own on showing
     StderrCapture errors;
