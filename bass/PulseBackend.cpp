@@ -298,11 +298,14 @@ private:
         dropInput();
     }
 
-    void armCaptureWatch(microseconds after)
+    void armCaptureWatch(microseconds after) { restartIn(captureWatch_, after); }
+
+    // Sets `timer` to fire `after` from now.
+    void restartIn(pa_time_event *timer, microseconds after)
     {
         timeval when{};
         pa_timeval_add(pa_gettimeofday(&when), toUsec(after));
-        pa_threaded_mainloop_get_api(loop_)->time_restart(captureWatch_, &when);
+        pa_threaded_mainloop_get_api(loop_)->time_restart(timer, &when);
     }
 
     // Keeps a wanted capture going: a capture that brought nothing for
@@ -404,12 +407,7 @@ private:
     // A server that asks for no audio for this long while a stream plays has
     // stalled (stopped or hung, its connection still open): its output
     // counts as lost, so that no replay waits for it forever.
-    void armStallTimer()
-    {
-        timeval when{};
-        pa_timeval_add(pa_gettimeofday(&when), toUsec(serverTimeout));
-        pa_threaded_mainloop_get_api(loop_)->time_restart(stallTimer_, &when);
-    }
+    void armStallTimer() { restartIn(stallTimer_, stallLimit); }
 
     static void onStalled(pa_mainloop_api *, pa_time_event *, const timeval *, void *data)
     {
