@@ -64,6 +64,7 @@ TMainForm::TMainForm(const QString &settingsPath)
     connect(Exit1, &QAction::triggered, this, &TMainForm::Exit1Click);
     connect(MixerMenu, &QAction::triggered, this, &TMainForm::MixerMenuClick);
     connect(StayOnTopCheckBox, &QAction::triggered, this, &TMainForm::StayOnTopCheckBoxClick);
+    connect(LengthMenu, &QAction::triggered, this, &TMainForm::LengthMenuClick);
     connect(Info1, &QAction::triggered, this, &TMainForm::Info1Click);
     connect(Help1, &QAction::triggered, this, &TMainForm::Help1Click);
     connect(WebsiteMenu, &QAction::triggered, this, &TMainForm::WebsiteMenuClick);
@@ -85,6 +86,8 @@ void TMainForm::FormCreate()
     Ring.seed();
     ReadSettings();
     ShowStatus(QStringLiteral("waiting"));
+    if (KeepRecordingCheckBox->isChecked())
+        StartBtnClick();
 }
 
 void TMainForm::FormDestroy()
@@ -167,9 +170,15 @@ BOOL RecordProc(HRECORD, const void *Buffer, DWORD Length, DWORD)
 void TMainForm::PlayBtnClick()
 {
     // The window keeps painting during a replay, but takes no tick, and
-    // holds back user input until the replay is over.
-    Replaying = true;
+    // drops user input until the replay is over; the buttons show it.
+    Replayer.begin();
     CpuTimer->stop();
+    QPushButton *const buttons[] = {StartBtn, StopBtn, PlayBtn};
+    std::array<bool, 3> enabled{};
+    for (std::size_t i = 0; i < enabled.size(); ++i) {
+        enabled[i] = buttons[i]->isEnabled();
+        buttons[i]->setEnabled(false);
+    }
 
     if (BeepCheckBox->isChecked())
         QApplication::beep();
@@ -180,45 +189,27 @@ void TMainForm::PlayBtnClick()
     StatusBar->repaint();
 
     Ring.finalize();
-    ruvo::runWhilePainting([this] {
-        for (int32_t index = 0; index < ruvo::SegmentCount; ++index) {
-            const auto image = Ring.handOut(index);
-            PlayStreams[index] = BASS_StreamCreateFile(TRUE, image.data(), 0, image.size(), 0);
-        }
-    });
-    for (const int32_t index : Ring.replayOrder()) {
-        const HSTREAM stream = PlayStreams[index];
-        BASS_ChannelPlay(stream, TRUE);
-        // Wakes as soon as the segment ends and goes straight on to the next,
-        // so that it follows without a gap.
-        while (BASS_ChannelIsActive(stream) == BASS_ACTIVE_PLAYING) {
-            if (!BASS_ChannelWaitStopped(stream, 15))
-                QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-        }
-    }
-    // The last segment is with the output now: the line stays muted until it
-    // has been heard (under a second; bounded, should the output stall).
-    BASS_WaitOutputHeard(1000);
-    for (HSTREAM &stream : PlayStreams) {
-        BASS_StreamFree(stream);
-        stream = 0;
-    }
+    Replayer.play(Ring, Ring.replayOrder());
 
     MuteMixerLine(0, Regler);
     ShowStatus(QStringLiteral("waiting"));
     if (BeepCheckBox->isChecked())
         QApplication::beep();
+    for (std::size_t i = 0; i < enabled.size(); ++i)
+        buttons[i]->setEnabled(enabled[i]);
     StartBtn->setFocus();
 
     CpuTimer->start();
-    Replaying = false;
+    Replayer.end();
     if (ClosePending)
         close();
+    else if (KeepRecordingCheckBox->isChecked())
+        StartBtnClick();
 }
 
 void TMainForm::closeEvent(QCloseEvent *event)
 {
-    if (Replaying) {
+    if (Replayer.running()) {
         ClosePending = true;
         event->ignore();
     }
@@ -296,6 +287,20 @@ void TMainForm::StayOnTopCheckBoxClick()
         show();
 }
 
+void TMainForm::LengthMenuClick()
+{
+    bool accepted = false;
+    const QPointer<TMainForm> self(this);
+    const int seconds = QInputDialog::getInt(this, QStringLiteral("Length"),
+                                             QStringLiteral("Seconds kept for a replay (%1 to %2):")
+                                                 .arg(ruvo::MinLength)
+                                                 .arg(ruvo::MaxLength),
+                                             Ring.length(), ruvo::MinLength, ruvo::MaxLength, 1, &accepted);
+    // Closed meanwhile: its settings are saved already.
+    if (self && accepted)
+        Ring.setLength(seconds);
+}
+
 void TMainForm::Info1Click()
 {
     AboutForm->exec();
@@ -327,6 +332,9 @@ void TMainForm::ReadSettings()
         ini.readBool(SettingsSection, QStringLiteral("StayOnTop"), StayOnTopCheckBox->isChecked()));
     StayOnTopCheckBoxClick();
     BeepCheckBox->setChecked(ini.readBool(SettingsSection, QStringLiteral("Beep"), BeepCheckBox->isChecked()));
+    Options.read(ini, SettingsSection);
+    KeepRecordingCheckBox->setChecked(Options.keepRecording);
+    Ring.setLength(Options.length);
 }
 
 void TMainForm::WriteSettings()
@@ -337,5 +345,8 @@ void TMainForm::WriteSettings()
     ini.writeInteger(SettingsSection, QStringLiteral("Regler"), Regler);
     ini.writeBool(SettingsSection, QStringLiteral("StayOnTop"), StayOnTopCheckBox->isChecked());
     ini.writeBool(SettingsSection, QStringLiteral("Beep"), BeepCheckBox->isChecked());
+    Options.keepRecording = KeepRecordingCheckBox->isChecked();
+    Options.length = Ring.length();
+    Options.write(ini, SettingsSection);
     ini.save(); // a failed write leaves the old file; nothing more to do at exit
 }

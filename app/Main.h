@@ -2,6 +2,8 @@
 #pragma once
 
 #include "Bass.h"
+#include "Replay.h"
+#include "ReplayOptions.h"
 #include "SegmentRing.h"
 #include "SettingsPath.h"
 #include "ui_MainForm.h"
@@ -28,7 +30,7 @@ public:
 
     ruvo::SegmentRing Ring; // CurrentSegment, Segments, WaveHeader
     HRECORD RecordChannel = 0;
-    std::array<HSTREAM, ruvo::SegmentCount> PlayStreams{};
+    ruvo::Replay Replayer; // PlayStreams; its stop() ends a replay early
     int32_t Regler = 2; // the mixer line muted during a replay
 
     void FormCreate();
@@ -37,11 +39,13 @@ public:
     void StartBtnClick();
     void StopBtnClick();
     void TimerTimer();
-    // The replay: the ten segments oldest first, the input line muted meanwhile.
+    // The replay: the segments oldest first, the input line muted meanwhile.
     void PlayBtnClick();
     void Exit1Click();
     void MixerMenuClick();
     void StayOnTopCheckBoxClick();
+    // Asks how many seconds the ring keeps; the change takes effect at once.
+    void LengthMenuClick();
     void Info1Click();
     void Help1Click();
     void WebsiteMenuClick();
@@ -62,7 +66,7 @@ private:
     void WriteSettings();
 
     const QString SettingsPath;
-    bool Replaying = false;
+    ruvo::ReplayOptions Options; // as read; written back from the menu and the ring
     bool ClosePending = false; // asked for during a replay, carried out after it
 };
 

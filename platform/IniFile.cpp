@@ -72,6 +72,13 @@ void IniFile::writeBool(QStringView section, QStringView key, bool value)
     write(section, key, value ? QStringLiteral("1") : QStringLiteral("0"));
 }
 
+void IniFile::deleteKey(QStringView section, QStringView key)
+{
+    const auto s = std::ranges::find_if(sections_, named(section), &Section::name);
+    if (s != sections_.end())
+        std::erase_if(s->lines, [&](const Line &line) { return line.value && named(key)(line.key); });
+}
+
 void IniFile::write(QStringView section, QStringView key, const QString &value)
 {
     auto s = std::ranges::find_if(sections_, named(section), &Section::name);

@@ -25,6 +25,8 @@ public:
     bool readBool(QStringView section, QStringView key, bool defaultValue) const;
     void writeInteger(QStringView section, QStringView key, int32_t value);
     void writeBool(QStringView section, QStringView key, bool value);
+    // Removes the key's line, if any; the section stays.
+    void deleteKey(QStringView section, QStringView key);
 
     // Writes the whole file through a temporary file and a rename, so a
     // failure leaves the previous file as it was. False when it failed.

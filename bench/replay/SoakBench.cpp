@@ -54,7 +54,7 @@ public:
     {
         std::size_t ring = 0;
         for (const auto &segment : form_.Ring.Segments)
-            ring += segment.capacity();
+            ring += segment.capacity(); // those outside the cycle hold none
         samples_.push_back({std::chrono::duration<double>(Clock::now() - started_).count(), statusKiB("VmRSS"),
                             statusKiB("VmHWM"), openDescriptors(), long(ring / 1024),
                             countedAllocations()});
