@@ -20,6 +20,7 @@
 #include <QUrl>
 
 #include <chrono>
+#include <utility>
 #include <cmath>
 
 TMainForm *MainForm = nullptr;
@@ -65,6 +66,9 @@ TMainForm::TMainForm(const QString &settingsPath)
     connect(MixerMenu, &QAction::triggered, this, &TMainForm::MixerMenuClick);
     connect(StayOnTopCheckBox, &QAction::triggered, this, &TMainForm::StayOnTopCheckBoxClick);
     connect(LengthMenu, &QAction::triggered, this, &TMainForm::LengthMenuClick);
+    for (const int32_t seconds : ruvo::ExcerptLengths)
+        PlayLastMenu->addAction(QStringLiteral("%1 seconds").arg(seconds), this, [this, seconds] { PlayLastClick(seconds); })
+            ->setData(seconds);
     connect(Info1, &QAction::triggered, this, &TMainForm::Info1Click);
     connect(Help1, &QAction::triggered, this, &TMainForm::Help1Click);
     connect(WebsiteMenu, &QAction::triggered, this, &TMainForm::WebsiteMenuClick);
@@ -189,7 +193,8 @@ void TMainForm::PlayBtnClick()
     StatusBar->repaint();
 
     Ring.finalize();
-    Replayer.play(Ring, Ring.replayOrder());
+    const ruvo::ReplayExcerpt excerpt(Ring, std::exchange(ReplaySeconds, std::nullopt));
+    Replayer.play(excerpt.images());
 
     MuteMixerLine(0, Regler);
     ShowStatus(QStringLiteral("waiting"));
@@ -297,8 +302,29 @@ void TMainForm::LengthMenuClick()
                                                  .arg(ruvo::MaxLength),
                                              Ring.length(), ruvo::MinLength, ruvo::MaxLength, 1, &accepted);
     // Closed meanwhile: its settings are saved already.
-    if (self && accepted)
+    if (self && accepted) {
         Ring.setLength(seconds);
+        ShowExcerptLengths();
+    }
+}
+
+void TMainForm::ShowExcerptLengths()
+{
+    bool any = false;
+    for (QAction *action : PlayLastMenu->actions()) {
+        action->setVisible(action->data().toInt() < Ring.length());
+        any = any || action->isVisible();
+    }
+    PlayLastMenu->menuAction()->setVisible(any);
+}
+
+void TMainForm::PlayLastClick(int32_t seconds)
+{
+    ReplaySeconds = seconds;
+    if (StopBtn->isEnabled())
+        StopBtnClick();
+    else
+        PlayBtnClick();
 }
 
 void TMainForm::Info1Click()
@@ -335,6 +361,7 @@ void TMainForm::ReadSettings()
     Options.read(ini, SettingsSection);
     KeepRecordingCheckBox->setChecked(Options.keepRecording);
     Ring.setLength(Options.length);
+    ShowExcerptLengths();
 }
 
 void TMainForm::WriteSettings()

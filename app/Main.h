@@ -3,6 +3,7 @@
 
 #include "Bass.h"
 #include "Replay.h"
+#include "ReplayExcerpt.h"
 #include "ReplayOptions.h"
 #include "SegmentRing.h"
 #include "SettingsPath.h"
@@ -13,6 +14,7 @@
 #include <QTimer>
 
 #include <array>
+#include <optional>
 #include <cstdint>
 
 // The components of the design are inherited from Ui::MainForm under their
@@ -46,6 +48,8 @@ public:
     void StayOnTopCheckBoxClick();
     // Asks how many seconds the ring keeps; the change takes effect at once.
     void LengthMenuClick();
+    // Replays only the newest `seconds`, stopping a recording first as Stop does.
+    void PlayLastClick(int32_t seconds);
     void Info1Click();
     void Help1Click();
     void WebsiteMenuClick();
@@ -67,6 +71,9 @@ private:
 
     const QString SettingsPath;
     ruvo::ReplayOptions Options; // as read; written back from the menu and the ring
+    std::optional<int32_t> ReplaySeconds; // the next replay's excerpt; none: the whole ring
+    // Shows only the "Play the last" lengths shorter than the ring's.
+    void ShowExcerptLengths();
     bool ClosePending = false; // asked for during a replay, carried out after it
 };
 

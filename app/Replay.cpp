@@ -10,11 +10,11 @@ namespace ruvo {
 
 namespace {
 
-HSTREAM createStream(const SegmentRing &ring, std::span<const int32_t> order, std::size_t position)
+HSTREAM createStream(std::span<const std::span<const std::uint8_t>> images, std::size_t position)
 {
-    if (position >= order.size())
+    if (position >= images.size())
         return 0;
-    const auto image = ring.handOut(order[position]);
+    const auto image = images[position];
     HSTREAM stream = 0;
     runWhilePainting([&] { stream = BASS_StreamCreateFile(TRUE, image.data(), 0, image.size(), 0); });
     return stream;
@@ -41,17 +41,17 @@ void Replay::end()
     heldShortcuts_.clear();
 }
 
-void Replay::play(const SegmentRing &ring, std::span<const int32_t> order)
+void Replay::play(std::span<const std::span<const std::uint8_t>> images)
 {
     // Two streams at a time, whatever the length: the next is made while
     // one plays, so that it is ready the moment that one ends.
-    PlayStreams[0] = createStream(ring, order, 0);
-    for (std::size_t i = 0; i < order.size() && !stopped_; ++i) {
+    PlayStreams[0] = createStream(images, 0);
+    for (std::size_t i = 0; i < images.size() && !stopped_; ++i) {
         const HSTREAM stream = PlayStreams[i % 2];
         BASS_ChannelPlay(stream, TRUE);
         HSTREAM &next = PlayStreams[(i + 1) % 2];
         BASS_StreamFree(next); // the one before, over by now
-        next = createStream(ring, order, i + 1);
+        next = createStream(images, i + 1);
         // Wakes as soon as the segment ends and goes straight on to the next.
         while (!stopped_ && BASS_ChannelIsActive(stream) == BASS_ACTIVE_PLAYING) {
             if (!BASS_ChannelWaitStopped(stream, 15))

@@ -2,7 +2,6 @@
 #pragma once
 
 #include "Bass.h"
-#include "SegmentRing.h"
 
 #include <QAction>
 #include <QObject>
@@ -22,10 +21,10 @@ public:
     // menu shortcuts are carried out after end, in order; Esc stops the replay.
     void begin();
     void end();
-    // Plays the segments `order` names (finalized, oldest first), each going
-    // on at the very next output sample after the one before. Returns when
-    // the last has been heard or the replay was stopped.
-    void play(const SegmentRing &ring, std::span<const int32_t> order);
+    // Plays WAV images (oldest first: the ring's finalized segments), each
+    // going on at the very next output sample after the one before. Returns
+    // when the last has been heard or the replay was stopped.
+    void play(std::span<const std::span<const std::uint8_t>> images);
     // Ends a replay early, the output silent at once; nothing when none runs.
     void stop();
     bool running() const { return running_; }

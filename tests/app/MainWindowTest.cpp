@@ -255,6 +255,11 @@ TEST_F(MainWindowTest, LengthFromTheMenuTakesEffectAtOnceAndIsSaved)
     form->LengthMenu->trigger();
     EXPECT_EQ(form->Ring.length(), 30);
     EXPECT_EQ(form->Ring.segmentCount(), 30);
+    QStringList offered;
+    for (const QAction *action : form->PlayLastMenu->actions())
+        if (action->isVisible())
+            offered.append(action->text());
+    EXPECT_EQ(offered, (QStringList{"5 seconds", "15 seconds"}));
     close();
     EXPECT_EQ(settingsBytes(), "[Ruvo]\r\nTop=118\r\nLeft=232\r\nRegler=2\r\nStayOnTop=0\r\nBeep=0\r\nLength=30\r\n\r\n");
 }
