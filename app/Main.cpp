@@ -20,8 +20,8 @@
 #include <QUrl>
 
 #include <chrono>
-#include <utility>
 #include <cmath>
+#include <utility>
 
 TMainForm *MainForm = nullptr;
 
