@@ -3,7 +3,7 @@
 
 #include "WhilePainting.h"
 
-#include <QCoreApplication>
+#include <QApplication>
 #include <QKeyEvent>
 
 namespace ruvo {
@@ -78,6 +78,10 @@ void Replay::stop()
 
 bool Replay::eventFilter(QObject *watched, QEvent *event)
 {
+    // A message shown meanwhile (a mixer error) takes its answer as usual;
+    // its modality keeps the window's buttons out of reach.
+    if (QApplication::activeModalWidget())
+        return false;
     switch (event->type()) {
     case QEvent::KeyPress:
         if (static_cast<QKeyEvent *>(event)->key() == Qt::Key_Escape)
