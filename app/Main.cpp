@@ -27,6 +27,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <utility>
 
 TMainForm *MainForm = nullptr;
 
@@ -78,6 +79,10 @@ TMainForm::TMainForm(const QString &settingsPath)
     connect(Exit1, &QAction::triggered, this, &TMainForm::Exit1Click);
     connect(MixerMenu, &QAction::triggered, this, &TMainForm::MixerMenuClick);
     connect(StayOnTopCheckBox, &QAction::triggered, this, &TMainForm::StayOnTopCheckBoxClick);
+    connect(LengthMenu, &QAction::triggered, this, &TMainForm::LengthMenuClick);
+    for (const int32_t seconds : ruvo::ExcerptLengths)
+        PlayLastMenu->addAction(QStringLiteral("%1 seconds").arg(seconds), this, [this, seconds] { PlayLastClick(seconds); })
+            ->setData(seconds);
     connect(Info1, &QAction::triggered, this, &TMainForm::Info1Click);
     connect(Help1, &QAction::triggered, this, &TMainForm::Help1Click);
     connect(WebsiteMenu, &QAction::triggered, this, &TMainForm::WebsiteMenuClick);
@@ -99,6 +104,8 @@ void TMainForm::FormCreate()
     Ring.seed();
     ReadSettings();
     ShowStatus(QStringLiteral("waiting"));
+    if (KeepRecordingCheckBox->isChecked())
+        StartBtnClick();
 }
 
 void TMainForm::FormDestroy()
@@ -186,9 +193,16 @@ BOOL RecordProc(HRECORD, const void *Buffer, DWORD Length, DWORD)
 void TMainForm::PlayBtnClick()
 {
     // The window keeps painting during a replay, but takes no tick, and
-    // holds back user input until the replay is over.
+    // drops user input until the replay is over; the buttons show it.
     Busy = true;
+    Replayer.begin();
     CpuTimer->stop();
+    QPushButton *const buttons[] = {StartBtn, StopBtn, PlayBtn};
+    std::array<bool, 3> enabled{};
+    for (std::size_t i = 0; i < enabled.size(); ++i) {
+        enabled[i] = buttons[i]->isEnabled();
+        buttons[i]->setEnabled(false);
+    }
 
     if (BeepCheckBox->isChecked())
         QApplication::beep();
@@ -198,40 +212,25 @@ void TMainForm::PlayBtnClick()
     StatusBar->repaint();
 
     Ring.finalize();
-    ruvo::runWhilePainting([this] {
-        for (int32_t index = 0; index < ruvo::SegmentCount; ++index) {
-            const auto image = Ring.handOut(index);
-            PlayStreams[index] = BASS_StreamCreateFile(TRUE, image.data(), 0, image.size(), 0);
-        }
-    });
-    for (const int32_t index : Ring.replayOrder()) {
-        const HSTREAM stream = PlayStreams[index];
-        BASS_ChannelPlay(stream, TRUE);
-        // Wakes as soon as the segment ends and goes straight on to the next,
-        // so that it follows without a gap.
-        while (BASS_ChannelIsActive(stream) == BASS_ACTIVE_PLAYING) {
-            if (!BASS_ChannelWaitStopped(stream, 15))
-                QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-        }
-    }
-    // The last segment is with the output now: the line stays muted until it
-    // has been heard (under a second; bounded, should the output stall).
-    BASS_WaitOutputHeard(1000);
-    for (HSTREAM &stream : PlayStreams) {
-        BASS_StreamFree(stream);
-        stream = 0;
-    }
+    const ruvo::ReplayExcerpt excerpt(Ring, std::exchange(ReplaySeconds, std::nullopt));
+    Replayer.play(excerpt.images());
 
     MuteMixerLine(0, Regler);
-    ShowStatus(QStringLiteral("waiting"));
-    if (BeepCheckBox->isChecked())
-        QApplication::beep();
+    for (std::size_t i = 0; i < enabled.size(); ++i)
+        buttons[i]->setEnabled(enabled[i]);
     StartBtn->setFocus();
 
     CpuTimer->start();
+    Replayer.end();
     Busy = false;
+    // Shown once the window takes commands again: remote ones held meanwhile follow it.
+    ShowStatus(QStringLiteral("waiting"));
+    if (BeepCheckBox->isChecked())
+        QApplication::beep();
     if (ClosePending)
         close();
+    else if (KeepRecordingCheckBox->isChecked())
+        StartBtnClick();
 }
 
 void TMainForm::closeEvent(QCloseEvent *event)
@@ -342,6 +341,41 @@ void TMainForm::StayOnTopCheckBoxClick()
         show();
 }
 
+void TMainForm::LengthMenuClick()
+{
+    bool accepted = false;
+    const QPointer<TMainForm> self(this);
+    const int seconds = QInputDialog::getInt(this, QStringLiteral("Length"),
+                                             QStringLiteral("Seconds kept for a replay (%1 to %2):")
+                                                 .arg(ruvo::MinLength)
+                                                 .arg(ruvo::MaxLength),
+                                             Ring.length(), ruvo::MinLength, ruvo::MaxLength, 1, &accepted);
+    // Closed meanwhile: its settings are saved already.
+    if (self && accepted) {
+        Ring.setLength(seconds);
+        ShowExcerptLengths();
+    }
+}
+
+void TMainForm::ShowExcerptLengths()
+{
+    bool any = false;
+    for (QAction *action : PlayLastMenu->actions()) {
+        action->setVisible(action->data().toInt() < Ring.length());
+        any = any || action->isVisible();
+    }
+    PlayLastMenu->menuAction()->setVisible(any);
+}
+
+void TMainForm::PlayLastClick(int32_t seconds)
+{
+    ReplaySeconds = seconds;
+    if (StopBtn->isEnabled())
+        StopBtnClick();
+    else
+        PlayBtnClick();
+}
+
 void TMainForm::Info1Click()
 {
     AboutForm->exec();
@@ -376,6 +410,10 @@ void TMainForm::ReadSettings()
     BeepCheckBox->setChecked(ini.readBool(SettingsSection, QStringLiteral("Beep"), BeepCheckBox->isChecked()));
     MediaKeysCheckBox->setChecked(ini.readBool(SettingsSection, QStringLiteral("MediaKeys"), false));
     Saver->readSettings(ini);
+    Options.read(ini, SettingsSection);
+    KeepRecordingCheckBox->setChecked(Options.keepRecording);
+    Ring.setLength(Options.length);
+    ShowExcerptLengths();
 }
 
 void TMainForm::WriteSettings()
@@ -392,5 +430,8 @@ void TMainForm::WriteSettings()
     else
         ini.deleteKey(SettingsSection, QStringLiteral("MediaKeys"));
     Saver->writeSettings(ini);
+    Options.keepRecording = KeepRecordingCheckBox->isChecked();
+    Options.length = Ring.length();
+    Options.write(ini, SettingsSection);
     ini.save(); // a failed write leaves the old file; nothing more to do at exit
 }

@@ -3,6 +3,9 @@
 
 #include "Bass.h"
 #include "MomentSaver.h"
+#include "Replay.h"
+#include "ReplayExcerpt.h"
+#include "ReplayOptions.h"
 #include "SegmentRing.h"
 #include "SettingsPath.h"
 #include "ui_MainForm.h"
@@ -12,6 +15,7 @@
 #include <QTimer>
 
 #include <array>
+#include <optional>
 #include <cstdint>
 
 namespace ruvo {
@@ -33,7 +37,7 @@ public:
 
     ruvo::SegmentRing Ring; // CurrentSegment, Segments, WaveHeader
     HRECORD RecordChannel = 0;
-    std::array<HSTREAM, ruvo::SegmentCount> PlayStreams{};
+    ruvo::Replay Replayer; // PlayStreams; its stop() ends a replay early
     int32_t Regler = 2; // the mixer line muted during a replay
     // Inside a replay, or waiting for the sound server to start a recording:
     // user input, remote commands and a close wait until it is over.
@@ -47,11 +51,15 @@ public:
     void StartBtnClick();
     void StopBtnClick();
     void TimerTimer();
-    // The replay: the ten segments oldest first, the input line muted meanwhile.
+    // The replay: the segments oldest first, the input line muted meanwhile.
     void PlayBtnClick();
     void Exit1Click();
     void MixerMenuClick();
     void StayOnTopCheckBoxClick();
+    // Asks how many seconds the ring keeps; the change takes effect at once.
+    void LengthMenuClick();
+    // Replays only the newest `seconds`, stopping a recording first as Stop does.
+    void PlayLastClick(int32_t seconds);
     void Info1Click();
     void Help1Click();
     void WebsiteMenuClick();
@@ -79,6 +87,10 @@ private:
     void WriteSettings();
 
     const QString SettingsPath;
+    ruvo::ReplayOptions Options; // as read; written back from the menu and the ring
+    std::optional<int32_t> ReplaySeconds; // the next replay's excerpt; none: the whole ring
+    // Shows only the "Play the last" lengths shorter than the ring's.
+    void ShowExcerptLengths();
     bool ClosePending = false; // asked for while busy, carried out after it
 };
 

@@ -1,4 +1,4 @@
-// The ring of ten in-memory WAV segments that holds the last ten seconds of input.
+// The ring of one-second in-memory WAV segments that holds the last seconds of input.
 #include "SegmentRing.h"
 
 #include <algorithm>
@@ -32,9 +32,26 @@ void writeLittleEndian32(MemoryStream &stream, std::uint32_t value)
 
 } // namespace
 
-int32_t NextSegment(int32_t index)
+SegmentRing::SegmentRing()
 {
-    return index + 1 > SegmentCount - 1 ? 0 : index + 1;
+    order_.reserve(MaxLength);
+    for (int32_t index = 0; index < SegmentCount; ++index)
+        order_.push_back(index);
+}
+
+int32_t SegmentRing::nextSegment(int32_t index) const
+{
+    const auto at = std::ranges::find(order_, index);
+    return at + 1 == order_.end() ? order_.front() : *(at + 1);
+}
+
+void SegmentRing::headSegment(int32_t index)
+{
+    MemoryStream &segment = Segments[index];
+    segment.clear();
+    segment.reserve(SegmentReserve);
+    segment.write(WaveHeader.data(), WaveHeader.size());
+    published[index].store(segment.size(), std::memory_order_release);
 }
 
 void SegmentRing::seed()
@@ -54,14 +71,39 @@ void SegmentRing::seed()
     std::copy_n("data", 4, h + 36);
     putLittleEndian(h + 40, 0, 4);
 
-    for (int32_t index = 0; index < SegmentCount; ++index) {
-        MemoryStream &segment = Segments[index];
-        segment.clear();
-        segment.reserve(SegmentReserve);
-        segment.write(WaveHeader.data(), WaveHeader.size());
-        published[index].store(segment.size(), std::memory_order_release);
+    for (const int32_t index : order_)
+        headSegment(index);
+    std::ranges::sort(order_);
+    currentPosition_ = 0;
+    CurrentSegment.store(order_.front(), std::memory_order_release);
+}
+
+void SegmentRing::setLength(int32_t seconds)
+{
+    length_ = std::clamp(seconds, MinLength, MaxLength);
+    const auto count = std::size_t(std::max(length_, 2));
+    if (count > order_.size()) {
+        std::array<bool, MaxLength> inCycle{};
+        for (const int32_t index : order_)
+            inCycle[index] = true;
+        auto at = order_.begin() + std::ptrdiff_t(currentPosition_ + 1);
+        for (int32_t index = 0; order_.size() < count; ++index) {
+            if (inCycle[index])
+                continue;
+            headSegment(index);
+            at = order_.insert(at, index) + 1;
+        }
+    } else {
+        const int32_t current = order_[currentPosition_];
+        while (order_.size() > count) {
+            const auto oldest = order_.begin() + std::ptrdiff_t((currentPosition_ + 1) % order_.size());
+            Segments[*oldest] = MemoryStream();
+            published[*oldest].store(0, std::memory_order_release);
+            order_.erase(oldest);
+            if (currentPosition_ >= order_.size() || order_[currentPosition_] != current)
+                currentPosition_ = std::size_t(std::ranges::find(order_, current) - order_.begin());
+        }
     }
-    CurrentSegment.store(0, std::memory_order_release);
 }
 
 void SegmentRing::append(const void *block, std::size_t length)
@@ -71,14 +113,14 @@ void SegmentRing::append(const void *block, std::size_t length)
     segment.write(block, length);
     published[index].store(segment.size(), std::memory_order_release);
     // Only this thread stores the count.
-    blocksAppended.store(blocksAppended.load(std::memory_order_relaxed) + 1, std::memory_order_release);
+    bytesAppended.store(bytesAppended.load(std::memory_order_relaxed) + length, std::memory_order_release);
 }
 
 void SegmentRing::advance()
 {
-    blocksAppended.load(std::memory_order_acquire);
-    // Only this thread stores CurrentSegment, so its own view is current.
-    const int32_t next = NextSegment(CurrentSegment.load(std::memory_order_relaxed));
+    bytesAppended.load(std::memory_order_acquire);
+    currentPosition_ = (currentPosition_ + 1) % order_.size();
+    const int32_t next = order_[currentPosition_];
     MemoryStream &segment = Segments[next];
     segment.clear();
     segment.write(WaveHeader.data(), WaveHeader.size());
@@ -109,7 +151,8 @@ std::chrono::milliseconds SegmentRing::untilFull() const
 
 void SegmentRing::finalize()
 {
-    for (MemoryStream &segment : Segments) {
+    for (const int32_t index : order_) {
+        MemoryStream &segment = Segments[index];
         const auto size = static_cast<std::uint32_t>(segment.size());
         segment.seek(RiffSizeOffset);
         writeLittleEndian32(segment, size - 8);
@@ -125,14 +168,12 @@ void SegmentRing::continueRecording()
     segment.seek(segment.size());
 }
 
-std::array<int32_t, SegmentCount> SegmentRing::replayOrder() const
+std::vector<int32_t> SegmentRing::replayOrder() const
 {
-    std::array<int32_t, SegmentCount> order{};
-    int32_t i = CurrentSegment.load(std::memory_order_relaxed);
-    for (int32_t &index : order) {
-        i = NextSegment(i);
-        index = i;
-    }
+    std::vector<int32_t> order;
+    order.reserve(order_.size());
+    for (std::size_t step = 1; step <= order_.size(); ++step)
+        order.push_back(order_[(currentPosition_ + step) % order_.size()]);
     return order;
 }
 
@@ -148,9 +189,9 @@ std::vector<std::int16_t> SegmentRing::snapshot() const
     // segment was appended after every block of an older one, so the acquire
     // of its count makes those visible too, and the copy has no hole.
     const auto order = replayOrder();
-    std::array<std::size_t, SegmentCount> ends{};
+    std::vector<std::size_t> ends(order.size());
     std::size_t bytes = 0;
-    for (int32_t k = SegmentCount - 1; k >= 0; --k) {
+    for (std::size_t k = order.size(); k-- > 0;) {
         // An unseeded segment counts as a bare header.
         ends[k] = std::max(published[order[k]].load(std::memory_order_acquire), WaveHeaderSize);
         bytes += ends[k] - WaveHeaderSize;
@@ -159,7 +200,7 @@ std::vector<std::int16_t> SegmentRing::snapshot() const
         return {};
     std::vector<std::int16_t> audio((bytes + 1) / sizeof(std::int16_t));
     auto *to = reinterpret_cast<std::uint8_t *>(audio.data());
-    for (int32_t k = 0; k < SegmentCount; ++k) {
+    for (std::size_t k = 0; k < order.size(); ++k) {
         const std::size_t length = ends[k] - WaveHeaderSize;
         std::memcpy(to, Segments[order[k]].data() + WaveHeaderSize, length);
         to += length;

@@ -71,7 +71,7 @@ BOOL BASS_WaitOutputHeard(DWORD timeoutMs);
 BOOL BASS_StreamFree(HSTREAM handle);
 // The share of real time the engine's own audio work takes, in percent.
 float BASS_GetCPU();
-// Stops all output.
+// Stops all output at once: every stream, and what the server still holds.
 BOOL BASS_Stop();
 // Releases the recording device, ending any capture.
 BOOL BASS_RecordFree();

@@ -213,7 +213,7 @@ BOOL Engine::stop()
         return FALSE;
     BackendLock lock(*backend_);
     stopAllStreams();
-    backend_->pauseOutput();
+    backend_->discardOutput();
     return TRUE;
 }
 

@@ -46,6 +46,9 @@ public:
     virtual void renderNow() = 0;
     // Pauses the output while nothing plays, so that the device may sleep.
     virtual void pauseOutput() = 0;
+    // Drops what the server holds of the output and pauses it: silence at
+    // once rather than after the output's latency.
+    virtual void discardOutput() = 0;
     // Has the server play out all it holds, waiting at most `timeout` for it
     // to confirm; true when it did (or there is no output).
     virtual bool drain(std::chrono::microseconds timeout) = 0;

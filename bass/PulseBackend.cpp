@@ -154,6 +154,16 @@ public:
             cork(true);
     }
 
+    void discardOutput() override
+    {
+        if (!outputOpen())
+            return;
+        if (!corked_)
+            cork(true);
+        if (pa_operation *op = pa_stream_flush(output_, nullptr, nullptr))
+            pa_operation_unref(op);
+    }
+
     // Some servers (PipeWire) play only whole cycles of their graph and keep
     // a shorter rest back until more comes; a drain plays it out.
     bool drain(microseconds timeout) override

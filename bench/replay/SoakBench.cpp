@@ -1,6 +1,6 @@
 // Soak of the real window against a private sound server: a long continuous recording, then many record/stop/replay cycles, printing resident memory, open descriptors and heap allocations on the capture thread.
 // Run through bench/soak.sh, or with PULSE_SERVER set:
-//   soak_bench [--continuous-s S] [--cycles N] [--record-ms MS] [--every-s S]
+//   soak_bench [--continuous-s S] [--cycles N] [--record-ms MS] [--every-s S] [--length-s S]
 #include "AllocationCount.h"
 #include "Bench.h"
 
@@ -22,8 +22,6 @@ namespace {
 using namespace ruvo::bench;
 using Clock = std::chrono::steady_clock;
 
-// A full lap of the ring and a little: from then on every segment has been refilled once.
-constexpr int firstLapMs = (ruvo::SegmentCount + 1) * 1000;
 
 long statusKiB(const std::string &field)
 {
@@ -54,7 +52,7 @@ public:
     {
         std::size_t ring = 0;
         for (const auto &segment : form_.Ring.Segments)
-            ring += segment.capacity();
+            ring += segment.capacity(); // those outside the cycle hold none
         samples_.push_back({std::chrono::duration<double>(Clock::now() - started_).count(), statusKiB("VmRSS"),
                             statusKiB("VmHWM"), openDescriptors(), long(ring / 1024),
                             countedAllocations()});
@@ -97,18 +95,24 @@ int main(int argc, char *argv[])
     const QCommandLineOption cyclesOption("cycles", "Record/stop/replay cycles.", "N", "200");
     const QCommandLineOption recordOption("record-ms", "Recording time of each cycle.", "MS", "1300");
     const QCommandLineOption everyOption("every-s", "Seconds between samples while recording.", "S", "60");
-    parser.addOptions({continuousOption, cyclesOption, recordOption, everyOption});
+    const QCommandLineOption lengthOption("length-s", "Seconds the ring keeps (a replay lasts as long).", "S",
+                                          QString::number(ruvo::SegmentCount));
+    parser.addOptions({continuousOption, cyclesOption, recordOption, everyOption, lengthOption});
     parser.process(*app);
+    const int lengthS = std::clamp(parser.value(lengthOption).toInt(), ruvo::MinLength, ruvo::MaxLength);
+    // A full lap of the ring and a little: from then on every segment has been refilled once.
+    const int firstLapMs = (lengthS + 1) * 1000;
     const int continuousMs = std::max(firstLapMs, parser.value(continuousOption).toInt() * 1000);
     const int cycles = parser.value(cyclesOption).toInt();
     const int recordMs = parser.value(recordOption).toInt();
     const int everyMs = std::max(1, parser.value(everyOption).toInt()) * 1000;
 
-    // A replay lasts about as long as the ring holds, at most some 15 s here.
+    // A replay lasts about as long as the ring holds.
     Watchdog watchdog(std::chrono::milliseconds(std::max({everyMs, recordMs, firstLapMs}) + 60'000));
     watchdog.step("starting up");
     QTemporaryDir dir;
     TMainForm *form = openWindow(dir);
+    form->Ring.setLength(lengthS);
     const pid_t captureThread = findThread("ruvo-audio"); // the engine's audio thread runs the capture callback
     if (captureThread == 0) {
         std::fprintf(stderr, "soak_bench: the engine's audio thread was not found (no sound server?)\n");
@@ -117,8 +121,8 @@ int main(int argc, char *argv[])
     countOnlyThread(captureThread);
     runFor(1000);
 
-    std::printf("soak_bench: %d s continuous recording, then %d cycles of %d ms recording, Stop and replay\n",
-                continuousMs / 1000, cycles, recordMs);
+    std::printf("soak_bench: a ring of %d s, %d s continuous recording, then %d cycles of %d ms recording, Stop and replay\n",
+                lengthS, continuousMs / 1000, cycles, recordMs);
     std::printf("%8s  %-22s %9s %9s %5s %9s %7s\n", "t s", "after", "VmRSS KiB", "VmHWM KiB", "fds", "ring KiB",
                 "allocs");
     Soak soak(*form);

@@ -45,8 +45,8 @@ int main()
             advanceAllocations += countedAllocations() - beforeAdvance;
         }
         nsPerAppend.push_back(static_cast<double>(appendTime.count()) / (Ticks * BlocksPerTick));
-        for (const auto &segment : ring.Segments)
-            heldBytes += segment.size();
+        for (const int32_t index : ring.replayOrder())
+            heldBytes += ring.Segments[index].size();
     }
     std::sort(nsPerAppend.begin(), nsPerAppend.end());
 

@@ -50,8 +50,9 @@ TEST_F(MainWindowTest, FirstStartUsesTheDesignValues)
     EXPECT_FALSE(form->PlayBtn->isEnabled());
     EXPECT_EQ(form->focusWidget(), form->StartBtn);
     EXPECT_EQ(form->Ring.CurrentSegment.load(), 0);
-    for (const auto &segment : form->Ring.Segments)
-        EXPECT_EQ(segment.size(), ruvo::WaveHeaderSize);
+    EXPECT_EQ(form->Ring.segmentCount(), ruvo::SegmentCount);
+    for (const int32_t index : form->Ring.replayOrder())
+        EXPECT_EQ(form->Ring.Segments[index].size(), ruvo::WaveHeaderSize);
 }
 
 TEST_F(MainWindowTest, WindowKeepsItsDesignSize)
@@ -299,6 +300,60 @@ INSTANTIATE_TEST_SUITE_P(
                     SettingsCase{"[Ruvo]\r\nStayOnTop=1\r\nBeep=1\r\n", {232, 118}, 2, true, true},
                     SettingsCase{"[ruvo]\r\nTop=40\r\nLeft=60\r\nStayOnTop=0\r\nBeep=7\r\n", {60, 40}, 2, false, true},
                     SettingsCase{"[Ruvo]\r\nTop=x\r\nLeft=-20\r\n", {-20, 118}, 2, false, false}));
+
+struct ReplayOptionsCase {
+    const char *file;
+    bool keepRecording;
+    int32_t length;
+    const char *saved; // after closing at once
+};
+
+class ReplayOptionsFileTest : public MainWindowTest, public testing::WithParamInterface<ReplayOptionsCase> {};
+
+TEST_P(ReplayOptionsFileTest, ReadAtStartAndWrittenOnlyWhenNotDefault)
+{
+    writeSettings(GetParam().file);
+    TMainForm *form = open();
+    EXPECT_EQ(form->KeepRecordingCheckBox->isChecked(), GetParam().keepRecording);
+    EXPECT_EQ(form->StatusLabel->text(), GetParam().keepRecording ? "recording" : "waiting");
+    EXPECT_EQ(form->Ring.length(), GetParam().length);
+    EXPECT_EQ(form->Ring.segmentCount(), GetParam().length);
+    close();
+    EXPECT_EQ(settingsBytes(), GetParam().saved);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, ReplayOptionsFileTest,
+    testing::Values(
+        ReplayOptionsCase{"[Ruvo]\r\nKeepRecording=1\r\nLength=60\r\n", true, 60,
+                          "[Ruvo]\r\nKeepRecording=1\r\nLength=60\r\nTop=118\r\nLeft=232\r\nRegler=2\r\nStayOnTop=0\r\nBeep=0\r\n\r\n"},
+        ReplayOptionsCase{"[Ruvo]\r\nKeepRecording=0\r\nLength=10\r\n", false, 10,
+                          "[Ruvo]\r\nTop=118\r\nLeft=232\r\nRegler=2\r\nStayOnTop=0\r\nBeep=0\r\n\r\n"},
+        ReplayOptionsCase{"[Ruvo]\r\nLength=601\r\n", false, 10,
+                          "[Ruvo]\r\nTop=118\r\nLeft=232\r\nRegler=2\r\nStayOnTop=0\r\nBeep=0\r\n\r\n"},
+        ReplayOptionsCase{"[Ruvo]\r\nLength=0\r\n", false, 10,
+                          "[Ruvo]\r\nTop=118\r\nLeft=232\r\nRegler=2\r\nStayOnTop=0\r\nBeep=0\r\n\r\n"}));
+
+TEST_F(MainWindowTest, LengthFromTheMenuTakesEffectAtOnceAndIsSaved)
+{
+    TMainForm *form = open();
+    const auto answerer = ruvo::test::answerDialogs([](QWidget *dialog) {
+        auto *input = qobject_cast<QInputDialog *>(dialog);
+        ASSERT_NE(input, nullptr);
+        input->setIntValue(30);
+        input->accept();
+    });
+    form->LengthMenu->trigger();
+    EXPECT_EQ(form->Ring.length(), 30);
+    EXPECT_EQ(form->Ring.segmentCount(), 30);
+    QStringList offered;
+    for (const QAction *action : form->PlayLastMenu->actions())
+        if (action->isVisible())
+            offered.append(action->text());
+    EXPECT_EQ(offered, (QStringList{"5 seconds", "15 seconds"}));
+    close();
+    EXPECT_EQ(settingsBytes(), "[Ruvo]\r\nTop=118\r\nLeft=232\r\nRegler=2\r\nStayOnTop=0\r\nBeep=0\r\nLength=30\r\n\r\n");
+}
 
 TEST_F(MainWindowTest, StayOnTopTwiceReturnsToNormal)
 {

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <QCloseEvent>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
 #include <QGuiApplication>
@@ -96,20 +97,20 @@ TEST_F(ReplayTest, ButtonsAndStatusFollowTheStates)
     std::optional<WindowState> playing;
     const auto probe = onceWhilePlaying(form, [&] { playing = stateOf(form); });
     form->StopBtn->click();
-    EXPECT_EQ(playing, (WindowState{"playing", true, false, true, false, false}));
+    EXPECT_EQ(playing, (WindowState{"playing", false, false, false, false, false})) << "buttons usable during a replay";
     EXPECT_EQ(stateOf(form), (WindowState{"waiting", true, false, true, false, true}));
     EXPECT_EQ(form->StatusPanel0->text(), "waiting");
     EXPECT_EQ(form->focusWidget(), form->StartBtn);
-    EXPECT_EQ(form->PlayStreams, decltype(form->PlayStreams){});
+    EXPECT_EQ(form->Replayer.PlayStreams, decltype(form->Replayer.PlayStreams){});
     EXPECT_EQ(form->Ring.CurrentSegment.load(), 1) << "a replay does not move the ring";
 
     // A new recording goes on behind what the current segment holds, its header intact.
     const size_t before = form->Ring.Segments[1].size();
-    const auto blocksBefore = form->Ring.blocksAppended.load();
+    const auto appendedBefore = form->Ring.bytesAppended.load();
     form->StartBtn->click();
     EXPECT_EQ(stateOf(form), (WindowState{"recording", false, true, false, true, true}));
     // Some servers open a capture a whole graph cycle (about 0.1 s) late.
-    EXPECT_TRUE(QTest::qWaitFor([&] { return form->Ring.blocksAppended.load() != blocksBefore; }));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return form->Ring.bytesAppended.load() != appendedBefore; }));
     form->StopBtn->click();
     const auto &segment = form->Ring.Segments[1];
     EXPECT_EQ(form->Ring.CurrentSegment.load(), 1);
@@ -218,32 +219,82 @@ TEST_F(ReplayTest, CloseDuringAReplayIsCarriedOutAfterIt)
     EXPECT_EQ(settingsBytes(), "[Ruvo]\r\nTop=118\r\nLeft=232\r\nRegler=2\r\nStayOnTop=0\r\nBeep=0\r\n\r\n");
 }
 
-TEST_F(ReplayTest, PlayAgainDuringAReplayRunsASecondReplayAfterIt)
+TEST_F(ReplayTest, AClickDuringAReplayStartsNothing)
 {
     if (QGuiApplication::platformName() != "xcb")
         GTEST_SKIP() << "needs clicks through an X display";
     TMainForm *form = open();
     recordOneSecond(form);
-    QStringList statusAtPress;
-    QObject::connect(form->PlayBtn, &QPushButton::pressed, [&] { statusAtPress.append(form->StatusLabel->text()); });
-    int replaysEnded = 0;
-    QEventLoop bothReplays;
-    QObject::connect(form->PlayBtn, &QPushButton::clicked, [&] {
-        if (++replaysEnded == 2)
-            bothReplays.quit();
+    int presses = 0;
+    QObject::connect(form->PlayBtn, &QPushButton::pressed, [&] { ++presses; });
+    const auto probe = onceWhilePlaying(form, [&] {
+        clickThroughTheDisplay(form->PlayBtn);
+        clickThroughTheDisplay(form->StartBtn);
     });
-    const auto probe = onceWhilePlaying(form, [&] { clickThroughTheDisplay(form->PlayBtn); });
 
     form->PlayBtn->click();
-    EXPECT_EQ(replaysEnded, 1) << "the click made during the replay was handled inside it";
-    if (replaysEnded < 2) {
-        QTimer::singleShot(60000, &bothReplays, &QEventLoop::quit); // guard against a lost click
-        bothReplays.exec();
-    }
+    // Time for a click held back to come through and start something.
+    QTest::qWait(500);
+    EXPECT_EQ(presses, 1) << "the click made during the replay pressed Play";
+    EXPECT_EQ(stateOf(form), (WindowState{"waiting", true, false, true, false, true}));
+}
 
-    EXPECT_EQ(replaysEnded, 2);
-    EXPECT_EQ(statusAtPress, (QStringList{"waiting", "waiting"}));
-    EXPECT_EQ(form->StatusLabel->text(), "waiting");
+// A ring of ten seconds of silence and Play enabled: a replay that lasts about ten seconds.
+void fillTheRing(TMainForm *form)
+{
+    const std::vector<char> second(ruvo::BytesPerSecond);
+    for (int32_t i = 0; i < ruvo::SegmentCount; ++i) {
+        form->Ring.advance();
+        form->Ring.append(second.data(), second.size());
+    }
+    form->PlayBtn->setEnabled(true);
+}
+
+TEST_F(ReplayTest, EscEndsAReplayAndUnmutes)
+{
+    if (QGuiApplication::platformName() != "xcb")
+        GTEST_SKIP() << "needs keys through an X display";
+    TMainForm *form = open();
+    fillTheRing(form);
+    std::optional<bool> mutedWhilePlaying;
+    const auto escape = onceWhilePlaying(form, [&] {
+        mutedWhilePlaying = sourceMuted("linein");
+        ruvo::test::keyThroughTheDisplay(form, 9);
+    });
+    QElapsedTimer replay;
+    replay.start();
+    form->PlayBtn->click();
+
+    EXPECT_TRUE(form->Replayer.stopped());
+    EXPECT_LT(replay.elapsed(), 5000) << "the replay ran on to its end";
+    EXPECT_EQ(mutedWhilePlaying, true);
+    EXPECT_FALSE(sourceMuted("linein"));
+    EXPECT_EQ(stateOf(form), (WindowState{"waiting", true, false, true, false, true}));
+    EXPECT_EQ(form->Replayer.PlayStreams, decltype(form->Replayer.PlayStreams){});
+}
+
+TEST_F(ReplayTest, KeepRecordingRecordsAtStartAndAgainAfterEachReplay)
+{
+    writeSettings("[Ruvo]\r\nKeepRecording=1\r\n");
+    TMainForm *form = open();
+    EXPECT_EQ(stateOf(form), (WindowState{"recording", false, true, false, true, true}));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return form->Ring.bytesAppended.load() > 0; }));
+
+    form->StopBtn->click();
+    EXPECT_EQ(stateOf(form), (WindowState{"recording", false, true, false, true, true}));
+    // The buffer fills again: a second replay holds what came after the first.
+    const auto afterFirst = form->Ring.bytesAppended.load();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return form->Ring.bytesAppended.load() >= afterFirst + ruvo::BytesPerSecond; }, 5000));
+    std::size_t held = 0;
+    std::uint64_t appended = 0;
+    const auto probe = onceWhilePlaying(form, [&] {
+        appended = form->Ring.bytesAppended.load();
+        for (const int32_t index : form->Ring.replayOrder())
+            held += form->Ring.handOut(index).size() - ruvo::WaveHeaderSize;
+    });
+    form->StopBtn->click();
+    EXPECT_GE(held, appended - afterFirst);
+    EXPECT_EQ(form->StatusLabel->text(), "recording");
 }
 
 } // namespace

@@ -182,4 +182,22 @@ inline void clickThroughTheDisplay(const QWidget *widget)
     clickThroughTheDisplay(widget->window()->winId(), centreInWindow(widget));
 }
 
+// Presses and releases the key with X keycode `keycode` (9: Esc) in the
+// widget's window through the X server, as a user's key waits in the queue.
+inline void keyThroughTheDisplay(const QWidget *widget, uint8_t keycode)
+{
+    const xcb_window_t window = widget->window()->winId();
+    for (const uint8_t type : {XCB_KEY_PRESS, XCB_KEY_RELEASE}) {
+        xcb_key_press_event_t event{};
+        event.response_type = type;
+        event.detail = keycode;
+        event.time = XCB_CURRENT_TIME;
+        event.root = rootWindow();
+        event.event = window;
+        event.same_screen = 1;
+        xcb_send_event(display(), 0, window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char *>(&event));
+    }
+    xcb_flush(display());
+}
+
 } // namespace ruvo::test

@@ -363,7 +363,7 @@ TEST_P(LostDuringAReplay, TheReplayEndsAndPlayAgainRecovers)
     form->PlayBtn->click(); // returns: no wait for a stream that can no longer end
     EXPECT_TRUE(lost) << "the replay ended before the server was lost";
     EXPECT_EQ(form->StatusLabel->text(), "waiting");
-    EXPECT_EQ(form->PlayStreams, decltype(form->PlayStreams){});
+    EXPECT_EQ(form->Replayer.PlayStreams, decltype(form->Replayer.PlayStreams){});
 
     ASSERT_TRUE(GetParam().bringBack(server_));
     const Samples heard = recordOutput([&] { form->PlayBtn->click(); });

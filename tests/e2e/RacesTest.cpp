@@ -30,7 +30,7 @@ protected:
     void SetUp() override { ASSERT_TRUE(server_.start()); }
 };
 
-TEST_F(Races, StartPressedDuringTheReplayOfAStopRecordsAfterIt)
+TEST_F(Races, StartPressedDuringTheReplayOfAStopStartsNothing)
 {
     if (QGuiApplication::platformName() != "xcb")
         GTEST_SKIP() << "needs clicks through an X display";
@@ -44,15 +44,13 @@ TEST_F(Races, StartPressedDuringTheReplayOfAStopRecordsAfterIt)
     const auto clicker
         = onceWhilePlaying(form, [&] { clickThroughTheDisplay(form->winId(), centreInWindow(form->StartBtn)); });
     form->StopBtn->click();
-    EXPECT_EQ(statusAtStart, QStringList{}) << "the click was handled inside the replay";
     const std::size_t first = ringAudio(form).size() / 2;
-    if (statusAtStart.isEmpty()) {
-        QEventLoop started;
-        QObject::connect(form->StartBtn, &QPushButton::clicked, &started, &QEventLoop::quit, Qt::QueuedConnection);
-        QTimer::singleShot(30000, &started, &QEventLoop::quit); // guard against a lost click
-        started.exec();
-    }
+    QTest::qWait(500); // time for a click held back to come through
+    EXPECT_EQ(statusAtStart, QStringList{}) << "the click made during the replay pressed Start";
+    EXPECT_EQ(form->StatusLabel->text(), "waiting");
 
+    // Start afterwards records on behind the first recording.
+    form->StartBtn->click();
     ASSERT_EQ(statusAtStart, QStringList{"waiting"});
     EXPECT_EQ(form->StatusLabel->text(), "recording");
     EXPECT_FALSE(form->StartBtn->isEnabled());

@@ -78,6 +78,27 @@ TEST_F(ReplayAudio, StopReplaysTheLastTenSecondsSampleExactAndPlayAgainRepeatsTh
     expectReplayOf(ring, again);
 }
 
+TEST_F(ReplayAudio, PlayTheLastSecondsIsTheNewestOfTheRingSampleExact)
+{
+    const Samples signal = makeSignal(rate * 12, 17);
+    const auto player = feed(signal, "in.raw");
+    TMainForm *form = open();
+    form->StartBtn->click();
+    QTest::qWait(9000);
+
+    // While recording, as Stop does: the capture ends, then the excerpt plays.
+    const Samples heard = recordOutput([&] { form->PlayLastClick(5); });
+    const Samples ring = ringAudio(form);
+    ASSERT_GT(ring.size() / 2, rate * 7);
+    const Samples newest(ring.end() - rate * 5 * 2, ring.end());
+    expectReplayOf(newest, heard);
+    EXPECT_EQ(form->StatusLabel->text(), "waiting");
+
+    // Play again afterwards is the whole ring once more.
+    const Samples again = recordOutput([&] { form->PlayBtn->click(); });
+    expectReplayOf(ring, again);
+}
+
 TEST_F(ReplayAudio, ShortRecordingAfterStartUpReplaysJustItself)
 {
     const Samples signal = makeSignal(rate * 6, 12);

@@ -65,8 +65,9 @@ protected:
     void TearDown() override
     {
         AudioWindowTest::TearDown();
-        if (mounted_)
+        if (mounted_) {
             EXPECT_EQ(::umount2(mounted_->toLocal8Bit().constData(), MNT_DETACH), 0) << std::strerror(errno);
+        }
     }
 
     QString musicFolder() const { return dir_.filePath(QStringLiteral("home/Music/Ruvo")); }

@@ -72,7 +72,7 @@ struct Run {
     void advance()
     {
         ring->advance();
-        current = ruvo::NextSegment(current);
+        current = ring->nextSegment(current);
         check(ring->CurrentSegment.load() == current);
         starts[current] = ends[current] = appended;
         const ruvo::MemoryStream &fresh = ring->Segments[current];

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 
 using namespace ruvo;
@@ -32,6 +33,15 @@ std::vector<std::uint8_t> concat(std::vector<std::uint8_t> a, const std::vector<
     return a;
 }
 
+// The segments in the cycle, oldest first.
+std::vector<std::reference_wrapper<const MemoryStream>> inCycle(const SegmentRing &ring)
+{
+    std::vector<std::reference_wrapper<const MemoryStream>> segments;
+    for (const int32_t index : ring.replayOrder())
+        segments.emplace_back(ring.Segments[index]);
+    return segments;
+}
+
 class SegmentRingTest : public testing::Test {
 protected:
     void SetUp() override { ring.seed(); }
@@ -43,16 +53,18 @@ protected:
 
 TEST(NextSegment, StepsAndWraps)
 {
+    const SegmentRing ring;
     const std::array<std::pair<int32_t, int32_t>, 4> cases = {{{0, 1}, {4, 5}, {8, 9}, {9, 0}}};
     for (const auto &[index, next] : cases)
-        EXPECT_EQ(NextSegment(index), next) << "index " << index;
+        EXPECT_EQ(ring.nextSegment(index), next) << "index " << index;
 }
 
 TEST_F(SegmentRingTest, SeedFillsTheTemplateAndHeadsEverySegment)
 {
     EXPECT_EQ(ring.WaveHeader, ExpectedHeader);
     EXPECT_EQ(ring.CurrentSegment.load(), 0);
-    for (const MemoryStream &segment : ring.Segments) {
+    EXPECT_EQ(ring.segmentCount(), SegmentCount);
+    for (const MemoryStream &segment : inCycle(ring)) {
         EXPECT_EQ(bytesOf(segment), header());
         EXPECT_EQ(segment.position(), 44u);
         EXPECT_GE(segment.capacity(), 44u + 176400 * 3 / 2);
@@ -66,7 +78,7 @@ TEST_F(SegmentRingTest, SeedAgainStartsOver)
     append(audio(500, 2));
     ring.seed();
     EXPECT_EQ(ring.CurrentSegment.load(), 0);
-    for (const MemoryStream &segment : ring.Segments)
+    for (const MemoryStream &segment : inCycle(ring))
         EXPECT_EQ(bytesOf(segment), header());
 }
 
@@ -136,7 +148,7 @@ TEST_F(SegmentRingTest, FinalizePatchesSizesAndRewinds)
 TEST_F(SegmentRingTest, FinalizeOfBareHeadersWrites36And0)
 {
     ring.finalize();
-    for (const MemoryStream &segment : ring.Segments) {
+    for (const MemoryStream &segment : inCycle(ring)) {
         EXPECT_EQ(bytesOf(segment), header());
         EXPECT_EQ(segment.position(), 0u);
     }
@@ -144,7 +156,7 @@ TEST_F(SegmentRingTest, FinalizeOfBareHeadersWrites36And0)
 
 TEST_F(SegmentRingTest, ReplayOrderStartsAfterTheCurrentSegment)
 {
-    using Order = std::array<int32_t, SegmentCount>;
+    using Order = std::vector<int32_t>;
     const std::array<std::pair<int, Order>, 3> cases = {{
         {0, {1, 2, 3, 4, 5, 6, 7, 8, 9, 0}},
         {3, {4, 5, 6, 7, 8, 9, 0, 1, 2, 3}},
@@ -241,3 +253,87 @@ TEST_F(SegmentRingTest, SnapshotKeepsWholeFramesOnly)
     append(audio(6, 52)); // a frame and a half
     EXPECT_EQ(ring.snapshot().size(), 2u);
 }
+
+namespace {
+
+// The audio the ring holds, oldest first.
+std::vector<std::uint8_t> heldAudio(SegmentRing &ring)
+{
+    ring.finalize();
+    std::vector<std::uint8_t> held;
+    for (const int32_t index : ring.replayOrder()) {
+        const auto image = ring.handOut(index);
+        held.insert(held.end(), image.begin() + WaveHeaderSize, image.end());
+    }
+    ring.continueRecording();
+    return held;
+}
+
+// `seconds` one-second takes (short ones: the ring counts advances, not
+// bytes) of pattern `seed + s`, the ring advancing after each.
+std::vector<std::uint8_t> record(SegmentRing &ring, int seconds, int seed = 0)
+{
+    std::vector<std::uint8_t> all;
+    for (int s = 0; s < seconds; ++s) {
+        all = concat(all, audio(100, std::uint8_t(seed + s)));
+        ring.append(all.data() + all.size() - 100, 100);
+        ring.advance();
+    }
+    return all;
+}
+
+std::vector<std::uint8_t> last(const std::vector<std::uint8_t> &all, std::size_t bytes)
+{
+    return {all.end() - std::ptrdiff_t(bytes), all.end()};
+}
+
+struct LengthCase {
+    int32_t length, segments;
+};
+
+class RingLengthTest : public testing::TestWithParam<LengthCase> {};
+
+TEST_P(RingLengthTest, HoldsTheNewestSecondsInOrder)
+{
+    SegmentRing ring;
+    ring.setLength(GetParam().length);
+    ring.seed();
+    EXPECT_EQ(ring.length(), GetParam().length);
+    ASSERT_EQ(ring.segmentCount(), GetParam().segments);
+    const auto all = record(ring, GetParam().segments * 2 + 3);
+    // The current segment has just been emptied: the others hold a second each.
+    EXPECT_EQ(heldAudio(ring), last(all, 100 * std::size_t(GetParam().segments - 1)));
+    for (const int32_t index : ring.replayOrder())
+        EXPECT_GE(ring.Segments[index].capacity(), WaveHeaderSize + BytesPerSecond * 2) << "segment " << index;
+}
+
+// A single segment would be emptied under the capture thread: 1 s keeps two.
+INSTANTIATE_TEST_SUITE_P(Lengths, RingLengthTest,
+                         testing::Values(LengthCase{1, 2}, LengthCase{10, 10}, LengthCase{600, 600}));
+
+TEST_F(SegmentRingTest, ShrinkingKeepsTheNewestAndFreesTheRest)
+{
+    const auto all = record(ring, 12);
+    append(audio(50, 99)); // the current segment, partly filled
+    const auto held = concat(all, audio(50, 99));
+    ring.setLength(4);
+    EXPECT_EQ(ring.segmentCount(), 4);
+    EXPECT_EQ(heldAudio(ring), last(held, 3 * 100 + 50));
+    std::size_t reserved = 0;
+    for (const MemoryStream &segment : ring.Segments)
+        reserved += segment.capacity() > 0;
+    EXPECT_EQ(reserved, 4u);
+}
+
+TEST_F(SegmentRingTest, GrowingKeepsAllAndFillsTheNewSegmentsFirst)
+{
+    ring.setLength(3);
+    const auto all = record(ring, 5);
+    ring.setLength(6);
+    EXPECT_EQ(heldAudio(ring), last(all, 2 * 100)) << "growing lost or moved audio";
+    const auto more = record(ring, 4, 50);
+    // Nothing held before the change is emptied until the new segments are full.
+    EXPECT_EQ(heldAudio(ring), concat(last(all, 1 * 100), more));
+}
+
+} // namespace

@@ -152,3 +152,48 @@ TEST(SegmentRingThreads, SnapshotsDuringCaptureHoldEveryPublishedBlockUnbroken)
     ASSERT_EQ(audio.size() * sizeof(std::int16_t), stream.size());
     EXPECT_EQ(std::memcmp(audio.data(), stream.data(), stream.size()), 0);
 }
+
+// Lengths changing while capture appends: the ring keeps a run of the stream
+// without a hole, up to the last byte appended.
+TEST(SegmentRingThreads, LengthChangesDuringCaptureKeepTheNewestInOrder)
+{
+    SegmentRing ring;
+    ring.seed();
+    std::atomic<bool> capturing{true};
+    std::atomic<std::size_t> appended{0};
+    std::thread capture([&] {
+        std::vector<std::uint8_t> block(4096);
+        std::size_t offset = 0;
+        for (std::size_t b = 0; capturing.load(std::memory_order_acquire); ++b) {
+            const std::size_t length = blockLength(b);
+            for (std::size_t i = 0; i < length; ++i)
+                block[i] = streamByte(offset + i);
+            ring.append(block.data(), length);
+            offset += length;
+            appended.store(offset, std::memory_order_release);
+        }
+    });
+    const int32_t lengths[] = {1, 600, 2, 37, 600, 10, 1, 5};
+    for (int round = 0; round < 40; ++round) {
+        ring.setLength(lengths[round % std::size(lengths)]);
+        const std::size_t before = appended.load(std::memory_order_acquire);
+        while (appended.load(std::memory_order_acquire) < before + 20000)
+            std::this_thread::yield();
+        ring.advance();
+    }
+    capturing.store(false, std::memory_order_release);
+    capture.join();
+
+    ring.finalize();
+    std::vector<std::uint8_t> held;
+    for (const int32_t index : ring.replayOrder()) {
+        const std::vector<std::uint8_t> image = bytesOf(ring.Segments[index]);
+        held.insert(held.end(), image.begin() + WaveHeaderSize, image.end());
+    }
+    const std::size_t total = appended.load();
+    ASSERT_LE(held.size(), total);
+    ASSERT_GT(held.size(), 0u);
+    const std::size_t first = total - held.size();
+    for (std::size_t i = 0; i < held.size(); ++i)
+        ASSERT_EQ(held[i], streamByte(first + i)) << "byte " << i << " of " << held.size();
+}

@@ -1,0 +1,45 @@
+// A replay of the ring: its segments oldest first, without a gap, that Esc ends early.
+#pragma once
+
+#include "Bass.h"
+
+#include <QAction>
+#include <QObject>
+#include <QPointer>
+
+#include <array>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+namespace ruvo {
+
+class Replay : public QObject {
+public:
+    // From begin to end the window paints and takes its timers, but user
+    // input is dropped, so that a click starts nothing, then or afterwards;
+    // menu shortcuts are carried out after end, in order; Esc stops the replay.
+    void begin();
+    void end();
+    // Plays WAV images (oldest first: the ring's finalized segments), each
+    // going on at the very next output sample after the one before. Returns
+    // when the last has been heard or the replay was stopped.
+    void play(std::span<const std::span<const std::uint8_t>> images);
+    // Ends a replay early, the output silent at once; nothing when none runs.
+    void stop();
+    bool running() const { return running_; }
+    bool stopped() const { return stopped_; }
+
+    // The segment playing and the one created to follow it; 0 when none.
+    std::array<HSTREAM, 2> PlayStreams{};
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    bool running_ = false;
+    bool stopped_ = false;
+    std::vector<QPointer<QAction>> heldShortcuts_;
+};
+
+} // namespace ruvo
