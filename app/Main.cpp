@@ -11,9 +11,11 @@
 #include "RemoteControl.h"
 #include "RoomForText.h"
 #include "StatusNotice.h"
+#include "TimeStretch.h"
 #include "WhilePainting.h"
 #include "WindowPlacement.h"
 
+#include <QActionGroup>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDesktopServices>
@@ -83,6 +85,14 @@ TMainForm::TMainForm(const QString &settingsPath)
     for (const int32_t seconds : ruvo::ExcerptLengths)
         PlayLastMenu->addAction(QStringLiteral("%1 seconds").arg(seconds), this, [this, seconds] { PlayLastClick(seconds); })
             ->setData(seconds);
+    auto *speeds = new QActionGroup(ReplaySpeedMenu);
+    for (const int32_t speed : ruvo::ReplaySpeeds) {
+        QAction *action = speeds->addAction(QStringLiteral("%1 %").arg(speed));
+        action->setCheckable(true);
+        action->setData(speed);
+        connect(action, &QAction::triggered, this, [this, speed] { Options.speed = speed; });
+    }
+    ReplaySpeedMenu->addActions(speeds->actions());
     connect(Info1, &QAction::triggered, this, &TMainForm::Info1Click);
     connect(Help1, &QAction::triggered, this, &TMainForm::Help1Click);
     connect(WebsiteMenu, &QAction::triggered, this, &TMainForm::WebsiteMenuClick);
@@ -213,7 +223,12 @@ void TMainForm::PlayBtnClick()
 
     Ring.finalize();
     const ruvo::ReplayExcerpt excerpt(Ring, std::exchange(ReplaySeconds, std::nullopt));
-    Replayer.play(excerpt.images());
+    if (Options.speed == 100) {
+        Replayer.play(excerpt.images());
+    } else {
+        ruvo::TimeStretch slower(excerpt.images(), Options.speed);
+        Replayer.play([&slower] { return slower.next(); });
+    }
 
     MuteMixerLine(0, Regler);
     for (std::size_t i = 0; i < enabled.size(); ++i)
@@ -414,6 +429,8 @@ void TMainForm::ReadSettings()
     KeepRecordingCheckBox->setChecked(Options.keepRecording);
     Ring.setLength(Options.length);
     ShowExcerptLengths();
+    for (QAction *action : ReplaySpeedMenu->actions())
+        action->setChecked(action->data().toInt() == Options.speed);
 }
 
 void TMainForm::WriteSettings()

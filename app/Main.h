@@ -87,7 +87,7 @@ private:
     void WriteSettings();
 
     const QString SettingsPath;
-    ruvo::ReplayOptions Options; // as read; written back from the menu and the ring
+    ruvo::ReplayOptions Options; // as read, and as the menu sets the speed; written back from the menu and the ring
     std::optional<int32_t> ReplaySeconds; // the next replay's excerpt; none: the whole ring
     // Shows only the "Play the last" lengths shorter than the ring's.
     void ShowExcerptLengths();

@@ -10,11 +10,10 @@ namespace ruvo {
 
 namespace {
 
-HSTREAM createStream(std::span<const std::span<const std::uint8_t>> images, std::size_t position)
+HSTREAM createStream(std::span<const std::uint8_t> image)
 {
-    if (position >= images.size())
+    if (image.empty())
         return 0;
-    const auto image = images[position];
     HSTREAM stream = 0;
     runWhilePainting([&] { stream = BASS_StreamCreateFile(TRUE, image.data(), 0, image.size(), 0); });
     return stream;
@@ -43,15 +42,23 @@ void Replay::end()
 
 void Replay::play(std::span<const std::span<const std::uint8_t>> images)
 {
+    std::size_t position = 0;
+    play([&] { return position < images.size() ? images[position++] : std::span<const std::uint8_t>{}; });
+}
+
+void Replay::play(const NextImage &next)
+{
     // Two streams at a time, whatever the length: the next is made while
     // one plays, so that it is ready the moment that one ends.
-    PlayStreams[0] = createStream(images, 0);
-    for (std::size_t i = 0; i < images.size() && !stopped_; ++i) {
+    std::span<const std::uint8_t> image = next();
+    PlayStreams[0] = createStream(image);
+    for (std::size_t i = 0; !image.empty() && !stopped_; ++i) {
         const HSTREAM stream = PlayStreams[i % 2];
         BASS_ChannelPlay(stream, TRUE);
-        HSTREAM &next = PlayStreams[(i + 1) % 2];
-        BASS_StreamFree(next); // the one before, over by now
-        next = createStream(images, i + 1);
+        HSTREAM &following = PlayStreams[(i + 1) % 2];
+        BASS_StreamFree(following); // the one before, over by now
+        image = next();
+        following = createStream(image);
         // Wakes as soon as the segment ends and goes straight on to the next.
         while (!stopped_ && BASS_ChannelIsActive(stream) == BASS_ACTIVE_PLAYING) {
             if (!BASS_ChannelWaitStopped(stream, 15))

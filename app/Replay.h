@@ -9,6 +9,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <vector>
 
@@ -25,6 +26,11 @@ public:
     // going on at the very next output sample after the one before. Returns
     // when the last has been heard or the replay was stopped.
     void play(std::span<const std::span<const std::uint8_t>> images);
+    // The same for images made as they are needed: `next` gives one at a
+    // time, an empty one after the last. An image must stay valid until the
+    // one after the next has been asked for.
+    using NextImage = std::function<std::span<const std::uint8_t>()>;
+    void play(const NextImage &next);
     // Ends a replay early, the output silent at once; nothing when none runs.
     void stop();
     bool running() const { return running_; }

@@ -1,6 +1,7 @@
 // Deterministic test signals, WAV images of them, and finding them again in a recording.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <fstream>
@@ -121,6 +122,34 @@ inline std::optional<Span> audibleSpan(const Samples &recording)
     while (silent(end - 1))
         --end;
     return Span{begin, end};
+}
+
+// A sine tone of `hz` at 44.1 kHz, the same on both channels, at half of full scale.
+inline Samples makeTone(std::size_t frames, double hz)
+{
+    Samples samples(frames * 2);
+    for (std::size_t f = 0; f < frames; ++f)
+        samples[f * 2] = samples[f * 2 + 1] = std::int16_t(std::lround(16384 * std::sin(2 * M_PI * hz * double(f) / 44100)));
+    return samples;
+}
+
+// The frequency of a tone in the left channel of frames [from, to), from its
+// upward zero crossings, each placed between two samples by interpolation.
+inline double toneFrequency(const Samples &audio, std::size_t from, std::size_t to)
+{
+    std::optional<double> first;
+    double last = 0;
+    int crossings = 0;
+    for (std::size_t f = from + 1; f < to && f * 2 < audio.size(); ++f) {
+        const double before = audio[(f - 1) * 2];
+        const double now = audio[f * 2];
+        if (before < 0 && now >= 0) {
+            last = double(f - 1) + before / (before - now);
+            first = first.value_or(last);
+            ++crossings;
+        }
+    }
+    return crossings > 1 ? (crossings - 1) * 44100.0 / (last - *first) : 0.0;
 }
 
 } // namespace ruvo::test
