@@ -305,6 +305,7 @@ struct ReplayOptionsCase {
     const char *file;
     bool keepRecording;
     int32_t length;
+    int32_t speed; // the Replay speed checked
     const char *saved; // after closing at once
 };
 
@@ -318,6 +319,11 @@ TEST_P(ReplayOptionsFileTest, ReadAtStartAndWrittenOnlyWhenNotDefault)
     EXPECT_EQ(form->StatusLabel->text(), GetParam().keepRecording ? "recording" : "waiting");
     EXPECT_EQ(form->Ring.length(), GetParam().length);
     EXPECT_EQ(form->Ring.segmentCount(), GetParam().length);
+    QStringList checked;
+    for (const QAction *action : form->ReplaySpeedMenu->actions())
+        if (action->isChecked())
+            checked << action->text();
+    EXPECT_EQ(checked, QStringList{QStringLiteral("%1 %").arg(GetParam().speed)});
     close();
     EXPECT_EQ(settingsBytes(), GetParam().saved);
 }
@@ -325,14 +331,31 @@ TEST_P(ReplayOptionsFileTest, ReadAtStartAndWrittenOnlyWhenNotDefault)
 INSTANTIATE_TEST_SUITE_P(
     Files, ReplayOptionsFileTest,
     testing::Values(
-        ReplayOptionsCase{"[Ruvo]\r\nKeepRecording=1\r\nLength=60\r\n", true, 60,
-                          "[Ruvo]\r\nKeepRecording=1\r\nLength=60\r\nTop=118\r\nLeft=232\r\nRegler=2\r\nStayOnTop=0\r\nBeep=0\r\n\r\n"},
-        ReplayOptionsCase{"[Ruvo]\r\nKeepRecording=0\r\nLength=10\r\n", false, 10,
+        ReplayOptionsCase{"[Ruvo]\r\nKeepRecording=1\r\nLength=60\r\nReplaySpeed=75\r\n", true, 60, 75,
+                          "[Ruvo]\r\nKeepRecording=1\r\nLength=60\r\nReplaySpeed=75\r\nTop=118\r\nLeft=232\r\nRegler=2\r\nStayOnTop=0\r\nBeep=0\r\n\r\n"},
+        ReplayOptionsCase{"[Ruvo]\r\nKeepRecording=0\r\nLength=10\r\nReplaySpeed=100\r\n", false, 10, 100,
                           "[Ruvo]\r\nTop=118\r\nLeft=232\r\nRegler=2\r\nStayOnTop=0\r\nBeep=0\r\n\r\n"},
-        ReplayOptionsCase{"[Ruvo]\r\nLength=601\r\n", false, 10,
+        ReplayOptionsCase{"[Ruvo]\r\nLength=601\r\nReplaySpeed=80\r\n", false, 10, 100,
                           "[Ruvo]\r\nTop=118\r\nLeft=232\r\nRegler=2\r\nStayOnTop=0\r\nBeep=0\r\n\r\n"},
-        ReplayOptionsCase{"[Ruvo]\r\nLength=0\r\n", false, 10,
-                          "[Ruvo]\r\nTop=118\r\nLeft=232\r\nRegler=2\r\nStayOnTop=0\r\nBeep=0\r\n\r\n"}));
+        ReplayOptionsCase{"[Ruvo]\r\nLength=0\r\nReplaySpeed=50\r\n", false, 10, 50,
+                          "[Ruvo]\r\nReplaySpeed=50\r\nTop=118\r\nLeft=232\r\nRegler=2\r\nStayOnTop=0\r\nBeep=0\r\n\r\n"}));
+
+TEST_F(MainWindowTest, ReplaySpeedFromTheMenuIsSavedUnlessItIsAHundred)
+{
+    TMainForm *form = open();
+    const QList<QAction *> speeds = form->ReplaySpeedMenu->actions();
+    ASSERT_EQ(speeds.size(), 4);
+    speeds[2]->trigger(); // 75 %
+    EXPECT_FALSE(speeds[0]->isChecked()) << "more than one speed checked";
+    close();
+    EXPECT_TRUE(settingsBytes().contains("ReplaySpeed=75\r\n"));
+
+    form = open();
+    EXPECT_TRUE(form->ReplaySpeedMenu->actions()[2]->isChecked());
+    form->ReplaySpeedMenu->actions()[0]->trigger();
+    close();
+    EXPECT_FALSE(settingsBytes().contains("ReplaySpeed"));
+}
 
 TEST_F(MainWindowTest, LengthFromTheMenuTakesEffectAtOnceAndIsSaved)
 {

@@ -250,27 +250,31 @@ void fillTheRing(TMainForm *form)
     form->PlayBtn->setEnabled(true);
 }
 
-TEST_F(ReplayTest, EscEndsAReplayAndUnmutes)
+TEST_F(ReplayTest, EscEndsAReplayAndUnmutesAtEverySpeed)
 {
     if (QGuiApplication::platformName() != "xcb")
         GTEST_SKIP() << "needs keys through an X display";
     TMainForm *form = open();
-    fillTheRing(form);
-    std::optional<bool> mutedWhilePlaying;
-    const auto escape = onceWhilePlaying(form, [&] {
-        mutedWhilePlaying = sourceMuted("linein");
-        ruvo::test::keyThroughTheDisplay(form, 9);
-    });
-    QElapsedTimer replay;
-    replay.start();
-    form->PlayBtn->click();
+    for (QAction *speed : form->ReplaySpeedMenu->actions()) {
+        SCOPED_TRACE(speed->text().toStdString());
+        speed->trigger();
+        fillTheRing(form);
+        std::optional<bool> mutedWhilePlaying;
+        const auto escape = onceWhilePlaying(form, [&] {
+            mutedWhilePlaying = sourceMuted("linein");
+            ruvo::test::keyThroughTheDisplay(form, 9);
+        });
+        QElapsedTimer replay;
+        replay.start();
+        form->PlayBtn->click();
 
-    EXPECT_TRUE(form->Replayer.stopped());
-    EXPECT_LT(replay.elapsed(), 5000) << "the replay ran on to its end";
-    EXPECT_EQ(mutedWhilePlaying, true);
-    EXPECT_FALSE(sourceMuted("linein"));
-    EXPECT_EQ(stateOf(form), (WindowState{"waiting", true, false, true, false, true}));
-    EXPECT_EQ(form->Replayer.PlayStreams, decltype(form->Replayer.PlayStreams){});
+        EXPECT_TRUE(form->Replayer.stopped());
+        EXPECT_LT(replay.elapsed(), 5000) << "the replay ran on to its end";
+        EXPECT_EQ(mutedWhilePlaying, true);
+        EXPECT_FALSE(sourceMuted("linein"));
+        EXPECT_EQ(stateOf(form), (WindowState{"waiting", true, false, true, false, true}));
+        EXPECT_EQ(form->Replayer.PlayStreams, decltype(form->Replayer.PlayStreams){});
+    }
 }
 
 TEST_F(ReplayTest, KeepRecordingRecordsAtStartAndAgainAfterEachReplay)

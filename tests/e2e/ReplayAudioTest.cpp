@@ -7,8 +7,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
 
 #include <QTest>
+#include <QTimer>
 
 namespace {
 
@@ -160,6 +162,40 @@ TEST_F(ReplayAudio, TakesShorterThanASecondStillAdvanceTheRing)
         const Samples ring = ringAudio(form);
         expectReplayOf(ring, heard);
     }
+}
+
+TEST_F(ReplayAudio, SlowerReplayKeepsThePitchLastsLongerAndKeepsTheLineMuted)
+{
+    const auto player = feed(makeTone(rate * 8, 440), "tone.raw");
+    TMainForm *form = open();
+    for (QAction *action : form->ReplaySpeedMenu->actions())
+        if (action->text() == "75 %")
+            action->trigger();
+    form->StartBtn->click();
+    QTest::qWait(3000);
+
+    // Past the length of the audio at its own speed, the replay still runs, the line muted.
+    std::optional<bool> mutedLate;
+    QTimer lateProbe;
+    lateProbe.setSingleShot(true);
+    QObject::connect(&lateProbe, &QTimer::timeout, [&] {
+        if (form->StatusLabel->text() == "playing")
+            mutedLate = runCommand("pactl get-source-mute linein").output.find("yes") != std::string::npos;
+    });
+    const Samples heard = recordOutput([&] {
+        lateProbe.start(3500);
+        form->StopBtn->click();
+    });
+    EXPECT_EQ(mutedLate, true);
+    EXPECT_EQ(runCommand("pactl get-source-mute linein").output.find("yes"), std::string::npos) << "still muted";
+
+    const auto ring = audibleSpan(ringAudio(form));
+    const auto span = audibleSpan(heard);
+    ASSERT_TRUE(ring && span);
+    ASSERT_GT(ring->frames(), rate * 2);
+    constexpr std::size_t block = 1024; // the stretcher's processing block
+    EXPECT_NEAR(double(span->frames()), double(ring->frames()) * 4 / 3, double(block));
+    EXPECT_NEAR(toneFrequency(heard, span->begin + rate / 2, span->end - rate / 2), 440.0, 2.0);
 }
 
 TEST_F(ReplayAudio, ClosingWhileRecordingEndsCaptureAndPlaysNothing)
