@@ -1,6 +1,8 @@
 // Ruvo's command line: what it asks for, and handing a command to the Ruvo that runs.
 #include "CommandLine.h"
 
+#include "SegmentRing.h"
+
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
@@ -29,11 +31,14 @@ struct CommandOption {
     const char *method;
     const char *description;
 };
-constexpr std::array<CommandOption, 6> CommandOptions{{
+constexpr std::array<CommandOption, 7> CommandOptions{{
     {Ask::Toggle, "toggle", "Toggle",
      "Start Recording when waiting, Stop Recording and Play when recording. Starts Ruvo when none runs."},
     {Ask::Record, "record", "Record", "Start Recording. Starts Ruvo when none runs."},
-    {Ask::Replay, "replay", "Replay", "Stop Recording and Play when recording, Play again otherwise."},
+    {Ask::Replay, "replay", "Replay",
+     "Stop Recording and Play when recording, Play again otherwise; with SECONDS, only the newest SECONDS "
+     "(1 to 600), as File > Play the last does."},
+    {Ask::Stop, "stop", "Stop", "End a replay at once, as Esc does; Stop Recording and Play when recording."},
     {Ask::Save, "save", "Save",
      "Save what Ruvo holds, as File > Save does, or to FILE (FLAC, WAV, Ogg Opus or MP3 by its extension); "
      "prints the file written."},
@@ -144,6 +149,9 @@ CommandLine::CommandLine()
         parser_.addOption({QString::fromLatin1(option.name), QString::fromLatin1(option.description)});
     parser_.addPositionalArgument(QStringLiteral("FILE"), QStringLiteral("With --save: the file to write."),
                                   QStringLiteral("[FILE]"));
+    parser_.addPositionalArgument(QStringLiteral("SECONDS"),
+                                  QStringLiteral("With --replay: how many of the newest seconds to play."),
+                                  QStringLiteral("[SECONDS]"));
 }
 
 std::optional<CommandLineRequest> CommandLine::parse(const QStringList &arguments)
@@ -170,15 +178,28 @@ std::optional<CommandLineRequest> CommandLine::parse(const QStringList &argument
         error_ = QStringLiteral("Give one command at a time.");
         return std::nullopt;
     }
-    // A file only for Save, named as the caller sees it: Ruvo may run elsewhere.
-    const QStringList files = parser_.positionalArguments();
-    if (files.size() > (request.ask == Ask::Save ? 1 : 0)) {
+    // A file only for Save, named as the caller sees it: Ruvo may run elsewhere;
+    // a number of seconds only for Replay.
+    const QStringList values = parser_.positionalArguments();
+    const bool takesOne = request.ask == Ask::Save || request.ask == Ask::Replay;
+    if (values.size() > (takesOne ? 1 : 0)) {
         answer_ = Answer::BadUsage;
-        error_ = QStringLiteral("Unexpected argument '%1'.").arg(files.constLast());
+        error_ = QStringLiteral("Unexpected argument '%1'.").arg(values.constLast());
         return std::nullopt;
     }
-    if (!files.isEmpty())
-        request.file = QFileInfo(files.constFirst()).absoluteFilePath();
+    if (values.isEmpty())
+        return request;
+    if (request.ask == Ask::Save) {
+        request.file = QFileInfo(values.constFirst()).absoluteFilePath();
+        return request;
+    }
+    bool number = false;
+    request.seconds = values.constFirst().toInt(&number);
+    if (!number || *request.seconds < MinLength || *request.seconds > MaxLength) {
+        answer_ = Answer::BadUsage;
+        error_ = QStringLiteral("SECONDS must be a whole number from %1 to %2.").arg(MinLength).arg(MaxLength);
+        return std::nullopt;
+    }
     return request;
 }
 
@@ -214,6 +235,8 @@ int handOver(QDBusConnection bus, const CommandLineRequest &request)
         printLine(stdout, qvariant_cast<QDBusVariant>(reply.arguments().value(0)).variant().toString());
         return ExitDone;
     }
+    if (request.seconds)
+        return callWhileAnswering(bus, QStringLiteral("ReplayLast"), {uint(*request.seconds)});
     const char *method = "Activate"; // a plain start
     for (const CommandOption &option : CommandOptions)
         if (option.ask == ask)

@@ -305,6 +305,7 @@ void TMainForm::ConnectRemote(ruvo::RemoteControl &remote)
     connect(&remote, &ruvo::RemoteControl::startRequested, this, &TMainForm::StartBtnClick);
     connect(&remote, &ruvo::RemoteControl::stopRequested, this, &TMainForm::StopBtnClick);
     connect(&remote, &ruvo::RemoteControl::playRequested, this, &TMainForm::PlayBtnClick);
+    connect(&remote, &ruvo::RemoteControl::replayLastRequested, this, &TMainForm::PlayLastClick);
     connect(&remote, &ruvo::RemoteControl::quitRequested, this, &TMainForm::close);
     connect(this, &TMainForm::StatusChanged, &remote, &ruvo::RemoteControl::setState);
     remote.setState(StatusLabel->text());
@@ -316,6 +317,12 @@ void TMainForm::ConnectRemote(ruvo::RemoteControl &remote)
             done({}, QStringLiteral("Ruvo is closing"));
     });
     remote.setBusyQuery([self = QPointer(this)] { return self && self->Busy; });
+    remote.setReplayStop([self = QPointer(this)] {
+        if (!self || !self->Replayer.running())
+            return false;
+        self->Replayer.stop();
+        return true;
+    });
 
     auto *mediaKeys = new ruvo::Mpris(remote, this);
     connect(MediaKeysCheckBox, &QAction::toggled, mediaKeys, &ruvo::Mpris::setEnabled);

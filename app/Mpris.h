@@ -8,8 +8,9 @@ namespace ruvo {
 class RemoteControl;
 
 // While enabled, Ruvo is "org.mpris.MediaPlayer2.ruvo" on the session bus:
-// Play/Pause toggles, Play replays, Stop stops recording and plays. The
-// commands go through `remote`, so they wait for a replay as its own do.
+// Play/Pause toggles, Play replays, Stop ends a replay at once or stops
+// recording and plays. The commands go through `remote`, so they wait for a
+// replay as its own do, but Stop.
 class Mpris : public QObject {
     Q_OBJECT
 

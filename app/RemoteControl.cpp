@@ -3,6 +3,7 @@
 
 #include "Config.h"
 #include "RemoteAdaptor.h"
+#include "SegmentRing.h"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
@@ -118,6 +119,27 @@ QString RemoteControl::Save(const QString &file)
     return {};
 }
 
+void RemoteControl::submit(Command command, const QDBusMessage &call)
+{
+    // As Esc does, not held behind the replay it is meant to end.
+    if (command == Command::Stop && stopReplay_()) {
+        hold([] { return Answer{}; }, call);
+        return;
+    }
+    hold([this, command] { return carryOut(command); }, call);
+}
+
+void RemoteControl::ReplayLast(uint seconds)
+{
+    setDelayedReply(true);
+    if (seconds < uint(MinLength) || seconds > uint(MaxLength)) {
+        connection().send(message().createErrorReply(
+            QDBusError::InvalidArgs, QStringLiteral("seconds must be from %1 to %2").arg(MinLength).arg(MaxLength)));
+        return;
+    }
+    hold([this, seconds] { return replay(int32_t(seconds)); }, message());
+}
+
 void RemoteControl::hold(Action action, const QDBusMessage &call)
 {
     held_.push_back({std::move(action), call});
@@ -163,13 +185,7 @@ RemoteControl::Answer RemoteControl::carryOut(Command command)
             emit startRequested();
         break;
     case Command::Replay:
-        if (recording)
-            emit stopRequested();
-        else if (recorded_)
-            emit playRequested();
-        else
-            return {{}, QStringLiteral("NothingRecorded"), QStringLiteral("nothing has been recorded yet")};
-        break;
+        return replay(std::nullopt);
     case Command::Stop:
         if (recording)
             emit stopRequested();
@@ -178,6 +194,20 @@ RemoteControl::Answer RemoteControl::carryOut(Command command)
         emit quitRequested();
         return {{}, {}, {}, true};
     }
+    return {};
+}
+
+RemoteControl::Answer RemoteControl::replay(std::optional<int32_t> seconds)
+{
+    const bool recording = state_ == QLatin1String("recording");
+    if (!recording && !recorded_)
+        return {{}, QStringLiteral("NothingRecorded"), QStringLiteral("nothing has been recorded yet")};
+    if (seconds)
+        emit replayLastRequested(*seconds);
+    else if (recording)
+        emit stopRequested();
+    else
+        emit playRequested();
     return {};
 }
 

@@ -7,8 +7,10 @@
 #include <QString>
 #include <QVariantMap>
 
+#include <cstdint>
 #include <deque>
 #include <functional>
+#include <optional>
 
 namespace ruvo {
 
@@ -18,7 +20,7 @@ enum class Command {
     Toggle,   // Start Recording, or Stop Recording and Play
     Record,   // Start Recording unless recording
     Replay,   // Stop Recording and Play, or Play again
-    Stop,     // Stop Recording and Play when recording
+    Stop,     // end a replay at once; Stop Recording and Play when recording
     Quit,     // File → Exit
 };
 
@@ -58,6 +60,8 @@ public:
     // Whether the window is busy: inside a replay (from its very start, before
     // it shows "playing") or waiting for the sound server.
     void setBusyQuery(std::function<bool()> busy) { busy_ = std::move(busy); }
+    // Ends the replay that runs, if one does, at once; true when it did.
+    void setReplayStop(std::function<bool()> stop) { stopReplay_ = std::move(stop); }
 
     // What a command carried out answers: its values, or an error.
     struct Answer {
@@ -76,16 +80,16 @@ public:
     // Carries out `action` now, or once the window is no longer busy; answers
     // `call` (when there is one) with what it returns.
     void hold(Action action, const QDBusMessage &call);
-    void submit(Command command, const QDBusMessage &call = {})
-    {
-        hold([this, command] { return carryOut(command); }, call);
-    }
+    // A Stop during a replay ends it at once and is answered once it is over.
+    void submit(Command command, const QDBusMessage &call = {});
 
     // The bus interface (its description: res/ruvo-remote.xml.in).
     void Activate() { submitCall(Command::Activate); }
     void Toggle() { submitCall(Command::Toggle); }
     void Record() { submitCall(Command::Record); }
     void Replay() { submitCall(Command::Replay); }
+    void ReplayLast(uint seconds);
+    void Stop() { submitCall(Command::Stop); }
     QString Save(const QString &file);
     void Quit() { submitCall(Command::Quit); }
 
@@ -96,6 +100,7 @@ signals:
     void startRequested();
     void stopRequested();
     void playRequested();
+    void replayLastRequested(int32_t seconds); // the newest seconds, stopping a recording first
     void quitRequested();
 
 private:
@@ -108,10 +113,13 @@ private:
     void submitCall(Command command);
     void carryOutHeld();
     Answer carryOut(Command command);
+    // Stop Recording and Play, or Play again: the whole ring, or its newest `seconds`.
+    Answer replay(std::optional<int32_t> seconds);
 
     QString state_ = QStringLiteral("waiting");
     bool recorded_ = false; // Play again is offered once something was recorded
     std::function<bool()> busy_ = [] { return false; };
+    std::function<bool()> stopReplay_ = [] { return false; };
     SaveAction save_;
     std::deque<Held> held_;
     bool carryingOut_ = false;

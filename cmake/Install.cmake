@@ -13,6 +13,11 @@ install(FILES ${PROJECT_BINARY_DIR}/${RUVO_APP_ID}.metainfo.xml DESTINATION ${CM
 # The remote-control interface's description, for D-Bus tools and bindings.
 install(FILES ${PROJECT_BINARY_DIR}/app/${RUVO_APP_ID}.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/dbus-1/interfaces)
 
+# Ruvo is GPL-3.0-or-later (it links Rubber Band, GPL-2.0-or-later), said where
+# Debian looks for it: the package's machine-readable copyright file.
+configure_file(res/debian/copyright.in ${PROJECT_BINARY_DIR}/copyright @ONLY)
+install(FILES ${PROJECT_BINARY_DIR}/copyright DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/ruvo)
+
 set(RUVO_ICON_THEME ${CMAKE_INSTALL_DATADIR}/icons/hicolor)
 install(FILES res/icons/ruvo.svg DESTINATION ${RUVO_ICON_THEME}/scalable/apps RENAME ${RUVO_APP_ID}.svg)
 foreach(size 16 24 32 48 64 128 256)

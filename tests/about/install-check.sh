@@ -1,6 +1,6 @@
 #!/bin/sh
 # Installs a build into a scratch root and checks what the desktop sees of it:
-# the program, its icons, and the desktop entry and metainfo, as distributions validate them.
+# the program, its icons, the desktop entry and metainfo, as distributions validate them, and its licence.
 #   install-check.sh BUILD-DIR APP-ID
 set -eu
 build=$1
@@ -21,6 +21,14 @@ for command in "ruvo --record" "ruvo --replay" "ruvo --save"; do
     grep -qx "Exec=$command" "$share/applications/$id.desktop" || { echo "no action runs $command"; exit 1; }
 done
 test -s "$share/dbus-1/interfaces/$id.xml" || { echo "missing the D-Bus interface description"; exit 1; }
+
+# The licence, in Debian's machine-readable copyright format, as the metainfo gives it.
+copyright=$share/doc/ruvo/copyright
+head -n1 "$copyright" | grep -qx 'Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' \
+    || { echo "the copyright file is not machine-readable"; exit 1; }
+grep -qx 'License: GPL-3.0-or-later' "$copyright" || { echo "the copyright file names no GPL-3.0-or-later"; exit 1; }
+grep -qx '  <project_license>GPL-3.0-or-later</project_license>' "$share/metainfo/$id.metainfo.xml" \
+    || { echo "the metainfo names no project licence"; exit 1; }
 
 # Hints count as failures too: the entry should be clean.
 report=$(desktop-file-validate "$share/applications/$id.desktop" 2>&1) || true

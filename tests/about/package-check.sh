@@ -10,7 +10,8 @@ trap 'rm -f "$empty"' EXIT
 
 contents=$(dpkg-deb --contents "$deb")
 for file in usr/bin/ruvo usr/share/applications/$id.desktop usr/share/metainfo/$id.metainfo.xml \
-    usr/share/icons/hicolor/scalable/apps/$id.svg usr/share/icons/hicolor/256x256/apps/$id.png; do
+    usr/share/icons/hicolor/scalable/apps/$id.svg usr/share/icons/hicolor/256x256/apps/$id.png \
+    usr/share/doc/ruvo/copyright; do
     echo "$contents" | grep -q " \./$file\$" || { echo "the package lacks /$file"; exit 1; }
 done
 

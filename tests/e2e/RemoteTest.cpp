@@ -220,6 +220,10 @@ INSTANTIATE_TEST_SUITE_P(
         CommandLineCase{"UnknownOption", "--bogus", 2, "Unknown option 'bogus'"},
         CommandLineCase{"TwoCommands", "--toggle --replay", 2, "one command at a time"},
         CommandLineCase{"StrayArgument", "--status now", 2, "Unexpected argument 'now'"},
+        CommandLineCase{"ReplayNoNumber", "--replay five", 2, "SECONDS must be a whole number from 1 to 600"},
+        CommandLineCase{"ReplayTooMany", "--replay 601", 2, "SECONDS must be a whole number from 1 to 600"},
+        CommandLineCase{"ReplayTwoNumbers", "--replay 5 6", 2, "Unexpected argument '6'"},
+        CommandLineCase{"StopWithoutBus", "--stop", 1, "no running Ruvo can be reached"},
         CommandLineCase{"StatusWithoutBus", "--status", 1, "no running Ruvo can be reached"},
         CommandLineCase{"ReplayWithoutBus", "--replay", 1, "no running Ruvo can be reached"},
         CommandLineCase{"QuitWithoutBus", "--quit", 1, "no running Ruvo can be reached"}),
@@ -228,7 +232,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(Remote, HelpListsEveryCommand)
 {
     const Outcome help = run("--help");
-    for (const char *command : {"--toggle", "--record", "--replay", "--status", "--quit", "--help", "--version"})
+    for (const char *command : {"--toggle", "--record", "--replay", "--stop", "SECONDS", "--status", "--quit", "--help", "--version"})
         EXPECT_NE(help.out.find(command), std::string::npos) << command;
 }
 
@@ -362,6 +366,52 @@ TEST_F(Remote, CommandsSentDuringAReplayAreCarriedOutAfterItInOrder)
     EXPECT_EQ(audibleSpan(heard)->end, second->begin + second->frames) << "more was heard after the second replay";
 }
 
+TEST_F(Remote, ReplayWithSecondsPlaysJustTheNewestSampleExact)
+{
+    const Samples signal = makeSignal(rate * 20, 45);
+    const auto player = feed(signal);
+    startRuvo("--record");
+    std::this_thread::sleep_for(3500ms);
+
+    Outcome replay;
+    const Samples heard = recordOutput([&] { replay = run("--replay 2"); });
+    EXPECT_EQ(replay.exitCode, 0) << replay.err;
+    EXPECT_EQ(status(), "waiting\n");
+    const auto copy = excerptFrom(heard, signal, 0);
+    ASSERT_TRUE(copy) << "the replay is not the input";
+    EXPECT_EQ(copy->frames, rate * 2);
+    EXPECT_EQ(audibleSpan(heard)->frames(), copy->frames) << "more than the newest two seconds was heard";
+
+    const auto outOfRange = runCommand("busctl --user call " + ruvo::busName().toStdString() + " "
+                                       + ruvo::objectPath().toStdString() + " " + ruvo::busName().toStdString()
+                                       + " ReplayLast u 0 2>&1");
+    EXPECT_NE(outOfRange.exitCode, 0);
+    EXPECT_NE(outOfRange.output.find("seconds must be from 1 to 600"), std::string::npos) << outOfRange.output;
+}
+
+TEST_F(Remote, StopEndsAReplayAtOnceAndUnmutes)
+{
+    std::ofstream(path("Ruvo.ini")) << "[Ruvo]\r\nMediaKeys=1\r\n";
+    const auto player = feed(makeSignal(rate * 30, 46));
+    startRuvo("--record");
+    const double answeredAtOnce = run("--status").seconds;
+    std::this_thread::sleep_for(5000ms);
+    // The first stop ends the replay of the recording, the second one Play again's.
+    for (const std::string stopper : {program() + " --stop", std::string("playerctl --player=ruvo stop")}) {
+        SCOPED_TRACE(stopper);
+        BackgroundProcess replay("exec " + program() + " --replay");
+        ASSERT_TRUE(waitForStatus("playing"));
+        std::this_thread::sleep_for(300ms);
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(runCommand("timeout 20 " + stopper).exitCode, 0);
+        const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        EXPECT_LT(took - answeredAtOnce, 1.5) << "the replay of five seconds ran on";
+        EXPECT_EQ(status(), "waiting\n");
+        EXPECT_EQ(runCommand("pactl get-source-mute linein").output, "Mute: no\n");
+        EXPECT_EQ(replay.waitFor(20000), 0);
+    }
+}
+
 TEST_F(Remote, StatusTellsEachState)
 {
     startRuvo();
@@ -411,7 +461,8 @@ TEST_F(Remote, TheInterfaceIsDocumentedAndAnnouncesEachState)
     const std::string object = ruvo::objectPath().toStdString(), name = ruvo::busName().toStdString();
     const std::string xml
         = runCommand("busctl --user introspect --xml-interface " + name + " " + object).output;
-    for (const char *member : {"Activate", "Toggle", "Record", "Replay", "Save", "Quit", "State", "StateChanged"}) {
+    for (const char *member :
+         {"Activate", "Toggle", "Record", "Replay", "ReplayLast", "Stop", "Save", "Quit", "State", "StateChanged"}) {
         const std::regex documented(std::string("name=\"") + member
                                     + "\"[^>]*>\\s*<annotation[^>]*name=\"org.gtk.GDBus.DocString\"");
         EXPECT_TRUE(std::regex_search(xml, documented)) << member << " is not documented:\n" << xml;
