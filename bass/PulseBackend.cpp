@@ -37,6 +37,11 @@ constexpr auto captureRetry = 500ms;
 // buffer.
 constexpr auto outputLatency = 800ms;
 constexpr auto outputRequestSize = 20ms;
+// The server starts playing once this much is buffered, not the whole buffer:
+// a replay that is made as it plays (a slower one, in quarter-second pieces)
+// is heard after its first piece. A replay of whole segments fills the buffer
+// at once, and a short first stream still waits for the next.
+constexpr auto outputStartSize = 250ms;
 constexpr auto captureFragment = 20ms;
 
 pa_usec_t toUsec(microseconds d)
@@ -87,7 +92,7 @@ public:
         pa_buffer_attr attr{};
         attr.maxlength = UINT32_MAX;
         attr.tlength = std::uint32_t(pa_usec_to_bytes(toUsec(outputLatency), &spec));
-        attr.prebuf = UINT32_MAX;
+        attr.prebuf = std::uint32_t(pa_usec_to_bytes(toUsec(outputStartSize), &spec));
         attr.minreq = std::uint32_t(pa_usec_to_bytes(toUsec(outputRequestSize), &spec));
         attr.fragsize = UINT32_MAX;
         // Paused until a stream plays, so that the device may sleep meanwhile.
