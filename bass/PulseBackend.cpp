@@ -39,9 +39,10 @@ constexpr auto outputLatency = 800ms;
 constexpr auto outputRequestSize = 20ms;
 // The server starts playing once this much is buffered, not the whole buffer:
 // a replay that is made as it plays (a slower one, in quarter-second pieces)
-// is heard after its first piece. A replay of whole segments fills the buffer
-// at once, and a short first stream still waits for the next.
-constexpr auto outputStartSize = 250ms;
+// is heard after its first two pieces, with the rest following long before
+// they are played out. A replay of whole segments fills the buffer at once,
+// and a short first stream still waits for the next.
+constexpr auto outputStartSize = 500ms;
 constexpr auto captureFragment = 20ms;
 
 pa_usec_t toUsec(microseconds d)

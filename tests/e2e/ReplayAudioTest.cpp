@@ -7,8 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <optional>
 
+#include <QElapsedTimer>
 #include <QTest>
 #include <QTimer>
 
@@ -174,28 +174,38 @@ TEST_F(ReplayAudio, SlowerReplayKeepsThePitchLastsLongerAndKeepsTheLineMuted)
     form->StartBtn->click();
     QTest::qWait(3000);
 
-    // Past the length of the audio at its own speed, the replay still runs, the line muted.
-    std::optional<bool> mutedLate;
-    QTimer lateProbe;
-    lateProbe.setSingleShot(true);
-    QObject::connect(&lateProbe, &QTimer::timeout, [&] {
-        if (form->StatusLabel->text() == "playing")
-            mutedLate = runCommand("pactl get-source-mute linein").output.find("yes") != std::string::npos;
+    // How long into the replay the line was last seen muted while it played.
+    QElapsedTimer sinceStop;
+    double lastMutedSeconds = 0;
+    QTimer probe;
+    QObject::connect(&probe, &QTimer::timeout, [&] {
+        if (form->StatusLabel->text() == "playing"
+            && runCommand("pactl get-source-mute linein").output.find("yes") != std::string::npos)
+            lastMutedSeconds = double(sinceStop.elapsed()) / 1000;
     });
     const Samples heard = recordOutput([&] {
-        lateProbe.start(3500);
+        probe.start(100);
+        sinceStop.start();
         form->StopBtn->click();
+        probe.stop();
     });
-    EXPECT_EQ(mutedLate, true);
     EXPECT_EQ(runCommand("pactl get-source-mute linein").output.find("yes"), std::string::npos) << "still muted";
 
-    const auto ring = audibleSpan(ringAudio(form));
+    const Samples ringSamples = ringAudio(form);
+    const auto ring = audibleSpan(ringSamples);
     const auto span = audibleSpan(heard);
     ASSERT_TRUE(ring && span);
     ASSERT_GT(ring->frames(), rate * 2);
-    constexpr std::size_t block = 1024; // the stretcher's processing block
-    EXPECT_NEAR(double(span->frames()), double(ring->frames()) * 4 / 3, double(block));
+    // 4/3 of the ring, give or take the stretcher's block. A server that opens
+    // a capture with silence (PipeWire) leaves the tone's start inside the
+    // ring, and the stretcher lets it sound a little into that silence.
+    constexpr double block = 1024;
+    EXPECT_GE(double(span->frames()), double(ring->frames()) * 4 / 3 - block);
+    EXPECT_LE(double(span->frames()), double(ringSamples.size() / 2) * 4 / 3 + block);
     EXPECT_NEAR(toneFrequency(heard, span->begin + rate / 2, span->end - rate / 2), 440.0, 2.0);
+    // Muted on well past the audio's length at its own speed (the last moments,
+    // while the output plays out, hold the window's loop: nothing is probed then).
+    EXPECT_GT(lastMutedSeconds, double(ring->frames()) / rate + 0.25);
 }
 
 TEST_F(ReplayAudio, ClosingWhileRecordingEndsCaptureAndPlaysNothing)
