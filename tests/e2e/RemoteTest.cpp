@@ -311,7 +311,7 @@ TEST_F(Remote, SaveWritesWhatRuvoHoldsToTheFileNamedAndPrintsIt)
 
     // A taken name is never replaced: the second save gets a number.
     const std::string wanted = path("kept.wav");
-    for (const std::string written : {wanted, path("kept (2).wav")}) {
+    for (const std::string &written : {wanted, path("kept (2).wav")}) {
         const Outcome save = run("--save '" + wanted + "'");
         EXPECT_EQ(save.exitCode, 0) << save.err;
         EXPECT_EQ(save.out, written + "\n");
@@ -397,7 +397,7 @@ TEST_F(Remote, StopEndsAReplayAtOnceAndUnmutes)
     const double answeredAtOnce = run("--status").seconds;
     std::this_thread::sleep_for(5000ms);
     // The first stop ends the replay of the recording, the second one Play again's.
-    for (const std::string stopper : {program() + " --stop", std::string("playerctl --player=ruvo stop")}) {
+    for (const std::string &stopper : {program() + " --stop", std::string("playerctl --player=ruvo stop")}) {
         SCOPED_TRACE(stopper);
         BackgroundProcess replay("exec " + program() + " --replay");
         ASSERT_TRUE(waitForStatus("playing"));
