@@ -1,10 +1,13 @@
 // A replay of the ring: its segments oldest first, without a gap, that Esc ends early.
 #include "Replay.h"
 
+#include "SegmentRing.h"
 #include "WhilePainting.h"
 
 #include <QApplication>
 #include <QKeyEvent>
+
+#include <algorithm>
 
 namespace ruvo {
 
@@ -46,9 +49,16 @@ void Replay::play(std::span<const std::span<const std::uint8_t>> images)
     // Two streams at a time, whatever the length: the next is made while
     // one plays, so that it is ready the moment that one ends.
     PlayStreams[0] = createStream(images, 0);
+    std::int64_t frames = 0;
+    for (const auto image : images)
+        frames += std::int64_t((image.size() - std::min(image.size(), WaveHeaderSize)) / 4);
     for (std::size_t i = 0; i < images.size() && !stopped_; ++i) {
         const HSTREAM stream = PlayStreams[i % 2];
         BASS_ChannelPlay(stream, TRUE);
+        if (i == 0) {
+            started_ = std::chrono::steady_clock::now();
+            frames_ = frames;
+        }
         HSTREAM &next = PlayStreams[(i + 1) % 2];
         BASS_StreamFree(next); // the one before, over by now
         next = createStream(images, i + 1);
@@ -66,6 +76,15 @@ void Replay::play(std::span<const std::span<const std::uint8_t>> images)
         BASS_StreamFree(stream);
         stream = 0;
     }
+    frames_ = 0;
+}
+
+std::int64_t Replay::heardFrames() const
+{
+    if (frames_ == 0)
+        return 0;
+    const auto elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - started_).count();
+    return std::min(frames_, std::int64_t(elapsed * 44100));
 }
 
 void Replay::stop()

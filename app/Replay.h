@@ -8,6 +8,7 @@
 #include <QPointer>
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <span>
 #include <vector>
@@ -28,6 +29,11 @@ public:
     // Ends a replay early, the output silent at once; nothing when none runs.
     void stop();
     bool running() const { return running_; }
+    // How much of the images playing has been heard, and their length, in
+    // frames; both 0 when none play. Counted from the start of the output:
+    // it plays without a gap, at its rate.
+    std::int64_t heardFrames() const;
+    std::int64_t frames() const { return frames_; }
     bool stopped() const { return stopped_; }
 
     // The segment playing and the one created to follow it; 0 when none.
@@ -39,6 +45,8 @@ protected:
 private:
     bool running_ = false;
     bool stopped_ = false;
+    std::int64_t frames_ = 0;
+    std::chrono::steady_clock::time_point started_;
     std::vector<QPointer<QAction>> heldShortcuts_;
 };
 

@@ -1,0 +1,100 @@
+// View → Waveform: the kept seconds as a strip below the buttons, new audio entering at the right, a playhead during a replay.
+#include "WaveformView.h"
+
+#include "SegmentRing.h"
+
+#include <QPainter>
+
+#include <cmath>
+
+namespace ruvo {
+
+namespace {
+constexpr int Height = 48;
+}
+
+WaveformView::WaveformView(const SegmentRing &ring, std::function<Playhead()> playhead, QWidget *parent)
+    : QWidget(parent), ring_(ring), playhead_(std::move(playhead))
+{
+    setAccessibleName(QStringLiteral("Waveform"));
+    setAccessibleDescription(QStringLiteral("The kept seconds, oldest at the left"));
+    setFixedHeight(Height);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    timer_.setInterval(1000 / 30);
+    connect(&timer_, &QTimer::timeout, this, &WaveformView::tick);
+}
+
+QSize WaveformView::sizeHint() const
+{
+    return {0, Height};
+}
+
+int WaveformView::columns() const
+{
+    return int(std::lround(width() * devicePixelRatioF()));
+}
+
+void WaveformView::setRunning(bool running)
+{
+    running_ = running;
+    if (running && isVisible())
+        timer_.start();
+    else
+        timer_.stop();
+    tick();
+}
+
+void WaveformView::showEvent(QShowEvent *event)
+{
+    // The ring went on while out of sight: take it whole.
+    envelope_.restart();
+    setRunning(running_);
+    QWidget::showEvent(event);
+}
+
+void WaveformView::resizeEvent(QResizeEvent *event)
+{
+    tick();
+    QWidget::resizeEvent(event);
+}
+
+void WaveformView::tick()
+{
+    if (!isVisible())
+        return;
+    bool changed = envelope_.follow(ring_, columns());
+    const Playhead at = playhead_();
+    const int column = at.length > 0 ? envelope_.columnBefore(at.length - at.heard) : -1;
+    changed = changed || column != playheadColumn_;
+    playheadColumn_ = column;
+    if (changed)
+        update();
+}
+
+void WaveformView::paintEvent(QPaintEvent *)
+{
+    // The window's own colours, which every style keeps readable on each other.
+    QPainter painter(this);
+    const QPalette &colours = palette();
+    painter.fillRect(rect(), colours.color(QPalette::Window));
+    // In device pixels: a column each.
+    const qreal ratio = devicePixelRatioF();
+    painter.scale(1 / ratio, 1 / ratio);
+    const int high = int(std::lround(height() * ratio));
+    const double middle = (high - 1) / 2.0;
+    const double scale = (high - 2) / 65536.0;
+    painter.setPen(QPen(colours.color(QPalette::WindowText), 0));
+    for (int x = 0; x < envelope_.width(); ++x) {
+        const WaveEnvelope::Column column = envelope_.column(x);
+        if (column.empty())
+            continue;
+        const int top = int(std::floor(middle - column.max * scale));
+        const int bottom = int(std::ceil(middle - column.min * scale));
+        painter.drawLine(x, top, x, bottom);
+    }
+    if (playheadColumn_ >= 0)
+        painter.fillRect(QRect(playheadColumn_ - int(ratio) + 1, 0, std::max(1, int(ratio) * 2 - 1), high),
+                         colours.color(QPalette::Highlight));
+}
+
+} // namespace ruvo
