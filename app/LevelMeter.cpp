@@ -21,9 +21,10 @@ constexpr int HoldFrames = FramesPerSecond;      // a peak stays a second
 constexpr int ClipFrames = 2 * FramesPerSecond;  // a clip shows two
 constexpr float FallPerFrame = 20.0f / FramesPerSecond; // then the hold falls 20 dB a second
 
+// A peak in dBFS; -infinity for none.
 float decibels(int peak)
 {
-    return peak == 0 ? LevelMeter::Floor : std::max(LevelMeter::Floor, 20.0f * std::log10(float(peak) / 32768.0f));
+    return 20.0f * std::log10(float(peak) / 32768.0f);
 }
 
 // For screen readers: the level as a value, -60 to 0 dBFS, and per channel in words.
@@ -117,8 +118,8 @@ void LevelMeter::tick()
     bool changed = false;
     bool heard = false;
     for (std::size_t c = 0; c < 2; ++c) {
-        const float level = decibels(peak[c]);
-        heard = heard || level >= SilenceLevel;
+        heard = heard || decibels(peak[c]) >= SilenceLevel;
+        const float level = std::max(Floor, decibels(peak[c]));
         Hold &hold = held_[c];
         if (level >= hold.level)
             hold = {level, HoldFrames};

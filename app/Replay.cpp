@@ -71,7 +71,7 @@ void Replay::play(std::span<const std::span<const std::uint8_t>> images)
     // The last segment is with the output now: it is heard before the replay
     // counts as over (under a second; bounded, should the output stall).
     if (!stopped_)
-        BASS_WaitOutputHeard(1000);
+        runWhilePainting([] { BASS_WaitOutputHeard(1000); }); // the window paints on: a playhead moves to the end
     for (HSTREAM &stream : PlayStreams) {
         BASS_StreamFree(stream);
         stream = 0;

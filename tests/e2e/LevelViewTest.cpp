@@ -101,7 +101,8 @@ TEST_F(LevelView, SilenceForThreeSecondsShowsNoInputAndASignalClearsIt)
     EXPECT_FALSE(form->Meter->silent()) << "silent too soon";
     EXPECT_EQ(form->StatusPanel0->text(), "recording");
     EXPECT_LE(form->Meter->level(0), -60.0);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return form->StatusPanel0->text() == "no input"; }, 3000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return form->StatusPanel0->text() == "no input"; }, 3000))
+        << form->Ring.snapshot().size() / 2 << " frames recorded; level " << form->Meter->level(0);
     EXPECT_TRUE(form->Meter->silent());
     EXPECT_GE(form->Ring.snapshot().size() / 2, std::size_t(ruvo::LevelMeter::SilenceFrames)) << "less than 3 s were silent";
 
