@@ -16,7 +16,7 @@ namespace ruvo {
 
 namespace {
 
-constexpr int FramesPerSecond = 30;
+constexpr int FramesPerSecond = LevelMeter::FramesPerSecond;
 constexpr int HoldFrames = FramesPerSecond;      // a peak stays a second
 constexpr int ClipFrames = 2 * FramesPerSecond;  // a clip shows two
 constexpr float FallPerFrame = 20.0f / FramesPerSecond; // then the hold falls 20 dB a second
@@ -74,8 +74,7 @@ LevelMeter::LevelMeter(const SegmentRing &ring, QWidget *parent) : QWidget(paren
     static const bool installed = (QAccessible::installFactory(meterAccessible), true);
     Q_UNUSED(installed);
     setAccessibleName(QStringLiteral("Input level"));
-    timer_.setInterval(1000 / FramesPerSecond);
-    connect(&timer_, &QTimer::timeout, this, &LevelMeter::tick);
+    setAttribute(Qt::WA_OpaquePaintEvent); // it paints every pixel: nothing beneath to paint first
     hide();
 }
 
@@ -86,13 +85,11 @@ void LevelMeter::start()
     held_.fill({});
     clipped_.fill(0);
     silentFrames_ = 0;
-    timer_.start();
     show();
 }
 
 void LevelMeter::stop()
 {
-    timer_.stop();
     hide();
     if (silent()) {
         silentFrames_ = 0;
@@ -100,8 +97,10 @@ void LevelMeter::stop()
     }
 }
 
-void LevelMeter::tick()
+void LevelMeter::frame()
 {
+    if (!isVisible())
+        return;
     std::array<int, 2> peak{};
     std::int64_t frames = 0;
     const bool followed = cursor_.read(ring_, [&](std::span<const std::int16_t> samples) {
@@ -115,7 +114,7 @@ void LevelMeter::tick()
         return; // nothing came: the level stands as it was
 
     const bool wasSilent = silent();
-    bool changed = false;
+    const auto before = std::pair(level_, held_[0].level + held_[1].level);
     bool heard = false;
     for (std::size_t c = 0; c < 2; ++c) {
         heard = heard || decibels(peak[c]) >= SilenceLevel;
@@ -131,14 +130,14 @@ void LevelMeter::tick()
             clipped_[c] = ClipFrames;
         else if (clipped_[c] > 0)
             --clipped_[c];
-        changed = changed || level != level_[c] || hold.ticks == 0 || clipped_[c] > 0;
         level_[c] = level;
     }
     silentFrames_ = heard ? 0 : silentFrames_ + frames;
     if (silent() != wasSilent)
         emit silenceChanged(silent());
-    if (changed) {
+    if (picture() != painted_)
         update();
+    if (before != std::pair(level_, held_[0].level + held_[1].level)) {
         if (QAccessible::isActive()) {
             QAccessibleValueChangeEvent event(this, double(std::max(level_[0], level_[1])));
             QAccessible::updateAccessibility(&event);
@@ -151,11 +150,19 @@ int LevelMeter::position(float level) const
     return int(std::lround(double(width()) * double(level - Floor) / double(-Floor)));
 }
 
+std::array<int, 6> LevelMeter::picture() const
+{
+    return {position(level_[0]), position(level_[1]), position(held_[0].level), position(held_[1].level),
+            clipped_[0] > 0, clipped_[1] > 0};
+}
+
 void LevelMeter::paintEvent(QPaintEvent *)
 {
     // One bar per channel, split by a line of the window's own colour.
+    painted_ = picture();
     QPainter painter(this);
     const QPalette &colours = palette();
+    painter.fillRect(rect(), colours.color(QPalette::Window));
     const int bar = std::max(1, (height() - 1) / 2);
     for (int c = 0; c < 2; ++c) {
         const QRect track(0, c * (height() - bar), width(), bar);

@@ -3,7 +3,6 @@
 
 #include "RingCursor.h"
 
-#include <QTimer>
 #include <QWidget>
 
 #include <array>
@@ -23,13 +22,18 @@ public:
     // The floor of the scale, and what no signal at all reads.
     static constexpr float Floor = -60.0f;
 
+    // Frames come this often, while recording.
+    static constexpr int FramesPerSecond = 30;
+
     // Reads the audio `ring` publishes; hidden until started.
     explicit LevelMeter(const SegmentRing &ring, QWidget *parent = nullptr);
 
-    // Shows the level of what is recorded from now on, about 30 times a second.
+    // Shows the level of what is recorded from now on.
     void start();
-    // Hides the meter and stops reading.
+    // Hides the meter.
     void stop();
+    // Takes what was recorded since the last frame; repaints what changed.
+    void frame();
 
     // The peak of the latest frame, and the held peak, per channel, in dBFS.
     float level(int channel) const { return level_[std::size_t(channel)]; }
@@ -50,17 +54,18 @@ private:
         int ticks = 0; // frames left before it falls
     };
 
-    void tick();
     // Where `level` stands along the scale, in pixels.
     int position(float level) const;
+    // What a paint shows: bar and hold ends, clip marks; repainted only when it changes.
+    std::array<int, 6> picture() const;
 
     const SegmentRing &ring_;
     RingCursor cursor_;
-    QTimer timer_;
     std::array<float, 2> level_{Floor, Floor};
     std::array<Hold, 2> held_{};
     std::array<int, 2> clipped_{}; // frames left to show the clip mark
     std::int64_t silentFrames_ = 0;
+    std::array<int, 6> painted_{};
 };
 
 } // namespace ruvo

@@ -68,12 +68,21 @@ TMainForm::TMainForm(const QString &settingsPath)
     setCentralWidget(body);
     Waveform->hide();
     connect(WaveformCheckBox, &QAction::toggled, Waveform, &QWidget::setVisible);
-    connect(this, &TMainForm::StatusChanged, this, [this](const QString &status) {
-        Waveform->setRunning(status != QStringLiteral("waiting"));
+    // One frame clock for both while recording or replaying, so that they are painted together.
+    auto *frames = new QTimer(this);
+    frames->setInterval(1000 / ruvo::LevelMeter::FramesPerSecond);
+    connect(frames, &QTimer::timeout, Meter, &ruvo::LevelMeter::frame);
+    connect(frames, &QTimer::timeout, Waveform, &ruvo::WaveformView::frame);
+    connect(this, &TMainForm::StatusChanged, this, [this, frames](const QString &status) {
         if (status == QStringLiteral("recording"))
             Meter->start();
         else
             Meter->stop();
+        if (status == QStringLiteral("waiting"))
+            frames->stop();
+        else
+            frames->start();
+        Waveform->frame();
     });
     connect(Meter, &ruvo::LevelMeter::silenceChanged, this, [this] {
         if (Timer->isActive()) // recording

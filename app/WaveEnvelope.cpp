@@ -26,22 +26,25 @@ void widen(WaveEnvelope::Column &column, const std::int16_t *samples, std::int64
 
 } // namespace
 
-bool WaveEnvelope::follow(const SegmentRing &ring, int width)
+WaveEnvelope::Change WaveEnvelope::follow(const SegmentRing &ring, int width)
 {
     if (width <= 0)
-        return false;
+        return Change::None;
     if (width != width_ || ring.length() != length_) {
         startOver(ring, width);
-        return true;
+        return Change::All;
     }
     const std::int64_t before = end_;
+    const std::int64_t newest = newestColumn();
     const std::int64_t oldest = oldest_;
     if (!cursor_.read(ring, [this](std::span<const std::int16_t> samples) { take(cursor_.segment(), samples); })) {
         startOver(ring, width);
-        return true;
+        return Change::All;
     }
     trimOldest(ring);
-    return end_ != before || oldest_ != oldest;
+    if (newestColumn() != newest || oldest_ != oldest)
+        return Change::All;
+    return end_ != before ? Change::Newest : Change::None;
 }
 
 void WaveEnvelope::startOver(const SegmentRing &ring, int width)

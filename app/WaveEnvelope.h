@@ -25,10 +25,12 @@ public:
         bool empty() const { return min > max; }
     };
 
+    // What a follow changed: nothing, only the newest column, or the columns'
+    // places (new audio began a column, old audio left, a start over).
+    enum class Change { None, Newest, All };
     // Takes what the ring published since the last call; starts over from
     // the ring's whole audio when the width or the ring's length changed.
-    // True when a column changed.
-    bool follow(const SegmentRing &ring, int width);
+    Change follow(const SegmentRing &ring, int width);
     // Starts over at the next follow (the ring was out of sight meanwhile).
     void restart() { width_ = 0; }
 

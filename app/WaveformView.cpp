@@ -18,10 +18,9 @@ WaveformView::WaveformView(const SegmentRing &ring, std::function<Playhead()> pl
 {
     setAccessibleName(QStringLiteral("Waveform"));
     setAccessibleDescription(QStringLiteral("The kept seconds, oldest at the left"));
+    setAttribute(Qt::WA_OpaquePaintEvent); // it paints every pixel
     setFixedHeight(Height);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    timer_.setInterval(1000 / 30);
-    connect(&timer_, &QTimer::timeout, this, &WaveformView::tick);
 }
 
 QSize WaveformView::sizeHint() const
@@ -34,41 +33,33 @@ int WaveformView::columns() const
     return int(std::lround(width() * devicePixelRatioF()));
 }
 
-void WaveformView::setRunning(bool running)
-{
-    running_ = running;
-    if (running && isVisible())
-        timer_.start();
-    else
-        timer_.stop();
-    tick();
-}
-
 void WaveformView::showEvent(QShowEvent *event)
 {
     // The ring went on while out of sight: take it whole.
     envelope_.restart();
-    setRunning(running_);
+    frame();
     QWidget::showEvent(event);
 }
 
 void WaveformView::resizeEvent(QResizeEvent *event)
 {
-    tick();
+    frame();
     QWidget::resizeEvent(event);
 }
 
-void WaveformView::tick()
+void WaveformView::frame()
 {
     if (!isVisible())
         return;
-    bool changed = envelope_.follow(ring_, columns());
+    const WaveEnvelope::Change change = envelope_.follow(ring_, columns());
     const Playhead at = playhead_();
     const int column = at.length > 0 ? envelope_.columnBefore(at.length - at.heard) : -1;
-    changed = changed || column != playheadColumn_;
-    playheadColumn_ = column;
-    if (changed)
+    // Most frames only the newest column grows: just it is repainted.
+    if (change == WaveEnvelope::Change::All || column != playheadColumn_)
         update();
+    else if (change == WaveEnvelope::Change::Newest)
+        update(QRect(width() - 2, 0, 2, height()));
+    playheadColumn_ = column;
 }
 
 void WaveformView::paintEvent(QPaintEvent *)

@@ -3,7 +3,6 @@
 
 #include "WaveEnvelope.h"
 
-#include <QTimer>
 #include <QWidget>
 
 #include <cstdint>
@@ -26,9 +25,9 @@ public:
 
     WaveformView(const SegmentRing &ring, std::function<Playhead()> playhead, QWidget *parent = nullptr);
 
-    // Follows the ring (and a replay's playhead) about 30 times a second
-    // while on and shown; once more when turned off, to show where it ended.
-    void setRunning(bool running);
+    // Follows the ring and a replay's playhead while shown: called for each
+    // frame while either moves, and once after. Repaints what changed.
+    void frame();
 
     const WaveEnvelope &envelope() const { return envelope_; }
     // The column the playhead stands on; -1 when no replay runs.
@@ -44,13 +43,9 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
-    void tick();
-
     const SegmentRing &ring_;
     std::function<Playhead()> playhead_;
     WaveEnvelope envelope_;
-    QTimer timer_;
-    bool running_ = false;
     int playheadColumn_ = -1;
 };
 

@@ -59,7 +59,7 @@ int main(int argc, char *argv[])
             ruvo::WaveformView view(*ring, [] { return ruvo::WaveformView::Playhead{}; });
             view.resize(width, view.sizeHint().height());
             view.show();
-            view.setRunning(false); // takes the ring once, to paint it
+            view.frame(); // takes the ring once, to paint it
             ruvo::WaveEnvelope fresh;
             const auto startedOver = Clock::now();
             fresh.follow(*ring, width);

@@ -72,11 +72,12 @@ TEST_P(WaveformLook, WaveformAndMeterStandOutFromTheirGround)
 {
     TMainForm *form = open();
     form->WaveformCheckBox->trigger();
-    form->Waveform->setRunning(true);
     record(form->Ring, 9.2);
     form->Meter->start();
+    form->Meter->frame();
     record(form->Ring, 0.3);
-    QTest::qWait(150); // a few frames of both
+    form->Meter->frame();
+    form->Waveform->frame();
 
     const qreal ratio = form->devicePixelRatioF();
     EXPECT_EQ(form->Waveform->envelope().width(), std::lround(form->Waveform->width() * ratio))
