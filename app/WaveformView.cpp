@@ -19,6 +19,12 @@ WaveformView::WaveformView(const SegmentRing &ring, std::function<Playhead()> pl
     setAccessibleName(QStringLiteral("Waveform"));
     setAccessibleDescription(QStringLiteral("The kept seconds, oldest at the left"));
     setAttribute(Qt::WA_OpaquePaintEvent); // it paints every pixel
+    moveRest_.setSingleShot(true);
+    moveRest_.setInterval(100);
+    connect(&moveRest_, &QTimer::timeout, this, [this] {
+        if (moved_)
+            moveOn();
+    });
     setFixedHeight(Height);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
 }
@@ -52,14 +58,37 @@ void WaveformView::frame()
     if (!isVisible())
         return;
     const WaveEnvelope::Change change = envelope_.follow(ring_, columns());
+    if (change == WaveEnvelope::Change::All)
+        moveOn();
+    else if (change == WaveEnvelope::Change::Newest && !moved_)
+        update(columnRect(envelope_.width() - 1)); // most frames only the newest column grows
     const Playhead at = playhead_();
     const int column = at.length > 0 ? envelope_.columnBefore(at.length - at.heard) : -1;
-    // Most frames only the newest column grows: just it is repainted.
-    if (change == WaveEnvelope::Change::All || column != playheadColumn_)
-        update();
-    else if (change == WaveEnvelope::Change::Newest)
-        update(QRect(width() - 2, 0, 2, height()));
-    playheadColumn_ = column;
+    if (column != playheadColumn_) {
+        update(columnRect(playheadColumn_));
+        update(columnRect(column));
+        playheadColumn_ = column;
+    }
+}
+
+void WaveformView::moveOn()
+{
+    // The whole strip moves on at most ten times a second: it costs the most to repaint.
+    if (moveRest_.isActive()) {
+        moved_ = true;
+        return;
+    }
+    moved_ = false;
+    update();
+    moveRest_.start();
+}
+
+QRect WaveformView::columnRect(int column) const
+{
+    // In logical pixels, wide enough for the playhead's mark around it.
+    const qreal ratio = devicePixelRatioF();
+    const int x = int(std::floor(column / ratio));
+    return {x - 2, 0, 5, height()};
 }
 
 void WaveformView::paintEvent(QPaintEvent *)

@@ -3,6 +3,7 @@
 
 #include "WaveEnvelope.h"
 
+#include <QTimer>
 #include <QWidget>
 
 #include <cstdint>
@@ -43,10 +44,17 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
+    // Where column `column` is painted, the playhead's mark included.
+    QRect columnRect(int column) const;
+    // Repaints the whole strip, now or once the last such repaint has rested.
+    void moveOn();
+
     const SegmentRing &ring_;
     std::function<Playhead()> playhead_;
     WaveEnvelope envelope_;
     int playheadColumn_ = -1;
+    bool moved_ = false; // the columns moved since the strip was last painted whole
+    QTimer moveRest_;
 };
 
 } // namespace ruvo
