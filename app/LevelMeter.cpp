@@ -114,7 +114,6 @@ void LevelMeter::frame()
         return; // nothing came: the level stands as it was
 
     const bool wasSilent = silent();
-    const auto before = std::pair(level_, held_[0].level + held_[1].level);
     bool heard = false;
     for (std::size_t c = 0; c < 2; ++c) {
         heard = heard || decibels(peak[c]) >= SilenceLevel;
@@ -135,9 +134,8 @@ void LevelMeter::frame()
     silentFrames_ = heard ? 0 : silentFrames_ + frames;
     if (silent() != wasSilent)
         emit silenceChanged(silent());
-    if (picture() != painted_)
+    if (picture() != painted_) {
         update();
-    if (before != std::pair(level_, held_[0].level + held_[1].level)) {
         if (QAccessible::isActive()) {
             QAccessibleValueChangeEvent event(this, double(std::max(level_[0], level_[1])));
             QAccessible::updateAccessibility(&event);

@@ -12,7 +12,6 @@
 #include <QDir>
 #include <QStyle>
 #include <QStyleFactory>
-#include <QTest>
 
 #include <cmath>
 #include <numbers>
