@@ -398,6 +398,7 @@ void TMainForm::LengthMenuClick()
     if (self && accepted) {
         Ring.setLength(seconds);
         ShowExcerptLengths();
+        Waveform->frame(); // its columns now span the new length
     }
 }
 
