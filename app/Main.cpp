@@ -5,13 +5,14 @@
 #include "Config.h"
 #include "IniFile.h"
 #include "IntegerText.h"
+#include "LevelMeter.h"
 #include "MenuKeys.h"
 #include "Mixer.h"
 #include "Mpris.h"
 #include "RemoteControl.h"
 #include "RoomForText.h"
 #include "StatusNotice.h"
-#include "TimeStretch.h"
+#include "WaveformView.h"
 #include "WhilePainting.h"
 #include "WindowPlacement.h"
 
@@ -26,6 +27,7 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QUrl>
+#include <QVBoxLayout>
 
 #include <chrono>
 #include <cmath>
@@ -50,6 +52,43 @@ TMainForm::TMainForm(const QString &settingsPath)
     // A style that draws larger than the design gets the room it needs; the status bar spans the window.
     StatusBar->setFixedWidth(StatusBar->minimumWidth() + ruvo::makeRoomForText(ClientArea).width());
     new ruvo::MenuKeys(MainMenu);
+    // The meter fills the gap between the status label and the buttons, shown only while recording.
+    Meter = new ruvo::LevelMeter(Ring, ClientArea);
+    Meter->setGeometry(StatusLabel->x(), StatusLabel->geometry().bottom() + 1, StatusLabel->width(),
+                       StartBtn->y() - StatusLabel->geometry().bottom() - 1);
+    // The waveform below the buttons: shown, the window grows by it; hidden, it is as designed.
+    Waveform = new ruvo::WaveformView(Ring, [this] {
+        return ruvo::WaveformView::Playhead{Replayer.heardFrames(), Replayer.frames()};
+    });
+    auto *body = new QWidget;
+    auto *column = new QVBoxLayout(body);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    column->addWidget(takeCentralWidget());
+    column->addWidget(Waveform);
+    setCentralWidget(body);
+    Waveform->hide();
+    connect(WaveformCheckBox, &QAction::toggled, Waveform, &QWidget::setVisible);
+    // One frame clock for both while recording or replaying, so that they are painted together.
+    auto *frames = new QTimer(this);
+    frames->setInterval(1000 / ruvo::LevelMeter::FramesPerSecond);
+    connect(frames, &QTimer::timeout, Meter, &ruvo::LevelMeter::frame);
+    connect(frames, &QTimer::timeout, Waveform, &ruvo::WaveformView::frame);
+    connect(this, &TMainForm::StatusChanged, this, [this, frames](const QString &status) {
+        if (status == QStringLiteral("recording"))
+            Meter->start();
+        else
+            Meter->stop();
+        if (status == QStringLiteral("waiting"))
+            frames->stop();
+        else
+            frames->start();
+        Waveform->frame();
+    });
+    connect(Meter, &ruvo::LevelMeter::silenceChanged, this, [this] {
+        if (Timer->isActive()) // recording
+            ShowCaptureState();
+    });
     setAttribute(Qt::WA_DeleteOnClose);
     // Title bar: system menu and minimize only.
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
@@ -145,7 +184,11 @@ QString TMainForm::CpuText(float cpu)
 
 void TMainForm::CpuTimerTimer()
 {
-    StatusPanel1->setText(CpuText(BASS_GetCPU()));
+    // An unchanged figure costs no painting: an idle window stays idle.
+    const QString text = CpuText(BASS_GetCPU());
+    if (text == StatusPanel1->text())
+        return;
+    StatusPanel1->setText(text);
     StatusBar->repaint();
 }
 
@@ -188,7 +231,7 @@ void TMainForm::TimerTimer()
 bool TMainForm::ShowCaptureState()
 {
     const DWORD state = BASS_ChannelIsActive(RecordChannel);
-    StatusPanel0->setText(state == BASS_ACTIVE_PLAYING ? StatusLabel->text()
+    StatusPanel0->setText(state == BASS_ACTIVE_PLAYING ? (Meter->silent() ? QStringLiteral("no input") : StatusLabel->text())
                           : state == BASS_ACTIVE_STALLED ? QStringLiteral("interrupted")
                                                          : QStringLiteral("unavailable"));
     return state == BASS_ACTIVE_PLAYING;
@@ -223,12 +266,7 @@ void TMainForm::PlayBtnClick()
 
     Ring.finalize();
     const ruvo::ReplayExcerpt excerpt(Ring, std::exchange(ReplaySeconds, std::nullopt));
-    if (Options.speed == 100) {
-        Replayer.play(excerpt.images());
-    } else {
-        ruvo::TimeStretch slower(excerpt.images(), Options.speed);
-        Replayer.play([&slower] { return slower.next(); });
-    }
+    Replayer.play(excerpt.images(), Options.speed);
 
     MuteMixerLine(0, Regler);
     for (std::size_t i = 0; i < enabled.size(); ++i)
@@ -376,6 +414,7 @@ void TMainForm::LengthMenuClick()
     if (self && accepted) {
         Ring.setLength(seconds);
         ShowExcerptLengths();
+        Waveform->frame(); // its columns now span the new length
     }
 }
 
@@ -431,6 +470,7 @@ void TMainForm::ReadSettings()
     StayOnTopCheckBoxClick();
     BeepCheckBox->setChecked(ini.readBool(SettingsSection, QStringLiteral("Beep"), BeepCheckBox->isChecked()));
     MediaKeysCheckBox->setChecked(ini.readBool(SettingsSection, QStringLiteral("MediaKeys"), false));
+    WaveformCheckBox->setChecked(ini.readBool(SettingsSection, QStringLiteral("Waveform"), false));
     Saver->readSettings(ini);
     Options.read(ini, SettingsSection);
     KeepRecordingCheckBox->setChecked(Options.keepRecording);
@@ -453,6 +493,10 @@ void TMainForm::WriteSettings()
         ini.writeBool(SettingsSection, QStringLiteral("MediaKeys"), true);
     else
         ini.deleteKey(SettingsSection, QStringLiteral("MediaKeys"));
+    if (WaveformCheckBox->isChecked())
+        ini.writeBool(SettingsSection, QStringLiteral("Waveform"), true);
+    else
+        ini.deleteKey(SettingsSection, QStringLiteral("Waveform"));
     Saver->writeSettings(ini);
     Options.keepRecording = KeepRecordingCheckBox->isChecked();
     Options.length = Ring.length();

@@ -19,7 +19,9 @@
 #include <cstdint>
 
 namespace ruvo {
+class LevelMeter;
 class RemoteControl;
+class WaveformView;
 }
 
 // The components of the design are inherited from Ui::MainForm under their
@@ -44,6 +46,8 @@ public:
     bool Busy = false;
     StatusNotice *SaveNotice; // what became of a save, in the status bar
     MomentSaver *Saver;       // File → Save, Save As…, and dragging the status label out
+    ruvo::LevelMeter *Meter;  // the input's level while recording, below the status label
+    ruvo::WaveformView *Waveform; // View → Waveform: the kept seconds, below the buttons
 
     void FormCreate();
     void FormDestroy();

@@ -1,10 +1,14 @@
 // A replay of the ring: its segments oldest first, without a gap, that Esc ends early.
 #include "Replay.h"
 
+#include "SegmentRing.h"
+#include "TimeStretch.h"
 #include "WhilePainting.h"
 
 #include <QApplication>
 #include <QKeyEvent>
+
+#include <algorithm>
 
 namespace ruvo {
 
@@ -40,13 +44,22 @@ void Replay::end()
     heldShortcuts_.clear();
 }
 
-void Replay::play(std::span<const std::span<const std::uint8_t>> images)
+void Replay::play(std::span<const std::span<const std::uint8_t>> images, int32_t speed)
 {
-    std::size_t position = 0;
-    play([&] { return position < images.size() ? images[position++] : std::span<const std::uint8_t>{}; });
+    std::int64_t frames = 0;
+    for (const auto image : images)
+        frames += std::int64_t((image.size() - std::min(image.size(), WaveHeaderSize)) / 4);
+    speed_ = speed;
+    if (speed == 100) {
+        std::size_t position = 0;
+        playPieces(frames, [&] { return position < images.size() ? images[position++] : std::span<const std::uint8_t>{}; });
+    } else {
+        TimeStretch slower(images, speed);
+        playPieces(frames, [&slower] { return slower.next(); });
+    }
 }
 
-void Replay::play(const NextImage &next)
+void Replay::playPieces(std::int64_t frames, const NextImage &next)
 {
     // Two streams at a time, whatever the length: the next is made while
     // one plays, so that it is ready the moment that one ends.
@@ -55,6 +68,10 @@ void Replay::play(const NextImage &next)
     for (std::size_t i = 0; !image.empty() && !stopped_; ++i) {
         const HSTREAM stream = PlayStreams[i % 2];
         BASS_ChannelPlay(stream, TRUE);
+        if (i == 0) {
+            started_ = std::chrono::steady_clock::now();
+            frames_ = frames;
+        }
         HSTREAM &following = PlayStreams[(i + 1) % 2];
         BASS_StreamFree(following); // the one before, over by now
         image = next();
@@ -68,11 +85,20 @@ void Replay::play(const NextImage &next)
     // The last segment is with the output now: it is heard before the replay
     // counts as over (under a second; bounded, should the output stall).
     if (!stopped_)
-        BASS_WaitOutputHeard(1000);
+        runWhilePainting([] { BASS_WaitOutputHeard(1000); }); // the window paints on: a playhead moves to the end
     for (HSTREAM &stream : PlayStreams) {
         BASS_StreamFree(stream);
         stream = 0;
     }
+    frames_ = 0;
+}
+
+std::int64_t Replay::heardFrames() const
+{
+    if (frames_ == 0)
+        return 0;
+    const auto elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - started_).count();
+    return std::min(frames_, std::int64_t(elapsed * 44100 * speed_ / 100));
 }
 
 void Replay::stop()

@@ -1,7 +1,9 @@
 // The main window shown for real: start-up, status display, menu commands and settings.
 #include "About.h"
 #include "Config.h"
+#include "LevelMeter.h"
 #include "Main.h"
+#include "WaveformView.h"
 #include "WindowTest.h"
 
 #include <gtest/gtest.h>
@@ -114,7 +116,8 @@ TEST_P(StyleTest, EveryTextHasRoomAndTheDesignStaysWhereItServes)
                       button->style()->subElementRect(QStyle::SE_PushButtonContents, &option, button));
     }
     for (const QString &status : {QStringLiteral("waiting"), QStringLiteral("recording"), QStringLiteral("playing"),
-                                  QStringLiteral("interrupted"), QStringLiteral("unavailable")}) {
+                                  QStringLiteral("interrupted"), QStringLiteral("unavailable"),
+                                  QStringLiteral("no input")}) {
         form->StatusLabel->setText(status);
         form->StatusPanel0->setText(status);
         form->StatusBar->layout()->activate();
@@ -257,6 +260,43 @@ TEST_F(MainWindowTest, MediaKeysIsOffAtFirstAndKeptOnlyWhileOn)
     form = open();
     EXPECT_TRUE(form->MediaKeysCheckBox->isChecked());
     form->MediaKeysCheckBox->trigger();
+    close();
+    EXPECT_EQ(settingsBytes(), "[Ruvo]\r\nTop=118\r\nLeft=232\r\nRegler=2\r\nStayOnTop=0\r\nBeep=0\r\n\r\n");
+}
+
+TEST_F(MainWindowTest, WaveformGrowsTheWindowBelowTheButtonsAndIsKeptOnlyWhileOn)
+{
+    TMainForm *form = open();
+    // The menu bar keeps its three titles in sight: a fourth would push "?" behind an arrow.
+    EXPECT_TRUE(form->Options1->actions().contains(form->WaveformCheckBox));
+    for (QMenu *menu : {form->File1, form->Options1, form->N1}) {
+        const QRect title = form->MainMenu->actionGeometry(menu->menuAction());
+        EXPECT_TRUE(form->MainMenu->rect().contains(title)) << menu->title().toStdString();
+    }
+    EXPECT_TRUE(form->WaveformCheckBox->isCheckable());
+    EXPECT_FALSE(form->WaveformCheckBox->isChecked());
+    EXPECT_FALSE(form->Meter->isVisible()) << "the meter shows only while recording";
+    const QSize designed = form->size();
+    const QRect buttons = form->PlayBtn->geometry();
+
+    form->WaveformCheckBox->trigger();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(form->Waveform->isVisible());
+    EXPECT_EQ(form->size(), designed + QSize(0, form->Waveform->height()));
+    EXPECT_GT(form->Waveform->height(), 0);
+    EXPECT_EQ(form->Waveform->width(), designed.width());
+    EXPECT_EQ(form->Waveform->mapTo(form, QPoint(0, 0)).y(), form->ClientArea->mapTo(form, QPoint(0, form->ClientArea->height())).y());
+    EXPECT_EQ(form->PlayBtn->geometry(), buttons);
+    close();
+    EXPECT_EQ(settingsBytes(),
+              "[Ruvo]\r\nTop=118\r\nLeft=232\r\nRegler=2\r\nStayOnTop=0\r\nBeep=0\r\nWaveform=1\r\n\r\n");
+
+    form = open();
+    EXPECT_TRUE(form->WaveformCheckBox->isChecked());
+    EXPECT_TRUE(form->Waveform->isVisible());
+    form->WaveformCheckBox->trigger();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(form->size(), designed);
     close();
     EXPECT_EQ(settingsBytes(), "[Ruvo]\r\nTop=118\r\nLeft=232\r\nRegler=2\r\nStayOnTop=0\r\nBeep=0\r\n\r\n");
 }

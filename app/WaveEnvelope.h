@@ -1,0 +1,67 @@
+// The kept seconds as a minimum/maximum envelope per column, followed as the ring fills.
+#pragma once
+
+#include "RingCursor.h"
+#include "SegmentRing.h"
+
+#include <array>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+namespace ruvo {
+
+// Columns are counted from the oldest audio the ring held when following
+// began, each `framesPerColumn()` frames wide, so that new audio only ever
+// changes the newest column or adds one: a frame costs the audio published
+// since the last one plus the columns, however long the ring. The columns
+// shown are the `width` ending with the one that holds the newest frame; a
+// column counts only the audio the ring still holds (both channels).
+class WaveEnvelope {
+public:
+    struct Column {
+        std::int16_t min = 1;
+        std::int16_t max = 0;
+        bool empty() const { return min > max; }
+    };
+
+    // What a follow changed: nothing, only the newest column, or the columns'
+    // places (new audio began a column, old audio left, a start over).
+    enum class Change { None, Newest, All };
+    // Takes what the ring published since the last call; starts over from
+    // the ring's whole audio when the width or the ring's length changed.
+    Change follow(const SegmentRing &ring, int width);
+    // Starts over at the next follow (the ring was out of sight meanwhile).
+    void restart() { width_ = 0; }
+
+    int width() const { return width_; }
+    std::int64_t framesPerColumn() const { return framesPerColumn_; }
+    // Column `x`, 0 (oldest, left) to width() - 1 (newest, right).
+    Column column(int x) const;
+    // The column of the frame `back` frames before the end of the newest
+    // audio; -1 when it is left of the columns shown.
+    int columnBefore(std::int64_t back) const;
+
+private:
+    void startOver(const SegmentRing &ring, int width);
+    // Adds the samples at the end, those of segment `segment`.
+    void take(int32_t segment, std::span<const std::int16_t> samples);
+    // Recounts the column the oldest audio starts in from the ring, once
+    // audio before it has left the ring.
+    void trimOldest(const SegmentRing &ring);
+    Column &slot(std::int64_t column) { return columns_[std::size_t(column % width_)]; }
+    std::int64_t newestColumn() const { return end_ == 0 ? 0 : (end_ - 1) / framesPerColumn_; }
+
+    RingCursor cursor_;
+    int32_t segment_ = -1; // the segment the newest audio came from
+    int width_ = 0;
+    int32_t length_ = 0;
+    std::int64_t framesPerColumn_ = 1;
+    std::vector<Column> columns_; // a circle of width_, by column number
+    std::int64_t end_ = 0;        // frames taken: the end of the newest audio
+    std::int64_t oldest_ = 0;     // the first frame the ring still holds
+    // Where each segment's audio begins, in frames; set as it is entered.
+    std::array<std::int64_t, MaxLength> segmentStart_{};
+};
+
+} // namespace ruvo

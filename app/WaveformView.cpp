@@ -1,0 +1,120 @@
+// View → Waveform: the kept seconds as a strip below the buttons, new audio entering at the right, a playhead during a replay.
+#include "WaveformView.h"
+
+#include "SegmentRing.h"
+
+#include <QPainter>
+
+#include <cmath>
+
+namespace ruvo {
+
+namespace {
+constexpr int Height = 48;
+}
+
+WaveformView::WaveformView(const SegmentRing &ring, std::function<Playhead()> playhead, QWidget *parent)
+    : QWidget(parent), ring_(ring), playhead_(std::move(playhead))
+{
+    setAccessibleName(QStringLiteral("Waveform"));
+    setAccessibleDescription(QStringLiteral("The kept seconds, oldest at the left"));
+    setAttribute(Qt::WA_OpaquePaintEvent); // it paints every pixel
+    moveRest_.setSingleShot(true);
+    moveRest_.setInterval(100);
+    connect(&moveRest_, &QTimer::timeout, this, [this] {
+        if (moved_)
+            moveOn();
+    });
+    setFixedHeight(Height);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+}
+
+QSize WaveformView::sizeHint() const
+{
+    return {0, Height};
+}
+
+int WaveformView::columns() const
+{
+    return int(std::lround(width() * devicePixelRatioF()));
+}
+
+void WaveformView::showEvent(QShowEvent *event)
+{
+    // The ring went on while out of sight: take it whole.
+    envelope_.restart();
+    frame();
+    QWidget::showEvent(event);
+}
+
+void WaveformView::resizeEvent(QResizeEvent *event)
+{
+    frame();
+    QWidget::resizeEvent(event);
+}
+
+void WaveformView::frame()
+{
+    if (!isVisible())
+        return;
+    const WaveEnvelope::Change change = envelope_.follow(ring_, columns());
+    if (change == WaveEnvelope::Change::All)
+        moveOn();
+    else if (change == WaveEnvelope::Change::Newest && !moved_)
+        update(columnRect(envelope_.width() - 1)); // most frames only the newest column grows
+    const Playhead at = playhead_();
+    const int column = at.length > 0 ? envelope_.columnBefore(at.length - at.heard) : -1;
+    if (column != playheadColumn_) {
+        update(columnRect(playheadColumn_));
+        update(columnRect(column));
+        playheadColumn_ = column;
+    }
+}
+
+void WaveformView::moveOn()
+{
+    // The whole strip moves on at most ten times a second: it costs the most to repaint.
+    if (moveRest_.isActive()) {
+        moved_ = true;
+        return;
+    }
+    moved_ = false;
+    update();
+    moveRest_.start();
+}
+
+QRect WaveformView::columnRect(int column) const
+{
+    // In logical pixels, wide enough for the playhead's mark around it.
+    const qreal ratio = devicePixelRatioF();
+    const int x = int(std::floor(column / ratio));
+    return {x - 2, 0, 5, height()};
+}
+
+void WaveformView::paintEvent(QPaintEvent *)
+{
+    // The window's own colours, which every style keeps readable on each other.
+    QPainter painter(this);
+    const QPalette &colours = palette();
+    painter.fillRect(rect(), colours.color(QPalette::Window));
+    // In device pixels: a column each.
+    const qreal ratio = devicePixelRatioF();
+    painter.scale(1 / ratio, 1 / ratio);
+    const int high = int(std::lround(height() * ratio));
+    const double middle = (high - 1) / 2.0;
+    const double scale = (high - 2) / 65536.0;
+    painter.setPen(QPen(colours.color(QPalette::WindowText), 0));
+    for (int x = 0; x < envelope_.width(); ++x) {
+        const WaveEnvelope::Column column = envelope_.column(x);
+        if (column.empty())
+            continue;
+        const int top = int(std::floor(middle - column.max * scale));
+        const int bottom = int(std::ceil(middle - column.min * scale));
+        painter.drawLine(x, top, x, bottom);
+    }
+    if (playheadColumn_ >= 0)
+        painter.fillRect(QRect(playheadColumn_ - int(ratio) + 1, 0, std::max(1, int(ratio) * 2 - 1), high),
+                         colours.color(QPalette::Highlight));
+}
+
+} // namespace ruvo

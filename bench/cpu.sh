@@ -1,0 +1,51 @@
+#!/usr/bin/env bash
+# What Ruvo costs a processor core: idle with its CPU meter ticking, recording with the waveform off, and recording
+# with the waveform and the level meter on; each beside `parecord --latency-msec=20` on the same source at the same
+# time. The real program against a private sound server, on a virtual display, noise playing into its input.
+#   bench/cpu.sh [SECONDS, default 15]   (BUILD=dir, default build)
+set -euo pipefail
+source "$(dirname "$0")/replay/server.sh"
+build=$(realpath "${BUILD:-$bench_root/build}")
+seconds=${1:-15}
+
+Xvfb -displayfd 3 -nolisten tcp 3>"$bench_work/display" 2>/dev/null &
+bench_pids+=($!)
+for _ in $(seq 100); do [[ -s $bench_work/display ]] && break; sleep 0.1; done
+export DISPLAY=:$(cat "$bench_work/display")
+bench_feed_noise
+
+# Processor time of all of a process's threads: the scheduler's account in nanoseconds, and user + system time
+# from /proc/PID/stat in clock ticks.
+cpu_ns() { cat /proc/"$1"/task/*/schedstat 2>/dev/null | awk '{ns += $1} END {printf "%d", ns}'; }
+cpu_ticks() { awk '{print $14 + $15}' /proc/"$1"/stat; }
+now_ns() { date +%s%N; }
+percent() { awk -v c="$1" -v w="$2" 'BEGIN {printf "%.3f", 100 * c / w}'; }
+tick_ns=$((1000000000 / $(getconf CLK_TCK)))
+
+run() { # NAME INI-LINES
+    local name=$1 lines=$2 dir="$bench_work/$1"
+    mkdir -p "$dir"
+    cp "$build/app/ruvo" "$dir/ruvo" # its settings file beside it
+    printf '[Ruvo]\r\n%b' "$lines" >"$dir/Ruvo.ini"
+    "$dir/ruvo" 2>"$dir/stderr" &
+    local ruvo=$!
+    parecord --latency-msec=20 --format=s16le --rate=44100 --channels=2 /dev/null &
+    local parecord=$!
+    sleep 3 # start-up
+    local r0 p0 rt0 pt0 t0 r1 p1 rt1 pt1 t1
+    r0=$(cpu_ns $ruvo) p0=$(cpu_ns $parecord) rt0=$(cpu_ticks $ruvo) pt0=$(cpu_ticks $parecord) t0=$(now_ns)
+    sleep "$seconds"
+    r1=$(cpu_ns $ruvo) p1=$(cpu_ns $parecord) rt1=$(cpu_ticks $ruvo) pt1=$(cpu_ticks $parecord) t1=$(now_ns)
+    kill $ruvo $parecord
+    wait $ruvo $parecord 2>/dev/null || true
+    printf '%-28s  %8s %%  %8s %%   %8s %%  %8s %%\n' "$name" \
+        "$(percent $((r1 - r0)) $((t1 - t0)))" "$(percent $(((rt1 - rt0) * tick_ns)) $((t1 - t0)))" \
+        "$(percent $((p1 - p0)) $((t1 - t0)))" "$(percent $(((pt1 - pt0) * tick_ns)) $((t1 - t0)))"
+    [[ -s $dir/stderr ]] && sed 's/^/  | /' "$dir/stderr" || true
+}
+
+echo "cpu.sh: $seconds s each, on $DISPLAY, against a private sound server; % of one core"
+printf '%-28s  %10s  %10s   %10s  %10s\n' "" "ruvo" "(stat)" "parecord" "(stat)"
+run idle ''
+run recording 'KeepRecording=1\r\n'
+run recording-waveform-meter 'KeepRecording=1\r\nWaveform=1\r\n'
