@@ -4,6 +4,7 @@
 #include "About.h"
 #include "Config.h"
 #include "IniFile.h"
+#include "InputChoice.h"
 #include "IntegerText.h"
 #include "MenuKeys.h"
 #include "Mixer.h"
@@ -63,6 +64,7 @@ TMainForm::TMainForm(const QString &settingsPath)
     SaveNotice = new StatusNotice(StatusBar, {StatusPanel0, StatusPanel1});
     // Results of a save wait while a replay holds the window.
     Saver = new MomentSaver(Ring, this, SaveNotice, StatusLabel, [this] { return Busy; });
+    Input = new ruvo::InputChoice(SaveNotice, this);
 
     WebsiteMenu->setText(ruvo::withoutScheme(QString::fromLatin1(ruvo::config::homePage)));
 
@@ -78,6 +80,7 @@ TMainForm::TMainForm(const QString &settingsPath)
     connect(SaveAsMenu, &QAction::triggered, Saver, &MomentSaver::saveAs);
     connect(Exit1, &QAction::triggered, this, &TMainForm::Exit1Click);
     connect(MixerMenu, &QAction::triggered, this, &TMainForm::MixerMenuClick);
+    connect(InputMenu, &QAction::triggered, this, [this] { Input->choose(this); });
     connect(StayOnTopCheckBox, &QAction::triggered, this, &TMainForm::StayOnTopCheckBoxClick);
     connect(LengthMenu, &QAction::triggered, this, &TMainForm::LengthMenuClick);
     for (const int32_t seconds : ruvo::ExcerptLengths)
@@ -181,6 +184,8 @@ bool TMainForm::ShowCaptureState()
     StatusPanel0->setText(state == BASS_ACTIVE_PLAYING ? StatusLabel->text()
                           : state == BASS_ACTIVE_STALLED ? QStringLiteral("interrupted")
                                                          : QStringLiteral("unavailable"));
+    if (state == BASS_ACTIVE_PLAYING)
+        Input->watchCapture();
     return state == BASS_ACTIVE_PLAYING;
 }
 
@@ -410,6 +415,7 @@ void TMainForm::ReadSettings()
     BeepCheckBox->setChecked(ini.readBool(SettingsSection, QStringLiteral("Beep"), BeepCheckBox->isChecked()));
     MediaKeysCheckBox->setChecked(ini.readBool(SettingsSection, QStringLiteral("MediaKeys"), false));
     Saver->readSettings(ini);
+    Input->read(ini, SettingsSection);
     Options.read(ini, SettingsSection);
     KeepRecordingCheckBox->setChecked(Options.keepRecording);
     Ring.setLength(Options.length);
@@ -430,6 +436,7 @@ void TMainForm::WriteSettings()
     else
         ini.deleteKey(SettingsSection, QStringLiteral("MediaKeys"));
     Saver->writeSettings(ini);
+    Input->write(ini, SettingsSection);
     Options.keepRecording = KeepRecordingCheckBox->isChecked();
     Options.length = Ring.length();
     Options.write(ini, SettingsSection);

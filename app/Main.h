@@ -19,6 +19,7 @@
 #include <cstdint>
 
 namespace ruvo {
+class InputChoice;
 class RemoteControl;
 }
 
@@ -44,6 +45,7 @@ public:
     bool Busy = false;
     StatusNotice *SaveNotice; // what became of a save, in the status bar
     MomentSaver *Saver;       // File → Save, Save As…, and dragging the status label out
+    ruvo::InputChoice *Input; // Options → Input…: the sound-server input recorded
 
     void FormCreate();
     void FormDestroy();
