@@ -2,6 +2,7 @@
 #include "Main.h"
 
 #include "About.h"
+#include "ClickAtOnce.h"
 #include "Config.h"
 #include "IniFile.h"
 #include "InputChoice.h"
@@ -49,6 +50,8 @@ TMainForm::TMainForm(const QString &settingsPath)
     // A style that draws larger than the design gets the room it needs; the status bar spans the window.
     StatusBar->setFixedWidth(StatusBar->minimumWidth() + ruvo::makeRoomForText(ClientArea).width());
     new ruvo::MenuKeys(MainMenu);
+    for (QAbstractButton *button : {StartBtn, StopBtn, PlayBtn})
+        new ruvo::ClickAtOnce(button);
     setAttribute(Qt::WA_DeleteOnClose);
     // Title bar: system menu and minimize only.
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint

@@ -38,7 +38,10 @@ constexpr auto captureRetry = 500ms;
 // buffer.
 constexpr auto outputLatency = 800ms;
 constexpr auto outputRequestSize = 20ms;
-constexpr auto captureFragment = 20ms;
+// PipeWire runs its whole graph at the cycle its most hurried client asks
+// for: 20 ms pulled a desktop's 1024-frame cycle down to 512 for every
+// program while Ruvo recorded; 30 ms leaves it at 1024 (at 44.1 and 48 kHz).
+constexpr auto captureFragment = 30ms;
 
 pa_usec_t toUsec(microseconds d)
 {
@@ -152,6 +155,12 @@ public:
     void stopCapture() override
     {
         BackendLock lock(*this);
+        // The server hands audio over a fragment at a time: what was heard up
+        // to the stop is in the next one.
+        if (capturing()) {
+            const auto before = fragments_;
+            waitFor([&] { return fragments_ != before || !capturing(); }, captureFragment * 2);
+        }
         endCapture();
     }
 
@@ -463,6 +472,8 @@ private:
         auto *self = static_cast<PulseBackend *>(data);
         const auto started = steady_clock::now();
         self->armCaptureWatch(stallLimit);
+        ++self->fragments_;
+        pa_threaded_mainloop_signal(self->loop_, 0); // a stop waits for it
         const void *bytes = nullptr;
         std::size_t length = 0;
         while (pa_stream_peek(stream, &bytes, &length) == 0 && length > 0) {
@@ -527,6 +538,7 @@ private:
     std::optional<pa_sample_spec> captureSpec_; // the capture wanted, from startCapture to stopCapture
     std::string source_;      // the input named for capture; empty: the default
     bool standingIn_ = false; // the default records in place of the missing named input
+    unsigned fragments_ = 0;  // capture deliveries so far
     steady_clock::time_point connectStarted_;
     steady_clock::time_point inputStarted_;
     steady_clock::time_point unresponsiveUntil_;
