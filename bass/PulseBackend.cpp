@@ -159,7 +159,7 @@ public:
         // to the stop is in the next one.
         if (capturing()) {
             const auto before = fragments_;
-            waitFor([&] { return fragments_ != before || !capturing(); }, captureFragment * 2);
+            waitFor([&] { return fragments_ != before || !capturing(); }, captureFragment);
         }
         endCapture();
     }
