@@ -2,8 +2,10 @@
 #include "Main.h"
 
 #include "About.h"
+#include "ClickAtOnce.h"
 #include "Config.h"
 #include "IniFile.h"
+#include "InputChoice.h"
 #include "IntegerText.h"
 #include "LevelMeter.h"
 #include "MenuKeys.h"
@@ -89,6 +91,8 @@ TMainForm::TMainForm(const QString &settingsPath)
         if (Timer->isActive()) // recording
             ShowCaptureState();
     });
+    for (QAbstractButton *button : {StartBtn, StopBtn, PlayBtn})
+        new ruvo::ClickAtOnce(button);
     setAttribute(Qt::WA_DeleteOnClose);
     // Title bar: system menu and minimize only.
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
@@ -104,6 +108,7 @@ TMainForm::TMainForm(const QString &settingsPath)
     SaveNotice = new StatusNotice(StatusBar, {StatusPanel0, StatusPanel1});
     // Results of a save wait while a replay holds the window.
     Saver = new MomentSaver(Ring, this, SaveNotice, StatusLabel, [this] { return Busy; });
+    Input = new ruvo::InputChoice(SaveNotice, this);
 
     WebsiteMenu->setText(ruvo::withoutScheme(QString::fromLatin1(ruvo::config::homePage)));
 
@@ -119,6 +124,7 @@ TMainForm::TMainForm(const QString &settingsPath)
     connect(SaveAsMenu, &QAction::triggered, Saver, &MomentSaver::saveAs);
     connect(Exit1, &QAction::triggered, this, &TMainForm::Exit1Click);
     connect(MixerMenu, &QAction::triggered, this, &TMainForm::MixerMenuClick);
+    connect(InputMenu, &QAction::triggered, this, [this] { Input->choose(this); });
     connect(StayOnTopCheckBox, &QAction::triggered, this, &TMainForm::StayOnTopCheckBoxClick);
     connect(LengthMenu, &QAction::triggered, this, &TMainForm::LengthMenuClick);
     for (const int32_t seconds : ruvo::ExcerptLengths)
@@ -234,6 +240,8 @@ bool TMainForm::ShowCaptureState()
     StatusPanel0->setText(state == BASS_ACTIVE_PLAYING ? (Meter->silent() ? QStringLiteral("no input") : StatusLabel->text())
                           : state == BASS_ACTIVE_STALLED ? QStringLiteral("interrupted")
                                                          : QStringLiteral("unavailable"));
+    if (state == BASS_ACTIVE_PLAYING)
+        Input->watchCapture();
     return state == BASS_ACTIVE_PLAYING;
 }
 
@@ -472,6 +480,7 @@ void TMainForm::ReadSettings()
     MediaKeysCheckBox->setChecked(ini.readBool(SettingsSection, QStringLiteral("MediaKeys"), false));
     WaveformCheckBox->setChecked(ini.readBool(SettingsSection, QStringLiteral("Waveform"), false));
     Saver->readSettings(ini);
+    Input->read(ini, SettingsSection);
     Options.read(ini, SettingsSection);
     KeepRecordingCheckBox->setChecked(Options.keepRecording);
     Ring.setLength(Options.length);
@@ -498,6 +507,7 @@ void TMainForm::WriteSettings()
     else
         ini.deleteKey(SettingsSection, QStringLiteral("Waveform"));
     Saver->writeSettings(ini);
+    Input->write(ini, SettingsSection);
     Options.keepRecording = KeepRecordingCheckBox->isChecked();
     Options.length = Ring.length();
     Options.write(ini, SettingsSection);

@@ -20,6 +20,7 @@
 
 namespace ruvo {
 class LevelMeter;
+class InputChoice;
 class RemoteControl;
 class WaveformView;
 }
@@ -48,6 +49,7 @@ public:
     MomentSaver *Saver;       // File → Save, Save As…, and dragging the status label out
     ruvo::LevelMeter *Meter;  // the input's level while recording, below the status label
     ruvo::WaveformView *Waveform; // View → Waveform: the kept seconds, below the buttons
+    ruvo::InputChoice *Input; // Options → Input…: the sound-server input recorded
 
     void FormCreate();
     void FormDestroy();

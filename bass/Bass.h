@@ -32,6 +32,16 @@ using RECORDPROC = BOOL (*)(HRECORD handle, const void *buffer, DWORD length, DW
 BOOL BASS_Init(int device, DWORD freq, DWORD flags, void *win, const void *clsid);
 // Opens recording `device` (0 = the sound server's default input).
 BOOL BASS_RecordInit(int device);
+// Opens recording device 1, the sound server's input named `source` (its
+// server name, not its description); nullptr or "" opens device 0. A capture
+// under way moves to it at once. While the named input is missing, capture
+// records from the default input instead, and returns to the named one when
+// it starts again or its server comes back.
+BOOL BASS_RecordInitSource(const char *source);
+// The recording device capture uses: 0 = the default input, 1 = the named one
+// (BASS_RecordInitSource); 0 too while capture stands in with the default for
+// a named input that is missing. (DWORD)-1 when no device is open.
+DWORD BASS_RecordGetDevice();
 // Starts capture at `freq` Hz with `chans` 16-bit channels; `proc` receives
 // every block, holes in the server's data delivered as silence so that time
 // stays true. Returns 0 when capture cannot start. A started channel outlives

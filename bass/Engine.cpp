@@ -58,10 +58,28 @@ BOOL Engine::recordInit(int device)
 {
     if (device != 0)
         return FALSE;
+    return recordInitSource(nullptr);
+}
+
+BOOL Engine::recordInitSource(const char *source)
+{
     if (!backend_)
         backend_ = makeBackend(*this);
+    recordSource_ = source ? source : "";
     recordInited_ = true;
+    if (recordHandle_.load() != 0)
+        backend_->moveCapture(recordSource_);
     return TRUE;
+}
+
+DWORD Engine::recordGetDevice() const
+{
+    if (!backend_ || !recordInited_)
+        return DWORD(-1);
+    if (recordSource_.empty())
+        return 0;
+    BackendLock lock(*backend_);
+    return backend_->standingIn() ? 0 : 1;
 }
 
 HRECORD Engine::recordStart(DWORD freq, DWORD chans, RECORDPROC proc, DWORD user)
@@ -75,7 +93,7 @@ HRECORD Engine::recordStart(DWORD freq, DWORD chans, RECORDPROC proc, DWORD user
         recordUser_ = user;
         recordHandle_ = recordBit | nextGeneration_++;
     }
-    if (!backend_->startCapture(freq, chans)) {
+    if (!backend_->startCapture(freq, chans, recordSource_)) {
         BackendLock lock(*backend_);
         recordProc_ = nullptr;
         recordHandle_ = 0;
@@ -365,6 +383,16 @@ BOOL BASS_Init(int device, DWORD freq, DWORD, void *, const void *)
 BOOL BASS_RecordInit(int device)
 {
     return engine().recordInit(device);
+}
+
+BOOL BASS_RecordInitSource(const char *source)
+{
+    return engine().recordInitSource(source);
+}
+
+DWORD BASS_RecordGetDevice()
+{
+    return engine().recordGetDevice();
 }
 
 HRECORD BASS_RecordStart(DWORD freq, DWORD chans, DWORD, RECORDPROC proc, DWORD user)

@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <memory>
 #include <mutex>
+#include <string>
 
 namespace ruvo::bass {
 
@@ -32,14 +33,20 @@ public:
     // (re)connecting to the server first when needed. Bounded in time; false
     // when it failed.
     virtual bool openOutput(unsigned rate) = 0;
-    // Opens the default input for capture at `rate` Hz, `channels` channels
-    // of 16-bit samples. Bounded in time; false when it failed.
-    virtual bool startCapture(unsigned rate, unsigned channels) = 0;
+    // Opens the input named `source` (empty: the default input) for capture
+    // at `rate` Hz, `channels` channels of 16-bit samples; the default input
+    // stands in for a named one that is missing. Bounded in time; false when
+    // it failed.
+    virtual bool startCapture(unsigned rate, unsigned channels, const std::string &source) = 0;
+    // Moves a capture under way to the input named `source` (empty: the default).
+    virtual void moveCapture(const std::string &source) = 0;
     // Ends capture; once it returns, deliverCapture is not called again.
     virtual void stopCapture() = 0;
     // The rest are called with the lock held.
     // False while a started capture waits for its server to come back.
     virtual bool capturing() = 0;
+    // True while capture records from the default input in place of a named one.
+    virtual bool standingIn() = 0;
     virtual bool outputOpen() = 0;
     // Asks for output to be rendered now rather than at the next request,
     // resuming a paused output.
@@ -79,6 +86,8 @@ public:
     // Bass.h, one to one (see there).
     BOOL init(int device, DWORD freq);
     BOOL recordInit(int device);
+    BOOL recordInitSource(const char *source);
+    DWORD recordGetDevice() const;
     HRECORD recordStart(DWORD freq, DWORD chans, RECORDPROC proc, DWORD user);
     BOOL channelStop(DWORD handle);
     HSTREAM streamCreate(const void *image, QWORD length);
@@ -125,6 +134,7 @@ private:
     RECORDPROC recordProc_ = nullptr;
     DWORD recordUser_ = 0;
     bool recordInited_ = false;
+    std::string recordSource_; // the named input; empty: the default
 
     // Wakes channelWaitStopped when a stream stops.
     std::mutex stoppedMutex_;

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <functional>
 #include <optional>
+#include <string>
 
 namespace ruvo::bass {
 namespace {
@@ -43,7 +44,10 @@ constexpr auto outputRequestSize = 20ms;
 // they are played out. A replay of whole segments fills the buffer at once,
 // and a short first stream still waits for the next.
 constexpr auto outputStartSize = 500ms;
-constexpr auto captureFragment = 20ms;
+// PipeWire runs its whole graph at the cycle its most hurried client asks
+// for: 20 ms pulled a desktop's 1024-frame cycle down to 512 for every
+// program while Ruvo recorded; 30 ms leaves it at 1024 (at 44.1 and 48 kHz).
+constexpr auto captureFragment = 30ms;
 
 pa_usec_t toUsec(microseconds d)
 {
@@ -121,14 +125,19 @@ public:
 
     // Once started, capture outlives the server going away: it comes back by
     // itself when the server does, until stopCapture.
-    bool startCapture(unsigned rate, unsigned channels) override
+    bool startCapture(unsigned rate, unsigned channels, const std::string &source) override
     {
         BackendLock lock(*this);
         endCapture();
+        source_ = source;
+        standingIn_ = false;
         if (!connectContext())
             return false;
         captureSpec_ = pa_sample_spec{PA_SAMPLE_S16LE, rate, std::uint8_t(channels)};
-        if (!openInput() || !waitForStream(input_)) {
+        // Waits on input_ itself: a missing named input is replaced meanwhile.
+        if (!openInput()
+            || !waitFor([this] { return !input_ || pa_stream_get_state(input_) != PA_STREAM_CREATING; }, waitLimit())
+            || !capturing()) {
             lastFailure_ = steady_clock::now();
             dropContextIfUnresponsive(input_);
             endCapture();
@@ -137,13 +146,33 @@ public:
         return true;
     }
 
+    void moveCapture(const std::string &source) override
+    {
+        BackendLock lock(*this);
+        source_ = source;
+        standingIn_ = false;
+        if (!captureSpec_)
+            return;
+        dropInput();
+        if (contextReady())
+            openInput(); // else the capture watch opens it with the server
+    }
+
     void stopCapture() override
     {
         BackendLock lock(*this);
+        // The server hands audio over a fragment at a time: what was heard up
+        // to the stop is in the next one.
+        if (capturing()) {
+            const auto before = fragments_;
+            waitFor([&] { return fragments_ != before || !capturing(); }, captureFragment);
+        }
         endCapture();
     }
 
     bool capturing() override { return input_ && pa_stream_get_state(input_) == PA_STREAM_READY; }
+
+    bool standingIn() override { return standingIn_; }
 
     void renderNow() override
     {
@@ -268,6 +297,7 @@ private:
         if (!context_)
             return false;
         pa_context_set_state_callback(context_, &PulseBackend::onContextState, this);
+        standingIn_ = false; // a server started anew may have the named input again
         if (pa_context_connect(context_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
             dropContext();
             return false;
@@ -298,7 +328,11 @@ private:
         pa_buffer_attr attr{};
         attr.maxlength = UINT32_MAX;
         attr.fragsize = std::uint32_t(pa_usec_to_bytes(toUsec(captureFragment), &*captureSpec_));
-        if (pa_stream_connect_record(input_, nullptr, &attr, PA_STREAM_ADJUST_LATENCY) < 0) {
+        // A named input is kept: were it moved elsewhere when it vanishes,
+        // Ruvo could not tell what it records.
+        const bool named = !source_.empty() && !standingIn_;
+        const auto flags = pa_stream_flags_t(PA_STREAM_ADJUST_LATENCY | (named ? PA_STREAM_DONT_MOVE : 0));
+        if (pa_stream_connect_record(input_, named ? source_.c_str() : nullptr, &attr, flags) < 0) {
             dropInput();
             return false;
         }
@@ -444,6 +478,8 @@ private:
         auto *self = static_cast<PulseBackend *>(data);
         const auto started = steady_clock::now();
         self->armCaptureWatch(stallLimit);
+        ++self->fragments_;
+        pa_threaded_mainloop_signal(self->loop_, 0); // a stop waits for it
         const void *bytes = nullptr;
         std::size_t length = 0;
         while (pa_stream_peek(stream, &bytes, &length) == 0 && length > 0) {
@@ -471,8 +507,16 @@ private:
         const pa_stream_state_t state = pa_stream_get_state(stream);
         if (stream == self->output_ && !PA_STREAM_IS_GOOD(state))
             self->engine_.outputLost(); // no stream waits for an output that is gone
-        if (stream == self->input_ && self->captureSpec_)
+        if (stream == self->input_ && self->captureSpec_) {
             self->armCaptureWatch(state == PA_STREAM_READY ? stallLimit : captureRetry);
+            // Ended alone, the server still there: the named input is gone
+            // (or was never there), and the default takes over at once.
+            if (state == PA_STREAM_FAILED && self->contextReady() && !self->source_.empty() && !self->standingIn_) {
+                self->standingIn_ = true;
+                self->dropInput(); // libpulse holds the stream until this callback returns
+                self->openInput();
+            }
+        }
         pa_threaded_mainloop_signal(self->loop_, 0);
     }
 
@@ -498,6 +542,9 @@ private:
     bool drained_ = false; // the output played out all it held; nothing written since
     bool corked_ = false;  // the output is paused
     std::optional<pa_sample_spec> captureSpec_; // the capture wanted, from startCapture to stopCapture
+    std::string source_;      // the input named for capture; empty: the default
+    bool standingIn_ = false; // the default records in place of the missing named input
+    unsigned fragments_ = 0;  // capture deliveries so far
     steady_clock::time_point connectStarted_;
     steady_clock::time_point inputStarted_;
     steady_clock::time_point unresponsiveUntil_;

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <string>
+#include <vector>
 
 namespace ruvo {
 
@@ -23,6 +25,13 @@ inline constexpr std::uint32_t SourceAnalog = 0x100A;
 // A source line found by Mixer::findSourceLine.
 struct MixerLine {
     std::uint32_t id;
+};
+
+// An input of the device, as Mixer::sources lists it.
+struct MixerSource {
+    std::string name;        // what the server knows it by, and what recording asks for
+    std::string description; // what a person knows it by
+    bool monitor = false;    // what an output plays, rather than an input
 };
 
 // A line's mute switch found by Mixer::findMuteSwitch.
@@ -56,6 +65,8 @@ public:
     std::optional<MixerLine> findSourceLine(std::uint32_t componentType);
     // The line's mute switch; none when the line is gone by now or the query fails.
     std::optional<MixerMuteSwitch> findMuteSwitch(MixerLine line);
+    // Every input of the device, in the server's order; empty when the query fails.
+    std::vector<MixerSource> sources();
     // Sets the switch on (`mute`) or off. True once the device has confirmed it.
     bool setMute(MixerMuteSwitch muteSwitch, bool mute);
     // Closes the device; harmless when it is not open.

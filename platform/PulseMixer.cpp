@@ -226,6 +226,21 @@ std::optional<MixerMuteSwitch> Mixer::findMuteSwitch(MixerLine line)
     return present ? std::optional(MixerMuteSwitch{line.id}) : std::nullopt;
 }
 
+std::vector<MixerSource> Mixer::sources()
+{
+    if (!device_)
+        return {};
+    std::vector<MixerSource> found;
+    const auto onSource = [](pa_context *, const pa_source_info *info, int eol, void *data) {
+        if (eol == 0)
+            static_cast<std::vector<MixerSource> *>(data)->push_back(
+                {info->name, textOrEmpty(info->description).empty() ? info->name : info->description,
+                 info->monitor_of_sink != PA_INVALID_INDEX});
+    };
+    device_->await(pa_context_get_source_info_list(device_->context, onSource, &found));
+    return found;
+}
+
 bool Mixer::setMute(MixerMuteSwitch muteSwitch, bool mute)
 {
     if (!device_)

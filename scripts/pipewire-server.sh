@@ -1,7 +1,11 @@
 #!/usr/bin/env bash
 # Private headless PipeWire server speaking the PulseAudio protocol, with the
 # same virtual devices as sound-server.sh, to try Ruvo against PipeWire.
-#   pipewire-server.sh start DIR   start it with its runtime files in DIR
+#   pipewire-server.sh start DIR [desktop]
+#                                  start it with its runtime files in DIR; with
+#                                  "desktop", its graph at a desktop's defaults
+#                                  (48 kHz, quantum 1024 of 32..2048) to measure
+#                                  what Ruvo does to it
 #   pipewire-server.sh stop DIR    stop the server started in DIR
 #   pipewire-server.sh env DIR     print the exports that point clients at it
 # Devices: sink "out" (default; what Ruvo plays, recorded from out.monitor),
@@ -21,15 +25,20 @@ start)
     mkdir -p "$dir/run" "$dir/state" "$dir/config/pipewire/pipewire.conf.d" \
         "$dir/config/pipewire/pipewire-pulse.conf.d"
     chmod 700 "$dir/run"
-    # The graph runs at the capture rate, so nothing is resampled; a large
-    # quantum, as small ones miss their wake-ups on a loaded machine.
+    # For tests the graph runs at the capture rate, so nothing is resampled,
+    # with a large quantum, as small ones miss their wake-ups on a loaded machine.
+    if [[ ${3:-} == desktop ]]; then
+        clock=(48000 1024 32 2048)
+    else
+        clock=(44100 4096 4096 8192)
+    fi
     cat > "$dir/config/pipewire/pipewire.conf.d/ruvo.conf" <<CONF
 context.properties = {
-    default.clock.rate = 44100
-    default.clock.allowed-rates = [ 44100 ]
-    default.clock.quantum = 4096
-    default.clock.min-quantum = 4096
-    default.clock.max-quantum = 8192
+    default.clock.rate = ${clock[0]}
+    default.clock.allowed-rates = [ ${clock[0]} ]
+    default.clock.quantum = ${clock[1]}
+    default.clock.min-quantum = ${clock[2]}
+    default.clock.max-quantum = ${clock[3]}
 }
 CONF
     cat > "$dir/config/pipewire/pipewire-pulse.conf.d/ruvo.conf" <<CONF

@@ -279,7 +279,8 @@ INSTANTIATE_TEST_SUITE_P(
                                    form->Info1->trigger();
                                }},
                     DialogCase{"MixerInput", [](TMainForm *form) { form->MixerMenu->trigger(); }},
-                    DialogCase{"MixerError", [](TMainForm *form) { form->MixerMenu->trigger(); }}),
+                    DialogCase{"MixerError", [](TMainForm *form) { form->MixerMenu->trigger(); }},
+                    DialogCase{"Input", [](TMainForm *form) { form->InputMenu->trigger(); }}),
     [](const auto &info) { return std::string(info.param.name); });
 
 } // namespace

@@ -1,0 +1,39 @@
+// What Options → Input… lists for the server's inputs: monitors marked as such, and every entry one of its own.
+#include "InputChoice.h"
+#include "Mixer.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct Listing {
+    const char *name;
+    std::vector<ruvo::MixerSource> sources;
+    QStringList texts;
+};
+
+void PrintTo(const Listing &l, std::ostream *os)
+{
+    *os << l.name;
+}
+
+class InputItems : public testing::TestWithParam<Listing> {};
+
+TEST_P(InputItems, AreWhatTheDialogShows)
+{
+    EXPECT_EQ(ruvo::InputChoice::itemTexts(GetParam().sources), GetParam().texts);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Servers, InputItems,
+    testing::Values(
+        Listing{"NoneAnswered", {}, {"Default"}},
+        Listing{"MonitorSaidSo", {{"linein", "Line In", false}, {"out.monitor", "Monitor of Out", true}},
+                {"Default", "Line In", "Monitor of Out"}},
+        Listing{"MonitorNotSaid", {{"hdmi.monitor", "HDMI", true}}, {"Default", "Monitor of HDMI"}},
+        Listing{"TwoAlike", {{"usb-1", "USB Mic", false}, {"usb-2", "USB Mic", false}},
+                {"Default", "USB Mic (usb-1)", "USB Mic (usb-2)"}},
+        Listing{"OneCalledDefault", {{"odd", "Default", false}}, {"Default", "Default (odd)"}}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+} // namespace
