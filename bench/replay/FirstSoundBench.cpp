@@ -35,11 +35,9 @@ int main(int argc, char *argv[])
     const int replays = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
     Watchdog watchdog(std::chrono::seconds(30));
     QTemporaryDir dir;
-    MonitorCapture monitor("out.monitor");
-    if (!monitor.waitReady(std::chrono::seconds(5))) {
-        std::fprintf(stderr, "first_sound_bench: cannot record out.monitor\n");
+    const auto monitor = recordOutput("first_sound_bench");
+    if (!monitor)
         return 1;
-    }
     // A signal that never rests, played into what Ruvo records for as long as the run lasts.
     writeRawFile(dir.filePath(QStringLiteral("in.raw")).toStdString(), makeSignal(rate * 600, 23));
     BackgroundProcess player("exec pacat --playback --device=live --format=s16le --rate=44100 --channels=2 "
@@ -58,17 +56,17 @@ int main(int argc, char *argv[])
             form->StartBtn->click();
             runFor(recordMs);
             QTimer::singleShot(replayMs, [form] { form->Replayer.stop(); });
-            const std::size_t first = monitor.frames();
+            const std::size_t first = monitor->frames();
             const Clock::time_point clicked = Clock::now();
             form->StopBtn->click();
             runFor(tailMs);
-            const auto span = audibleSpan(monitor.samples(first, monitor.frames()));
+            const auto span = audibleSpan(monitor->samples(first, monitor->frames()));
             if (!span) {
                 std::printf("replay %d at %d %%: nothing heard\n", r, percent);
                 continue;
             }
             firstHeardMs[percent].push_back(
-                std::chrono::duration<double, std::milli>(monitor.frameTime(first + span->begin) - clicked).count());
+                std::chrono::duration<double, std::milli>(monitor->frameTime(first + span->begin) - clicked).count());
         }
     }
     delete form;

@@ -37,11 +37,9 @@ int main(int argc, char *argv[])
     const int replays = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
     Watchdog watchdog(std::chrono::seconds(30));
     QTemporaryDir dir;
-    MonitorCapture monitor("out.monitor");
-    if (!monitor.waitReady(std::chrono::seconds(5))) {
-        std::fprintf(stderr, "key_bench: cannot record out.monitor\n");
+    const auto monitor = recordOutput("key_bench");
+    if (!monitor)
         return 1;
-    }
     TMainForm *form = openWindow(dir);
     form->activateWindow();
     if (!QTest::qWaitForWindowActive(form)) // key presses go to the active window
@@ -70,13 +68,13 @@ int main(int argc, char *argv[])
                 QTest::mousePress(form->PlayBtn, Qt::LeftButton, {}, form->PlayBtn->rect().center());
             }
             runFor(300);
-            const std::size_t first = monitor.frames();
+            const std::size_t first = monitor->frames();
             const Clock::time_point pressed = Clock::now();
             input.press(form);
             runFor(300);
-            const auto span = audibleSpan(monitor.samples(first, monitor.frames()));
+            const auto span = audibleSpan(monitor->samples(first, monitor->frames()));
             if (span)
-                ms.push_back(std::chrono::duration<double, std::milli>(monitor.frameTime(first + span->begin) - pressed).count());
+                ms.push_back(std::chrono::duration<double, std::milli>(monitor->frameTime(first + span->begin) - pressed).count());
         }
         std::sort(ms.begin(), ms.end());
         if (ms.empty())

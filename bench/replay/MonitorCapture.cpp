@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 
 namespace ruvo::bench {
 
@@ -181,6 +182,15 @@ void MonitorCapture::run(const std::string &source)
     }
     pa_context_disconnect(context);
     pa_context_unref(context);
+}
+
+std::unique_ptr<MonitorCapture> recordOutput(const char *bench)
+{
+    auto monitor = std::make_unique<MonitorCapture>("out.monitor");
+    if (monitor->waitReady(std::chrono::seconds(5)))
+        return monitor;
+    std::fprintf(stderr, "%s: cannot record out.monitor\n", bench);
+    return nullptr;
 }
 
 } // namespace ruvo::bench

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstddef>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <sys/types.h>
@@ -76,5 +77,9 @@ private:
 
     std::thread thread_;
 };
+
+// The default sink's monitor, recording; null, with a line on stderr naming
+// `bench`, when it cannot be recorded within five seconds.
+std::unique_ptr<MonitorCapture> recordOutput(const char *bench);
 
 } // namespace ruvo::bench

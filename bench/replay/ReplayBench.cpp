@@ -206,11 +206,10 @@ int main(int argc, char *argv[])
     QTemporaryDir dir;
     const auto path = [&](const char *name) { return dir.filePath(QString::fromLatin1(name)).toStdString(); };
 
-    MonitorCapture monitor("out.monitor");
-    if (!monitor.waitReady(std::chrono::seconds(5))) {
-        std::fprintf(stderr, "replay_bench: cannot record out.monitor\n");
+    const auto output = recordOutput("replay_bench");
+    if (!output)
         return 1;
-    }
+    const MonitorCapture &monitor = *output;
     TMainForm *form = openWindow(dir);
     runFor(500);
 

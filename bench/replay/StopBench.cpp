@@ -31,11 +31,9 @@ int main(int argc, char *argv[])
     const int replays = argc > 1 ? std::max(1, std::atoi(argv[1])) : 10;
     Watchdog watchdog(std::chrono::seconds(30));
     QTemporaryDir dir;
-    MonitorCapture monitor("out.monitor");
-    if (!monitor.waitReady(std::chrono::seconds(5))) {
-        std::fprintf(stderr, "stop_bench: cannot record out.monitor\n");
+    const auto monitor = recordOutput("stop_bench");
+    if (!monitor)
         return 1;
-    }
     TMainForm *form = openWindow(dir);
     runFor(300);
 
@@ -54,17 +52,17 @@ int main(int argc, char *argv[])
             stoppedAt = Clock::now();
             form->Replayer.stop();
         });
-        const std::size_t first = monitor.frames();
+        const std::size_t first = monitor->frames();
         form->PlayBtn->setEnabled(true);
         form->PlayBtn->click();
         runFor(afterStopMs);
-        const Samples heard = monitor.samples(first, monitor.frames());
+        const Samples heard = monitor->samples(first, monitor->frames());
         const auto span = audibleSpan(heard);
         if (!span) {
             std::printf("replay %d: nothing heard\n", r);
             continue;
         }
-        soundingMs.push_back(std::chrono::duration<double, std::milli>(monitor.frameTime(first + span->end) - stoppedAt).count());
+        soundingMs.push_back(std::chrono::duration<double, std::milli>(monitor->frameTime(first + span->end) - stoppedAt).count());
     }
     delete form;
     std::sort(soundingMs.begin(), soundingMs.end());
