@@ -104,10 +104,7 @@ void InputChoice::read(const IniFile &ini, QStringView section)
 
 void InputChoice::write(IniFile &ini, QStringView section) const
 {
-    if (source_.isEmpty())
-        ini.deleteKey(section, InputKey);
-    else
-        ini.writeString(section, InputKey, source_);
+    ini.writeUnlessDefault(section, InputKey, source_, QString());
 }
 
 } // namespace ruvo

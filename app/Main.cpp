@@ -498,14 +498,8 @@ void TMainForm::WriteSettings()
     ini.writeBool(SettingsSection, QStringLiteral("StayOnTop"), StayOnTopCheckBox->isChecked());
     ini.writeBool(SettingsSection, QStringLiteral("Beep"), BeepCheckBox->isChecked());
     // Kept only when on, so that a file of Ruvo's first start has its six lines.
-    if (MediaKeysCheckBox->isChecked())
-        ini.writeBool(SettingsSection, QStringLiteral("MediaKeys"), true);
-    else
-        ini.deleteKey(SettingsSection, QStringLiteral("MediaKeys"));
-    if (WaveformCheckBox->isChecked())
-        ini.writeBool(SettingsSection, QStringLiteral("Waveform"), true);
-    else
-        ini.deleteKey(SettingsSection, QStringLiteral("Waveform"));
+    ini.writeUnlessDefault(SettingsSection, QStringLiteral("MediaKeys"), MediaKeysCheckBox->isChecked(), false);
+    ini.writeUnlessDefault(SettingsSection, QStringLiteral("Waveform"), WaveformCheckBox->isChecked(), false);
     Saver->writeSettings(ini);
     Input->write(ini, SettingsSection);
     Options.keepRecording = KeepRecordingCheckBox->isChecked();

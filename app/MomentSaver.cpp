@@ -155,14 +155,8 @@ void MomentSaver::readSettings(const ruvo::IniFile &ini)
 void MomentSaver::writeSettings(ruvo::IniFile &ini) const
 {
     // Only what differs from the defaults, so that a first start writes no more than before.
-    if (chosenFolder_.isEmpty())
-        ini.deleteKey(Section, FolderKey);
-    else
-        ini.writeString(Section, FolderKey, chosenFolder_);
-    if (format_ == DefaultFormat)
-        ini.deleteKey(Section, FormatKey);
-    else
-        ini.writeString(Section, FormatKey, suffixOf(format_));
+    ini.writeUnlessDefault(Section, FolderKey, chosenFolder_, QString());
+    ini.writeUnlessDefault(Section, FormatKey, suffixOf(format_), suffixOf(DefaultFormat));
 }
 
 std::vector<std::int16_t> MomentSaver::takeSnapshot()

@@ -9,14 +9,6 @@ namespace {
 const QString KeepRecordingKey = QStringLiteral("KeepRecording");
 const QString LengthKey = QStringLiteral("Length");
 const QString SpeedKey = QStringLiteral("ReplaySpeed");
-
-void writeUnlessDefault(IniFile &ini, QStringView section, QStringView key, int32_t value, int32_t defaultValue)
-{
-    if (value == defaultValue)
-        ini.deleteKey(section, key);
-    else
-        ini.writeInteger(section, key, value);
-}
 } // namespace
 
 void ReplayOptions::read(const IniFile &ini, QStringView section)
@@ -34,9 +26,9 @@ void ReplayOptions::read(const IniFile &ini, QStringView section)
 void ReplayOptions::write(IniFile &ini, QStringView section) const
 {
     const ReplayOptions defaults;
-    writeUnlessDefault(ini, section, KeepRecordingKey, keepRecording, defaults.keepRecording);
-    writeUnlessDefault(ini, section, LengthKey, length, defaults.length);
-    writeUnlessDefault(ini, section, SpeedKey, speed, defaults.speed);
+    ini.writeUnlessDefault(section, KeepRecordingKey, keepRecording, defaults.keepRecording);
+    ini.writeUnlessDefault(section, LengthKey, length, defaults.length);
+    ini.writeUnlessDefault(section, SpeedKey, speed, defaults.speed);
 }
 
 } // namespace ruvo

@@ -126,6 +126,22 @@ void IniFile::deleteKey(QStringView section, QStringView key)
         std::erase_if(s->lines, [&](const Line &line) { return line.value && named(key)(line.key); });
 }
 
+void IniFile::writeUnlessDefault(QStringView section, QStringView key, int32_t value, int32_t defaultValue)
+{
+    if (value == defaultValue)
+        deleteKey(section, key);
+    else
+        writeInteger(section, key, value);
+}
+
+void IniFile::writeUnlessDefault(QStringView section, QStringView key, const QString &value, const QString &defaultValue)
+{
+    if (value == defaultValue)
+        deleteKey(section, key);
+    else
+        writeString(section, key, value);
+}
+
 bool IniFile::save() const
 {
     if (leaveAlone_)

@@ -35,6 +35,10 @@ public:
     // Takes the key out of its section, if it is there, so that a setting
     // back at its default leaves no line.
     void deleteKey(QStringView section, QStringView key);
+    // Writes the value, or takes the key out when it is `defaultValue`: a
+    // setting added later leaves no line in a file of defaults.
+    void writeUnlessDefault(QStringView section, QStringView key, int32_t value, int32_t defaultValue);
+    void writeUnlessDefault(QStringView section, QStringView key, const QString &value, const QString &defaultValue);
 
     // Writes the whole file through a temporary file and a rename, so a
     // failure leaves the previous file as it was. False when it failed or
