@@ -48,7 +48,7 @@ public:
     StatusNotice *SaveNotice; // what became of a save, in the status bar
     MomentSaver *Saver;       // File → Save, Save As…, and dragging the status label out
     ruvo::LevelMeter *Meter;  // the input's level while recording, below the status label
-    ruvo::WaveformView *Waveform; // View → Waveform: the kept seconds, below the buttons
+    ruvo::WaveformView *Waveform; // Options → Waveform: the kept seconds, below the buttons
     ruvo::InputChoice *Input; // Options → Input…: the sound-server input recorded
 
     void FormCreate();
