@@ -1,4 +1,4 @@
-// View → Waveform: the kept seconds as a strip below the buttons, new audio entering at the right, a playhead during a replay.
+// Options → Waveform: the kept seconds as a strip below the buttons, new audio entering at the right, a playhead during a replay.
 #include "WaveformView.h"
 
 #include "SegmentRing.h"
