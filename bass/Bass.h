@@ -73,9 +73,11 @@ BOOL BASS_ChannelWaitStopped(DWORD handle, DWORD timeoutMs);
 // Waits until the audio of every stream rendered so far has been played by
 // the output device (BASS_ChannelIsActive reports a stream stopped when its
 // last sample is handed to the output, before it is heard), or until
-// `timeoutMs` has passed. Returns TRUE when it has been heard. Call it once no
-// stream is to follow: a server that plays in whole cycles (PipeWire) keeps
-// the last fraction of a cycle back until more audio comes or this is called.
+// `timeoutMs` has passed. Returns TRUE when it has been heard; otherwise what
+// the output still holds is dropped, so that it never plays ahead of a later
+// stream. Call it once no stream is to follow: a server that plays in whole
+// cycles (PipeWire) keeps the last fraction of a cycle back until more audio
+// comes or this is called.
 BOOL BASS_WaitOutputHeard(DWORD timeoutMs);
 // Frees a stream; harmless for 0 or a stale handle.
 BOOL BASS_StreamFree(HSTREAM handle);

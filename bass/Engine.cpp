@@ -201,7 +201,10 @@ BOOL Engine::waitOutputHeard(DWORD timeoutMs)
     const auto remaining = std::chrono::duration_cast<std::chrono::microseconds>(deadline - std::chrono::steady_clock::now());
     std::this_thread::sleep_for(std::min(left, remaining));
     BackendLock lock(*backend_);
-    backend_->pauseOutput(); // heard, or given up on: the device may sleep
+    if (drained)
+        backend_->pauseOutput(); // heard: the device may sleep
+    else
+        backend_->discardOutput(); // given up on: no old tail ahead of the next replay
     return drained && left <= remaining ? TRUE : FALSE;
 }
 

@@ -32,21 +32,25 @@ constexpr auto failedJustNow = 250ms;
 constexpr auto captureRetry = 500ms;
 // Output buffering: large enough that a busy two-core machine does not
 // underrun (75 ms did), and that a stream started well after the previous one
-// ended still follows it without a gap. PipeWire gives about half of it to its
-// graph; with 400 ms a late hand-over between streams still left a gap there.
-// The end of a replay waits until it is heard rather than relying on a small
-// buffer.
-constexpr auto outputLatency = 800ms;
-constexpr auto outputRequestSize = 20ms;
+// ended still follows it without a gap (220 ms left a gap on PipeWire). The
+// end of a replay waits until it is heard rather than relying on a small
+// buffer, so it must also play out well within that wait.
+constexpr auto outputLatency = 450ms;
+// The server asks for more this often, and so wakes the device no later:
+// PipeWire runs its whole graph at the cycle its most hurried client asks
+// for, and takes this (with early requests) as the output's. 32 ms keeps a
+// desktop's 1024-frame cycle; letting the server derive it from the buffer
+// pushed the cycle to 2048 while Ruvo replayed.
+constexpr auto outputRequestSize = 32ms;
 // The server starts playing once this much is buffered, not the whole buffer:
 // a replay that is made as it plays (a slower one, in quarter-second pieces)
 // is heard after its first two pieces, with the rest following long before
 // they are played out. A replay of whole segments fills the buffer at once,
 // and a short first stream still waits for the next.
-constexpr auto outputStartSize = 500ms;
-// PipeWire runs its whole graph at the cycle its most hurried client asks
-// for: 20 ms pulled a desktop's 1024-frame cycle down to 512 for every
-// program while Ruvo recorded; 30 ms leaves it at 1024 (at 44.1 and 48 kHz).
+constexpr auto outputStartSize = 400ms;
+// The same holds for capture: 20 ms pulled a desktop's 1024-frame cycle down
+// to 512 for every program while Ruvo recorded; 30 ms leaves it at 1024 (at
+// 44.1 and 48 kHz).
 constexpr auto captureFragment = 30ms;
 
 pa_usec_t toUsec(microseconds d)
@@ -101,7 +105,7 @@ public:
         attr.minreq = std::uint32_t(pa_usec_to_bytes(toUsec(outputRequestSize), &spec));
         attr.fragsize = UINT32_MAX;
         // Paused until a stream plays, so that the device may sleep meanwhile.
-        const auto flags = pa_stream_flags_t(PA_STREAM_ADJUST_LATENCY | PA_STREAM_INTERPOLATE_TIMING
+        const auto flags = pa_stream_flags_t(PA_STREAM_EARLY_REQUESTS | PA_STREAM_INTERPOLATE_TIMING
                                              | PA_STREAM_AUTO_TIMING_UPDATE | PA_STREAM_START_CORKED);
         if (pa_stream_connect_playback(output_, nullptr, &attr, flags, nullptr, nullptr) < 0
             || !waitForStream(output_)) {

@@ -114,6 +114,34 @@ TEST_F(Engine, StreamStartedWhenThePreviousStopsFollowsWithoutAGap)
     }
 }
 
+TEST_F(Engine, OutputGivenUpOnLeavesNoTailAheadOfTheNextStream)
+{
+    const Samples first = makeSignal(rate, 4);
+    const Samples second = makeSignal(rate / 2, 5);
+    const auto firstImage = makeWaveImage(first);
+    const auto secondImage = makeWaveImage(second);
+    const HSTREAM a = BASS_StreamCreateFile(TRUE, firstImage.data(), 0, firstImage.size(), 0);
+    const HSTREAM b = BASS_StreamCreateFile(TRUE, secondImage.data(), 0, secondImage.size(), 0);
+    ASSERT_NE(a, 0u);
+    ASSERT_NE(b, 0u);
+
+    const Samples heard = recordOutput([&] {
+        playToEnd(a);
+        // Far too short for the buffered end of the first to be heard.
+        EXPECT_EQ(BASS_WaitOutputHeard(5), FALSE);
+        playToEnd(b);
+        BASS_WaitOutputHeard(2000);
+    });
+    BASS_StreamFree(a);
+    BASS_StreamFree(b);
+
+    const Samples firstTail(first.end() - long(rate / 10 * 2), first.end());
+    EXPECT_FALSE(findFrames(heard, firstTail)) << "the first stream's end, given up on, came out later";
+    const auto at = findFrames(heard, second);
+    ASSERT_TRUE(at) << "the second stream was not heard";
+    EXPECT_EQ(matchingFrames(heard, *at, second, 0), rate / 2);
+}
+
 TEST_F(Engine, CaptureDeliversTheInputBitExactAndContiguous)
 {
     const Samples signal = makeSignal(rate * 2, 4);
