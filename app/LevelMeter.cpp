@@ -104,8 +104,10 @@ void LevelMeter::frame()
     std::array<int, 2> peak{};
     std::int64_t frames = 0;
     const bool followed = cursor_.read(ring_, [&](std::span<const std::int16_t> samples) {
-        for (std::size_t i = 0; i < samples.size(); ++i)
-            peak[i % 2] = std::max(peak[i % 2], std::abs(int(samples[i])));
+        for (std::size_t i = 0; i + 1 < samples.size(); i += 2) {
+            peak[0] = std::max(peak[0], std::abs(int(samples[i])));
+            peak[1] = std::max(peak[1], std::abs(int(samples[i + 1])));
+        }
         frames += std::int64_t(samples.size() / 2);
     });
     if (!followed)

@@ -4,6 +4,7 @@
 #include "About.h"
 #include "ClickAtOnce.h"
 #include "Config.h"
+#include "FrameClock.h"
 #include "IniFile.h"
 #include "InputChoice.h"
 #include "IntegerText.h"
@@ -71,11 +72,13 @@ TMainForm::TMainForm(const QString &settingsPath)
     setCentralWidget(body);
     Waveform->hide();
     connect(WaveformCheckBox, &QAction::toggled, Waveform, &QWidget::setVisible);
-    // One frame clock for both while recording or replaying, so that they are painted together.
-    auto *frames = new QTimer(this);
-    frames->setInterval(1000 / ruvo::LevelMeter::FramesPerSecond);
-    connect(frames, &QTimer::timeout, Meter, &ruvo::LevelMeter::frame);
-    connect(frames, &QTimer::timeout, Waveform, &ruvo::WaveformView::frame);
+    // One frame clock for both while recording or replaying, so that they are painted together; in step with
+    // the processor-load meter, so that recording wakes the window 30 times a second rather than 40.
+    CpuTimer->setInterval(100);
+    CpuTimer->setTimerType(Qt::PreciseTimer); // no frame of its own lands just beside one of the beat's
+    auto *frames = new ruvo::FrameClock(*CpuTimer, ruvo::LevelMeter::FramesPerSecond, this);
+    connect(frames, &ruvo::FrameClock::frame, Meter, &ruvo::LevelMeter::frame);
+    connect(frames, &ruvo::FrameClock::frame, Waveform, &ruvo::WaveformView::frame);
     connect(this, &TMainForm::StatusChanged, this, [this, frames](const QString &status) {
         if (status == QStringLiteral("recording"))
             Meter->start();
@@ -114,7 +117,6 @@ TMainForm::TMainForm(const QString &settingsPath)
 
     Timer->setInterval(1000);
     Timer->setTimerType(Qt::PreciseTimer); // it paces the segments
-    CpuTimer->setInterval(100);
     connect(Timer, &QTimer::timeout, this, &TMainForm::TimerTimer);
     connect(CpuTimer, &QTimer::timeout, this, &TMainForm::CpuTimerTimer);
     connect(StartBtn, &QPushButton::clicked, this, &TMainForm::StartBtnClick);

@@ -144,9 +144,13 @@ bool SegmentRing::advanceWhenFull()
 
 std::chrono::milliseconds SegmentRing::untilFull() const
 {
+    // Capture hands audio over in blocks of a few tens of milliseconds: a
+    // segment just short of a second is looked at again once the next block
+    // can be there, not every few milliseconds until it is.
+    constexpr std::chrono::milliseconds nextBlock{30};
     const std::size_t held = std::min(currentAudioBytes(), BytesPerSecond);
     // Rounded up: a tick that comes early finds the segment short of a second.
-    return std::chrono::milliseconds((BytesPerSecond - held) * 1000 / BytesPerSecond + 1);
+    return std::max(nextBlock, std::chrono::milliseconds((BytesPerSecond - held) * 1000 / BytesPerSecond + 1));
 }
 
 void SegmentRing::finalize()

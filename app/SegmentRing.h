@@ -73,7 +73,8 @@ struct SegmentRing {
     // segment holds much more, however recordings start and stop, and none
     // is emptied while nothing is captured. True when it advanced.
     bool advanceWhenFull();
-    // How long until the current segment holds a second at the capture rate.
+    // How long until the current segment holds a second at the capture rate,
+    // and at least until capture's next block.
     std::chrono::milliseconds untilFull() const;
     // Patches every segment's RIFF and data sizes and rewinds it.
     void finalize();

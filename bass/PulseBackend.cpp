@@ -362,22 +362,25 @@ private:
         pa_threaded_mainloop_get_api(loop_)->time_restart(timer, &when);
     }
 
-    // Keeps a wanted capture going: a capture that brought nothing for
-    // stallLimit has lost its server; one that is not running is brought back
-    // as soon as a server answers, the audio before the outage untouched.
+    // Keeps a wanted capture going, looking every captureRetry (not at every
+    // fragment, which would cost the audio thread more than the audio does):
+    // a capture that brought nothing for stallLimit has lost its server; one
+    // that is not running is brought back as soon as a server answers, the
+    // audio before the outage untouched.
     static void onCaptureWatch(pa_mainloop_api *, pa_time_event *, const timeval *, void *data)
     {
         auto *self = static_cast<PulseBackend *>(data);
         if (!self->captureSpec_)
             return;
         const auto now = steady_clock::now();
+        self->armCaptureWatch(captureRetry);
         if (self->capturing()) {
-            self->noteUnresponsive();
-            self->dropContext();
-            self->armCaptureWatch(captureRetry);
+            if (now - self->lastFragment_ >= stallLimit) {
+                self->noteUnresponsive();
+                self->dropContext();
+            }
             return;
         }
-        self->armCaptureWatch(captureRetry);
         if (self->input_ && pa_stream_get_state(self->input_) == PA_STREAM_CREATING && now - self->inputStarted_ < serverTimeout)
             return;
         self->dropInput();
@@ -481,7 +484,7 @@ private:
     {
         auto *self = static_cast<PulseBackend *>(data);
         const auto started = steady_clock::now();
-        self->armCaptureWatch(stallLimit);
+        self->lastFragment_ = started;
         ++self->fragments_;
         pa_threaded_mainloop_signal(self->loop_, 0); // a stop waits for it
         const void *bytes = nullptr;
@@ -512,7 +515,8 @@ private:
         if (stream == self->output_ && !PA_STREAM_IS_GOOD(state))
             self->engine_.outputLost(); // no stream waits for an output that is gone
         if (stream == self->input_ && self->captureSpec_) {
-            self->armCaptureWatch(state == PA_STREAM_READY ? stallLimit : captureRetry);
+            self->lastFragment_ = steady_clock::now(); // the stall clock starts with the stream
+            self->armCaptureWatch(captureRetry);
             // Ended alone, the server still there: the named input is gone
             // (or was never there), and the default takes over at once.
             if (state == PA_STREAM_FAILED && self->contextReady() && !self->source_.empty() && !self->standingIn_) {
@@ -549,6 +553,7 @@ private:
     std::string source_;      // the input named for capture; empty: the default
     bool standingIn_ = false; // the default records in place of the missing named input
     unsigned fragments_ = 0;  // capture deliveries so far
+    steady_clock::time_point lastFragment_; // or the capture's start
     steady_clock::time_point connectStarted_;
     steady_clock::time_point inputStarted_;
     steady_clock::time_point unresponsiveUntil_;

@@ -18,8 +18,11 @@ bench_feed_noise
 # from /proc/PID/stat in clock ticks.
 cpu_ns() { cat /proc/"$1"/task/*/schedstat 2>/dev/null | awk '{ns += $1} END {printf "%d", ns}'; }
 cpu_ticks() { awk '{print $14 + $15}' /proc/"$1"/stat; }
+# Times its threads went to sleep waiting (each a wakeup to come).
+wakeups() { cat /proc/"$1"/task/*/status 2>/dev/null | awk '/^voluntary_ctxt_switches/ {n += $2} END {printf "%d", n}'; }
 now_ns() { date +%s%N; }
 percent() { awk -v c="$1" -v w="$2" 'BEGIN {printf "%.3f", 100 * c / w}'; }
+per_second() { awk -v n="$1" -v w="$2" 'BEGIN {printf "%.1f", n * 1e9 / w}'; }
 tick_ns=$((1000000000 / $(getconf CLK_TCK)))
 
 run() { # NAME INI-LINES
@@ -32,20 +35,24 @@ run() { # NAME INI-LINES
     parecord --latency-msec=20 --format=s16le --rate=44100 --channels=2 /dev/null &
     local parecord=$!
     sleep 3 # start-up
-    local r0 p0 rt0 pt0 t0 r1 p1 rt1 pt1 t1
+    local r0 p0 rt0 pt0 rw0 pw0 t0 r1 p1 rt1 pt1 rw1 pw1 t1
     r0=$(cpu_ns $ruvo) p0=$(cpu_ns $parecord) rt0=$(cpu_ticks $ruvo) pt0=$(cpu_ticks $parecord) t0=$(now_ns)
+    rw0=$(wakeups $ruvo) pw0=$(wakeups $parecord)
     sleep "$seconds"
     r1=$(cpu_ns $ruvo) p1=$(cpu_ns $parecord) rt1=$(cpu_ticks $ruvo) pt1=$(cpu_ticks $parecord) t1=$(now_ns)
+    rw1=$(wakeups $ruvo) pw1=$(wakeups $parecord)
     kill $ruvo $parecord
     wait $ruvo $parecord 2>/dev/null || true
-    printf '%-28s  %8s %%  %8s %%   %8s %%  %8s %%\n' "$name" \
+    printf '%-28s  %8s %%  %8s %%  %8s   %8s %%  %8s %%  %8s\n' "$name" \
         "$(percent $((r1 - r0)) $((t1 - t0)))" "$(percent $(((rt1 - rt0) * tick_ns)) $((t1 - t0)))" \
-        "$(percent $((p1 - p0)) $((t1 - t0)))" "$(percent $(((pt1 - pt0) * tick_ns)) $((t1 - t0)))"
+        "$(per_second $((rw1 - rw0)) $((t1 - t0)))" \
+        "$(percent $((p1 - p0)) $((t1 - t0)))" "$(percent $(((pt1 - pt0) * tick_ns)) $((t1 - t0)))" \
+        "$(per_second $((pw1 - pw0)) $((t1 - t0)))"
     [[ -s $dir/stderr ]] && sed 's/^/  | /' "$dir/stderr" || true
 }
 
 echo "cpu.sh: $seconds s each, on $DISPLAY, against a private sound server; % of one core"
-printf '%-28s  %10s  %10s   %10s  %10s\n' "" "ruvo" "(stat)" "parecord" "(stat)"
+printf '%-28s  %10s  %10s  %8s   %10s  %10s  %8s\n' "" "ruvo" "(stat)" "wakeups/s" "parecord" "(stat)" "wakeups/s"
 run idle ''
 run recording 'KeepRecording=1\r\n'
 run recording-waveform-meter 'KeepRecording=1\r\nWaveform=1\r\n'
