@@ -9,6 +9,7 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <thread>
 
@@ -63,6 +64,26 @@ protected:
             BASS_ChannelWaitStopped(stream, 1000);
     }
 
+    // What is heard of `first` and `second` played one after the other, `between` running in between.
+    Samples playInTurn(const Samples &first, const Samples &second, const std::function<void()> &between)
+    {
+        const auto firstImage = makeWaveImage(first);
+        const auto secondImage = makeWaveImage(second);
+        const HSTREAM a = BASS_StreamCreateFile(TRUE, firstImage.data(), 0, firstImage.size(), 0);
+        const HSTREAM b = BASS_StreamCreateFile(TRUE, secondImage.data(), 0, secondImage.size(), 0);
+        EXPECT_NE(a, 0u);
+        EXPECT_NE(b, 0u);
+        const Samples heard = recordOutput([&] {
+            playToEnd(a);
+            between();
+            playToEnd(b);
+            BASS_WaitOutputHeard(2000);
+        });
+        BASS_StreamFree(a);
+        BASS_StreamFree(b);
+        return heard;
+    }
+
     std::filesystem::path dir_;
 };
 
@@ -90,21 +111,7 @@ TEST_F(Engine, StreamStartedWhenThePreviousStopsFollowsWithoutAGap)
     for (const auto lateBy : {0ms, 60ms, 300ms}) {
         const Samples first = makeSignal(rate, 2);
         const Samples second = makeSignal(rate, 3);
-        const auto firstImage = makeWaveImage(first);
-        const auto secondImage = makeWaveImage(second);
-        const HSTREAM a = BASS_StreamCreateFile(TRUE, firstImage.data(), 0, firstImage.size(), 0);
-        const HSTREAM b = BASS_StreamCreateFile(TRUE, secondImage.data(), 0, secondImage.size(), 0);
-        ASSERT_NE(a, 0u);
-        ASSERT_NE(b, 0u);
-
-        const Samples heard = recordOutput([&] {
-            playToEnd(a);
-            std::this_thread::sleep_for(lateBy);
-            playToEnd(b);
-            BASS_WaitOutputHeard(2000);
-        });
-        BASS_StreamFree(a);
-        BASS_StreamFree(b);
+        const Samples heard = playInTurn(first, second, [&] { std::this_thread::sleep_for(lateBy); });
 
         const auto at = findFrames(heard, first);
         ASSERT_TRUE(at);
@@ -118,22 +125,10 @@ TEST_F(Engine, OutputGivenUpOnLeavesNoTailAheadOfTheNextStream)
 {
     const Samples first = makeSignal(rate, 4);
     const Samples second = makeSignal(rate / 2, 5);
-    const auto firstImage = makeWaveImage(first);
-    const auto secondImage = makeWaveImage(second);
-    const HSTREAM a = BASS_StreamCreateFile(TRUE, firstImage.data(), 0, firstImage.size(), 0);
-    const HSTREAM b = BASS_StreamCreateFile(TRUE, secondImage.data(), 0, secondImage.size(), 0);
-    ASSERT_NE(a, 0u);
-    ASSERT_NE(b, 0u);
-
-    const Samples heard = recordOutput([&] {
-        playToEnd(a);
+    const Samples heard = playInTurn(first, second, [] {
         // Far too short for the buffered end of the first to be heard.
         EXPECT_EQ(BASS_WaitOutputHeard(5), FALSE);
-        playToEnd(b);
-        BASS_WaitOutputHeard(2000);
     });
-    BASS_StreamFree(a);
-    BASS_StreamFree(b);
 
     const Samples firstTail(first.end() - long(rate / 10 * 2), first.end());
     EXPECT_FALSE(findFrames(heard, firstTail)) << "the first stream's end, given up on, came out later";
