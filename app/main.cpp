@@ -49,6 +49,12 @@ int main(int argc, char *argv[])
         return request ? ruvo::sendToRunning(*request) : commandLine.answer();
     }
 
+    // While recording the window repaints a few pixels 30 times a second. On
+    // X11, through shared memory each repaint waits for the server's reply,
+    // waking two threads; through the socket it does not wait.
+    if (!qEnvironmentVariableIsSet("QT_XCB_NO_MITSHM"))
+        qputenv("QT_XCB_NO_MITSHM", "1");
+
     // The resources live in a static library: pull them in.
     Q_INIT_RESOURCE(ruvo);
     QApplication app(argc, argv);

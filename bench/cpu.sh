@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # What Ruvo costs a processor core: idle with its CPU meter ticking, recording with the waveform off, and recording
 # with the waveform and the level meter on; each beside `parecord --latency-msec=20` on the same source at the same
-# time. The real program against a private sound server, on a virtual display, noise playing into its input.
+# time. The real program against a private sound server, on a virtual display, noise of a changing level playing
+# into its input (noise at full scale would leave the level meter standing still).
 #   bench/cpu.sh [SECONDS, default 15]   (BUILD=dir, default build)
 set -euo pipefail
 source "$(dirname "$0")/replay/server.sh"
@@ -12,7 +13,7 @@ Xvfb -displayfd 3 -nolisten tcp 3>"$bench_work/display" 2>/dev/null &
 bench_pids+=($!)
 for _ in $(seq 100); do [[ -s $bench_work/display ]] && break; sleep 0.1; done
 export DISPLAY=:$(cat "$bench_work/display")
-bench_feed_noise
+bench_feed_changing_level
 
 # Processor time of all of a process's threads: the scheduler's account in nanoseconds, and user + system time
 # from /proc/PID/stat in clock ticks.
