@@ -5,9 +5,11 @@
 
 namespace ruvo {
 
-FrameClock::FrameClock(QTimer &beat, int framesPerSecond, QObject *parent)
-    : QObject(parent), beat_(beat), framesPerSecond_(framesPerSecond)
+FrameClock::FrameClock(QTimer &beat, int framesPerSecond, QObject *parent) : QObject(parent)
 {
+    const int framesPerBeat = std::max(1, beat.interval() * framesPerSecond / 1000);
+    // A millisecond over the even share: the frame that would follow the last one between is the beat's own.
+    between_.setInterval(beat.interval() / framesPerBeat + 1);
     between_.setTimerType(Qt::PreciseTimer);
     connect(&between_, &QTimer::timeout, this, &FrameClock::frame);
     connect(&beat, &QTimer::timeout, this, [this] {
@@ -20,9 +22,7 @@ FrameClock::FrameClock(QTimer &beat, int framesPerSecond, QObject *parent)
 
 void FrameClock::start()
 {
-    const int framesPerBeat = std::max(1, beat_.interval() * framesPerSecond_ / 1000);
-    // A millisecond over the even share: the frame that would follow the last one between is the beat's own.
-    between_.start(beat_.interval() / framesPerBeat + 1);
+    between_.start();
 }
 
 void FrameClock::stop()

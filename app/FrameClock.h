@@ -11,8 +11,9 @@ class FrameClock : public QObject {
     Q_OBJECT
 
 public:
-    // Frames come `framesPerSecond` times a second: one on each tick of `beat` while it runs (its interval a
-    // whole number of frames), the rest evenly between; while `beat` is stopped, the clock keeps its own time.
+    // Frames come `framesPerSecond` times a second: one on each tick of `beat` while it runs (its interval, set
+    // by now, a whole number of frames), the rest evenly between; while `beat` is stopped, the clock keeps its
+    // own time.
     FrameClock(QTimer &beat, int framesPerSecond, QObject *parent = nullptr);
 
     void start();
@@ -22,8 +23,6 @@ signals:
     void frame();
 
 private:
-    QTimer &beat_;
-    const int framesPerSecond_;
     QTimer between_;
 };
 
