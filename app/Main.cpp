@@ -79,17 +79,22 @@ TMainForm::TMainForm(const QString &settingsPath)
     auto *frames = new ruvo::FrameClock(*CpuTimer, ruvo::LevelMeter::FramesPerSecond, this);
     connect(frames, &ruvo::FrameClock::frame, Meter, &ruvo::LevelMeter::frame);
     connect(frames, &ruvo::FrameClock::frame, Waveform, &ruvo::WaveformView::frame);
-    connect(this, &TMainForm::StatusChanged, this, [this, frames](const QString &status) {
-        if (status == QStringLiteral("recording"))
+    // The meter and the waveform are one view: off, the window is as designed and nothing of them is timed.
+    const auto followView = [this, frames] {
+        const bool shown = WaveformCheckBox->isChecked();
+        const QString status = StatusLabel->text();
+        if (shown && status == QStringLiteral("recording"))
             Meter->start();
         else
             Meter->stop();
-        if (status == QStringLiteral("waiting"))
-            frames->stop();
-        else
+        if (shown && status != QStringLiteral("waiting"))
             frames->start();
+        else
+            frames->stop();
         Waveform->frame();
-    });
+    };
+    connect(this, &TMainForm::StatusChanged, this, followView);
+    connect(WaveformCheckBox, &QAction::toggled, this, followView);
     connect(Meter, &ruvo::LevelMeter::silenceChanged, this, [this] {
         if (Timer->isActive()) // recording
             ShowCaptureState();

@@ -93,10 +93,17 @@ TEST_F(LevelView, MeterReadsEachChannelTheWaveformFollowsAndThePlayheadCrossesIt
     EXPECT_EQ(form->Waveform->playheadColumn(), -1) << "no playhead once the replay is over";
 }
 
-TEST_F(LevelView, SilenceForThreeSecondsShowsNoInputAndASignalClearsIt)
+TEST_F(LevelView, TheMeterComesWithTheViewAndThreeSilentSecondsUnderItSayNoInputTillASignalComes)
 {
     TMainForm *form = open();
     form->StartBtn->click();
+    // The view off, the window stays as designed, silent input or not.
+    QTest::qWait(3500);
+    EXPECT_TRUE(form->Meter->isHidden());
+    EXPECT_EQ(form->StatusPanel0->text(), "recording");
+
+    form->WaveformCheckBox->trigger();
+    EXPECT_FALSE(form->Meter->isHidden()) << "turned on while recording, the meter shows at once";
     QTest::qWait(2000);
     EXPECT_FALSE(form->Meter->silent()) << "silent too soon";
     EXPECT_EQ(form->StatusPanel0->text(), "recording");
@@ -109,6 +116,9 @@ TEST_F(LevelView, SilenceForThreeSecondsShowsNoInputAndASignalClearsIt)
     const auto player = feed(makeSignal(rate * 5, 3));
     EXPECT_TRUE(QTest::qWaitFor([&] { return form->StatusPanel0->text() == "recording"; }, 1000));
     EXPECT_FALSE(form->Meter->silent());
+
+    form->WaveformCheckBox->trigger();
+    EXPECT_TRUE(form->Meter->isHidden()) << "turned off while recording, the meter goes";
     close();
 }
 
