@@ -47,7 +47,7 @@ public:
     bool Busy = false;
     StatusNotice *SaveNotice; // what became of a save, in the status bar
     MomentSaver *Saver;       // File → Save, Save As…, and dragging the status label out
-    ruvo::LevelMeter *Meter;  // the input's level while recording, below the status label
+    ruvo::LevelMeter *Meter;  // with the waveform on: the input's level while recording, below the status label
     ruvo::WaveformView *Waveform; // Options → Waveform: the kept seconds, below the buttons
     ruvo::InputChoice *Input; // Options → Input…: the sound-server input recorded
 
