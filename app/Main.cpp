@@ -197,8 +197,12 @@ QString TMainForm::CpuText(float cpu)
 
 void TMainForm::CpuTimerTimer()
 {
-    // An unchanged figure costs no painting: an idle window stays idle.
-    const QString text = CpuText(BASS_GetCPU());
+    // An unchanged load costs no formatting, an unchanged figure no painting: an idle window stays idle.
+    const float cpu = BASS_GetCPU();
+    if (cpu == ShownCpu)
+        return;
+    ShownCpu = cpu;
+    const QString text = CpuText(cpu);
     if (text == StatusPanel1->text())
         return;
     StatusPanel1->setText(text);

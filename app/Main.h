@@ -98,6 +98,7 @@ private:
     // Shows only the "Play the last" lengths shorter than the ring's.
     void ShowExcerptLengths();
     bool ClosePending = false; // asked for while busy, carried out after it
+    std::optional<float> ShownCpu; // the load panel 1 shows, so that an unchanged one is not formatted again
 };
 
 // The one main window; set while it exists.

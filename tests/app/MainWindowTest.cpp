@@ -20,6 +20,7 @@
 #include <QStyle>
 #include <QStyleFactory>
 #include <QStyleOptionButton>
+#include <QTest>
 #include <QUrl>
 
 #include <optional>
@@ -280,7 +281,8 @@ TEST_F(MainWindowTest, WaveformGrowsTheWindowBelowTheButtonsAndIsKeptOnlyWhileOn
     const QRect buttons = form->PlayBtn->geometry();
 
     form->WaveformCheckBox->trigger();
-    QCoreApplication::processEvents();
+    // The window system grants the new size in its own time.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return form->size() != designed; }, 2000));
     EXPECT_TRUE(form->Waveform->isVisible());
     EXPECT_EQ(form->size(), designed + QSize(0, form->Waveform->height()));
     EXPECT_GT(form->Waveform->height(), 0);
@@ -295,8 +297,7 @@ TEST_F(MainWindowTest, WaveformGrowsTheWindowBelowTheButtonsAndIsKeptOnlyWhileOn
     EXPECT_TRUE(form->WaveformCheckBox->isChecked());
     EXPECT_TRUE(form->Waveform->isVisible());
     form->WaveformCheckBox->trigger();
-    QCoreApplication::processEvents();
-    EXPECT_EQ(form->size(), designed);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return form->size() == designed; }, 2000));
     close();
     EXPECT_EQ(settingsBytes(), "[Ruvo]\r\nTop=118\r\nLeft=232\r\nRegler=2\r\nStayOnTop=0\r\nBeep=0\r\n\r\n");
 }
