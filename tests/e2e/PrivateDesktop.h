@@ -56,6 +56,20 @@ public:
     {
         for (int poll = 0; poll < 500 && !windowManagerRuns(); ++poll)
             QTest::qWait(10);
+        // It claims the display before it is ready for windows, and a window shown meanwhile may never come up:
+        // it is ready once it frames one, shown again now and then.
+        const xcb_window_t probe = xcb_generate_id(display());
+        xcb_create_window(display(), XCB_COPY_FROM_PARENT, probe, rootWindow(), 0, 0, 1, 1, 0,
+                          XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT, 0, nullptr);
+        for (int poll = 0; poll < 500 && !framed(probe); ++poll) {
+            if (poll % 20 == 0) {
+                xcb_map_window(display(), probe);
+                xcb_flush(display());
+            }
+            QTest::qWait(10);
+        }
+        xcb_destroy_window(display(), probe);
+        xcb_flush(display());
     }
     ~WindowManager()
     {
@@ -67,6 +81,13 @@ public:
     WindowManager &operator=(const WindowManager &) = delete;
 
 private:
+    static bool framed(xcb_window_t window)
+    {
+        const XReply<xcb_query_tree_reply_t> tree(xcb_query_tree_reply(display(), xcb_query_tree(display(), window), nullptr),
+                                                  &std::free);
+        return tree && tree->parent != tree->root;
+    }
+
     BackgroundProcess wm_;
 };
 
