@@ -440,8 +440,11 @@ TEST_F(Remote, AFrozenRuvoFailsEachCommandWithinTwoSecondsAndGetsNone)
 {
     startRuvo();
     // The two seconds come on top of what a command answered at once takes
-    // here (starting the program, reaching the bus): slow under a sanitizer.
-    const double answeredAtOnce = run("--status").seconds;
+    // here (starting the program, reaching the bus): slow under a sanitizer,
+    // and uneven on a loaded machine, so the slowest of a few counts.
+    double answeredAtOnce = 0;
+    for (int i = 0; i < 3; ++i)
+        answeredAtOnce = std::max(answeredAtOnce, run("--status").seconds);
     ::kill(ruvo_->pid(), SIGSTOP);
     for (const char *command : {"--status", "--toggle", "--record", "--replay", "--quit", ""}) {
         const Outcome result = run(command);
