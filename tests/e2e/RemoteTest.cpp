@@ -11,15 +11,18 @@
 #include <QTemporaryDir>
 
 #include <algorithm>
+#include <charconv>
 #include <chrono>
 #include <csignal>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <regex>
 #include <sstream>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -181,6 +184,47 @@ std::optional<Copy> excerptFrom(const Samples &heard, const Samples &signal, std
     if (!at)
         return std::nullopt;
     return Copy{from + span->begin, matchingFrames(rest, span->begin, signal, *at)};
+}
+
+// Polls the file at `path` until it holds `text` (a hang guard of 10 s).
+bool waitForText(const std::string &path, const std::string &text)
+{
+    for (int poll = 0; poll < 200; ++poll) {
+        if (readText(path).find(text) != std::string::npos)
+            return true;
+        std::this_thread::sleep_for(50ms);
+    }
+    return false;
+}
+
+// How long each client stayed on the bus, in the order they left it, from what
+// dbus-monitor printed of the bus's NameOwnerChanged signals.
+std::vector<double> secondsOnTheBus(const std::string &log)
+{
+    static const std::regex signal(R"(^signal time=([0-9.]+) .*member=NameOwnerChanged$)");
+    static const std::regex argument(R"re(^\s*string "(.*)"$)re");
+    std::istringstream lines(log);
+    std::map<std::string, double> joined;
+    std::vector<double> stays;
+    for (std::string line; std::getline(lines, line);) {
+        std::smatch header;
+        if (!std::regex_match(line, header, signal))
+            continue;
+        const std::string stamp = header[1];
+        double time = 0;
+        std::from_chars(stamp.data(), stamp.data() + stamp.size(), time); // in any locale
+        std::string name[3]; // the name, its old owner, its new one
+        for (std::string &value : name) {
+            std::smatch quoted;
+            if (std::getline(lines, line) && std::regex_match(line, quoted, argument))
+                value = quoted[1];
+        }
+        if (name[1].empty() && name[2] == name[0])
+            joined[name[0]] = time;
+        else if (name[2].empty() && name[1] == name[0] && joined.contains(name[0]))
+            stays.push_back(time - joined[name[0]]);
+    }
+    return stays;
 }
 
 struct CommandLineCase {
@@ -439,19 +483,25 @@ TEST_F(Remote, QuitSavesTheSettingsAndEndsWithZero)
 TEST_F(Remote, AFrozenRuvoFailsEachCommandWithinTwoSecondsAndGetsNone)
 {
     startRuvo();
-    // The two seconds come on top of what a command answered at once takes
-    // here (starting the program, reaching the bus): slow under a sanitizer,
-    // and uneven on a loaded machine, so the slowest of a few counts.
-    double answeredAtOnce = 0;
-    for (int i = 0; i < 3; ++i)
-        answeredAtOnce = std::max(answeredAtOnce, run("--status").seconds);
+    // Each command's wait is timed on the bus, from its connecting to its
+    // leaving: the program's own start-up before it reaches the bus varies
+    // by a second under a sanitizer on a loaded machine.
+    BackgroundProcess monitor("exec dbus-monitor \"type='signal',sender='org.freedesktop.DBus',"
+                              "member='NameOwnerChanged'\" > " + path("bus.log"));
+    ASSERT_TRUE(waitForText(path("bus.log"), "member=NameLost")) << "the bus monitor did not start";
     ::kill(ruvo_->pid(), SIGSTOP);
-    for (const char *command : {"--status", "--toggle", "--record", "--replay", "--quit", ""}) {
+    const std::vector<const char *> commands{"--status", "--toggle", "--record", "--replay", "--quit", ""};
+    for (const char *command : commands) {
         const Outcome result = run(command);
         EXPECT_EQ(result.exitCode, 1) << "'" << command << "'";
         EXPECT_EQ(result.err, "ruvo: the running Ruvo does not answer\n") << "'" << command << "'";
-        EXPECT_LT(result.seconds - answeredAtOnce, 2.0) << "'" << command << "' waited too long";
     }
+    std::this_thread::sleep_for(200ms); // the monitor has written the last one's leaving
+    monitor.stop();
+    const std::vector<double> waits = secondsOnTheBus(readText(path("bus.log")));
+    ASSERT_EQ(waits.size(), commands.size()) << readText(path("bus.log"));
+    for (std::size_t i = 0; i < commands.size(); ++i)
+        EXPECT_LT(waits[i], 2.0) << "'" << commands[i] << "' waited too long";
     ::kill(ruvo_->pid(), SIGCONT);
     std::this_thread::sleep_for(500ms); // whatever reached it would be carried out now
     EXPECT_EQ(status(), "waiting\n");
