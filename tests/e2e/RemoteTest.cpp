@@ -44,6 +44,17 @@ std::string readText(const std::string &path)
     return {std::istreambuf_iterator<char>(in), {}};
 }
 
+// Polls until `done` holds (a hang guard of 20 s, not a deadline).
+bool eventually(const std::function<bool()> &done)
+{
+    for (int poll = 0; poll < 400; ++poll) {
+        if (done())
+            return true;
+        std::this_thread::sleep_for(50ms);
+    }
+    return false;
+}
+
 // A session bus of the suite's own, which every program the tests run reaches.
 class PrivateBus {
 public:
@@ -108,15 +119,10 @@ protected:
 
     std::string status() const { return run("--status").out; }
 
-    // Polls the status until it reads `wanted` (a hang guard of 20 s, not a deadline).
+    // Polls the status until it reads `wanted`.
     bool waitForStatus(const std::string &wanted) const
     {
-        for (int poll = 0; poll < 400; ++poll) {
-            if (status() == wanted + "\n")
-                return true;
-            std::this_thread::sleep_for(50ms);
-        }
-        return false;
+        return eventually([&] { return status() == wanted + "\n"; });
     }
 
     // Starts Ruvo (the first of the session) with `arguments` and waits until it answers.
@@ -184,17 +190,6 @@ std::optional<Copy> excerptFrom(const Samples &heard, const Samples &signal, std
     if (!at)
         return std::nullopt;
     return Copy{from + span->begin, matchingFrames(rest, span->begin, signal, *at)};
-}
-
-// Polls the file at `path` until it holds `text` (a hang guard of 10 s).
-bool waitForText(const std::string &path, const std::string &text)
-{
-    for (int poll = 0; poll < 200; ++poll) {
-        if (readText(path).find(text) != std::string::npos)
-            return true;
-        std::this_thread::sleep_for(50ms);
-    }
-    return false;
 }
 
 // How long each client stayed on the bus, in the order they left it, from what
@@ -488,7 +483,8 @@ TEST_F(Remote, AFrozenRuvoFailsEachCommandWithinTwoSecondsAndGetsNone)
     // by a second under a sanitizer on a loaded machine.
     BackgroundProcess monitor("exec dbus-monitor \"type='signal',sender='org.freedesktop.DBus',"
                               "member='NameOwnerChanged'\" > " + path("bus.log"));
-    ASSERT_TRUE(waitForText(path("bus.log"), "member=NameLost")) << "the bus monitor did not start";
+    ASSERT_TRUE(eventually([&] { return readText(path("bus.log")).find("member=NameLost") != std::string::npos; }))
+        << "the bus monitor did not start";
     ::kill(ruvo_->pid(), SIGSTOP);
     const std::vector<const char *> commands{"--status", "--toggle", "--record", "--replay", "--quit", ""};
     for (const char *command : commands) {
@@ -496,9 +492,9 @@ TEST_F(Remote, AFrozenRuvoFailsEachCommandWithinTwoSecondsAndGetsNone)
         EXPECT_EQ(result.exitCode, 1) << "'" << command << "'";
         EXPECT_EQ(result.err, "ruvo: the running Ruvo does not answer\n") << "'" << command << "'";
     }
-    std::this_thread::sleep_for(200ms); // the monitor has written the last one's leaving
+    std::vector<double> waits;
+    eventually([&] { return (waits = secondsOnTheBus(readText(path("bus.log")))).size() >= commands.size(); });
     monitor.stop();
-    const std::vector<double> waits = secondsOnTheBus(readText(path("bus.log")));
     ASSERT_EQ(waits.size(), commands.size()) << readText(path("bus.log"));
     for (std::size_t i = 0; i < commands.size(); ++i)
         EXPECT_LT(waits[i], 2.0) << "'" << commands[i] << "' waited too long";
