@@ -480,9 +480,8 @@ void TMainForm::Sto_OpenWebSite(const QString &Target)
 void TMainForm::ReadSettings()
 {
     ruvo::IniFile ini(SettingsPath);
-    move(x(), ini.readInteger(SettingsSection, QStringLiteral("Top"), y()));
-    move(ini.readInteger(SettingsSection, QStringLiteral("Left"), x()), y());
-    ruvo::placeFrame(this);
+    Placement = new ruvo::WindowPlacement(this, {ini.readInteger(SettingsSection, QStringLiteral("Left"), x()),
+                                                 ini.readInteger(SettingsSection, QStringLiteral("Top"), y())});
     Regler = ini.readInteger(SettingsSection, QStringLiteral("Regler"), 2);
     StayOnTopCheckBox->setChecked(
         ini.readBool(SettingsSection, QStringLiteral("StayOnTop"), StayOnTopCheckBox->isChecked()));
@@ -503,8 +502,9 @@ void TMainForm::ReadSettings()
 void TMainForm::WriteSettings()
 {
     ruvo::IniFile ini(SettingsPath);
-    ini.writeInteger(SettingsSection, QStringLiteral("Top"), y());
-    ini.writeInteger(SettingsSection, QStringLiteral("Left"), x());
+    const QPoint position = Placement->position();
+    ini.writeInteger(SettingsSection, QStringLiteral("Top"), position.y());
+    ini.writeInteger(SettingsSection, QStringLiteral("Left"), position.x());
     ini.writeInteger(SettingsSection, QStringLiteral("Regler"), Regler);
     ini.writeBool(SettingsSection, QStringLiteral("StayOnTop"), StayOnTopCheckBox->isChecked());
     ini.writeBool(SettingsSection, QStringLiteral("Beep"), BeepCheckBox->isChecked());

@@ -23,6 +23,7 @@ class LevelMeter;
 class InputChoice;
 class RemoteControl;
 class WaveformView;
+class WindowPlacement;
 }
 
 // The components of the design are inherited from Ui::MainForm under their
@@ -50,6 +51,7 @@ public:
     ruvo::LevelMeter *Meter;  // with the waveform on: the input's level while recording, below the status label
     ruvo::WaveformView *Waveform; // Options → Waveform: the kept seconds, below the buttons
     ruvo::InputChoice *Input; // Options → Input…: the sound-server input recorded
+    ruvo::WindowPlacement *Placement = nullptr; // where the window stands, from the settings and for them
 
     void FormCreate();
     void FormDestroy();

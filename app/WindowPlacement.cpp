@@ -1,8 +1,8 @@
-// Where the main window stands at start: its outer frame at the saved point, and on a screen.
+// Where the main window stands: its outer frame at the saved point and on a screen at start, and where it stood at exit.
 #include "WindowPlacement.h"
 
+#include <QEvent>
 #include <QGuiApplication>
-#include <QLayout>
 #include <QScreen>
 #include <QWidget>
 #include <QWindow>
@@ -31,11 +31,14 @@ QPoint placeOnScreens(const QRect &window, const QList<QRect> &screens)
     return nearest.center() - window.center() + window.topLeft();
 }
 
+namespace {
+// Puts the outer frame of the top-level `window`, about to be shown, at its
+// position, or on the nearest screen when that is off every screen. A window
+// manager adds its frame around the client area where the program put it,
+// unless asked to put the frame there: restarts would each move the window by
+// the title bar's height.
 void placeFrame(QWidget *window)
 {
-    // Its final size first: the window is placed as it will be shown.
-    if (QLayout *layout = window->layout())
-        layout->activate();
     QList<QRect> screens;
     for (const QScreen *screen : QGuiApplication::screens())
         screens.append(screen->availableGeometry());
@@ -45,6 +48,35 @@ void placeFrame(QWidget *window)
     // the window manager is asked to put the frame there (north-west gravity).
     window->windowHandle()->setGeometry(QRect(topLeft, window->size()));
     window->windowHandle()->setFramePosition(topLeft);
+}
+} // namespace
+
+WindowPlacement::WindowPlacement(QWidget *window, QPoint saved)
+    : QObject(window), window_(window), saved_(saved),
+      placeable_(!QGuiApplication::platformName().startsWith(QLatin1String("wayland")))
+{
+    if (!placeable_)
+        return;
+    window->move(saved);
+    window->installEventFilter(this);
+}
+
+QPoint WindowPlacement::position() const
+{
+    return placeable_ ? window_->pos() : saved_;
+}
+
+bool WindowPlacement::eventFilter(QObject *watched, QEvent *event)
+{
+    // Placed as it is shown, at its final size: a change of size before that
+    // (a setting that shows a part of the window, a longer text) asks for the
+    // client area's position again, which the window manager would frame
+    // there, the frame a title bar higher at each start.
+    if (watched == window_ && event->type() == QEvent::Show && !event->spontaneous()) {
+        window_->removeEventFilter(this);
+        placeFrame(window_);
+    }
+    return false;
 }
 
 } // namespace ruvo

@@ -1,7 +1,8 @@
-// Where the main window stands at start: its outer frame at the saved point, and on a screen.
+// Where the main window stands: its outer frame at the saved point and on a screen at start, and where it stood at exit.
 #pragma once
 
 #include <QList>
+#include <QObject>
 #include <QPoint>
 #include <QRect>
 
@@ -14,11 +15,25 @@ namespace ruvo {
 // so that the whole window, frame and all, is on it.
 QPoint placeOnScreens(const QRect &window, const QList<QRect> &screens);
 
-// Puts the outer frame of the created but not yet shown top-level `window` at
-// its position, or on the nearest screen when that is off every screen. A
-// window manager adds its frame around the client area where the program put
-// it, unless asked to put the frame there: restarts would each move the window
-// by the title bar's height.
-void placeFrame(QWidget *window);
+// The saved position of a top-level window: where its outer frame is put as
+// it is first shown, and what is to be saved again.
+class WindowPlacement : public QObject {
+public:
+    // `window`: created, not yet shown; `saved`: where its frame stood.
+    WindowPlacement(QWidget *window, QPoint saved);
+
+    // Where the frame stands now. Where the window system neither lets a
+    // program choose its window's position nor tells it (Wayland), the saved
+    // one, kept as it was.
+    QPoint position() const;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    QWidget *window_;
+    const QPoint saved_;
+    const bool placeable_;
+};
 
 } // namespace ruvo

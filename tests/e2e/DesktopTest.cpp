@@ -7,9 +7,11 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <QFileInfo>
 #include <QInputDialog>
 #include <QMenu>
 #include <QMessageBox>
+#include <QStandardPaths>
 #include <QTextStream>
 
 #include <algorithm>
@@ -87,6 +89,7 @@ protected:
 struct Desk {
     const char *name;
     bool windowManager;
+    const char *settings; // beside the position
 };
 
 void PrintTo(const Desk &desk, std::ostream *os)
@@ -102,7 +105,7 @@ TEST_P(Restarts, PutTheFrameWhereTheFileSaysAndLeaveTheFileAsItWas)
     if (GetParam().windowManager)
         wm.emplace();
     ASSERT_EQ(windowManagerRuns(), GetParam().windowManager);
-    writeSettings("[Ruvo]\r\nTop=200\r\nLeft=300\r\n");
+    writeSettings(QByteArray("[Ruvo]\r\nTop=200\r\nLeft=300\r\n") + GetParam().settings);
     for (int start = 1; start <= 4; ++start) {
         SCOPED_TRACE("start " + std::to_string(start));
         const auto window = this->start();
@@ -113,7 +116,12 @@ TEST_P(Restarts, PutTheFrameWhereTheFileSaysAndLeaveTheFileAsItWas)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Desks, Restarts, testing::Values(Desk{"Openbox", true}, Desk{"NoWindowManager", false}),
+// The waveform, on in the file, makes the window taller after its position is read.
+INSTANTIATE_TEST_SUITE_P(Desks, Restarts,
+                         testing::Values(Desk{"Openbox", true, ""}, Desk{"NoWindowManager", false, ""},
+                                         Desk{"OpenboxWaveform", true, "Waveform=1\r\n"},
+                                         Desk{"OpenboxWaveformOnTop", true, "Waveform=1\r\nStayOnTop=1\r\n"},
+                                         Desk{"NoWindowManagerWaveform", false, "Waveform=1\r\n"}),
                          [](const auto &info) { return std::string(info.param.name); });
 
 struct OffScreenCase {
@@ -150,6 +158,74 @@ INSTANTIATE_TEST_SUITE_P(
                     OffScreenCase{"BelowRightWithoutWindowManager", false, {2500, 3000}},
                     OffScreenCase{"AboveLeftUnderOpenbox", true, {-3000, -2000}}),
     [](const auto &info) { return std::string(info.param.name); });
+
+// A Wayland desktop of its own: weston without a screen, and a session bus
+// through which the program is ended as a user ends it from a terminal.
+class WaylandDesktop {
+public:
+    explicit WaylandDesktop(const QTemporaryDir &dir)
+        : dir_(dir.path().toStdString()),
+          weston_("XDG_RUNTIME_DIR=" + dir_ + " exec weston --no-config --backend=headless-backend.so --socket=" + socketName
+                  + " --idle-time=0 >/dev/null 2>&1"),
+          bus_("exec dbus-daemon --session --nofork --address=unix:path=" + dir_ + "/bus >/dev/null 2>&1")
+    {
+    }
+
+    // Both up (a hang guard of 20 s).
+    bool ready() const
+    {
+        for (int poll = 0; poll < 400; ++poll) {
+            if (QFileInfo::exists(QString::fromStdString(dir_ + "/" + socketName))
+                && QFileInfo::exists(QString::fromStdString(dir_ + "/bus")))
+                return true;
+            QTest::qSleep(50);
+        }
+        return false;
+    }
+
+    // Runs `command` there: on Wayland alone, with no X display to fall back on, and no sound server.
+    std::string inside(const std::string &command) const
+    {
+        return "env -u DISPLAY XDG_RUNTIME_DIR=" + dir_ + " WAYLAND_DISPLAY=" + socketName
+               + " QT_QPA_PLATFORM=wayland DBUS_SESSION_BUS_ADDRESS=unix:path=" + dir_ + "/bus PULSE_SERVER=unix:" + dir_
+               + "/no-server " + command;
+    }
+
+private:
+    static constexpr const char *socketName = "wayland-ruvo-test";
+    std::string dir_;
+    BackgroundProcess weston_;
+    BackgroundProcess bus_;
+};
+
+// A Wayland client neither chooses nor learns where its window stands: the file keeps what it said.
+TEST_F(RealProgram, OnWaylandTheSavedPositionIsKept)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("weston")).isEmpty())
+        GTEST_SKIP() << "weston is not installed (scripts/deps.sh test installs it)";
+    const WaylandDesktop wayland(dir_);
+    ASSERT_TRUE(wayland.ready()) << "weston or the session bus did not come up";
+    writeSettings("[Ruvo]\r\nTop=300\r\nLeft=400\r\n");
+    const std::string ruvo = program().toStdString();
+    for (int start = 1; start <= 3; ++start) {
+        SCOPED_TRACE("start " + std::to_string(start));
+        const QString errors = dir_.filePath(QStringLiteral("ruvo.err"));
+        BackgroundProcess running("exec " + wayland.inside(ruvo + " 2>" + errors.toStdString()));
+        bool answers = false;
+        for (int poll = 0; poll < 400 && !answers; ++poll) { // a hang guard, not a deadline
+            answers = runCommand(wayland.inside(ruvo + " --status 2>/dev/null")).output == "waiting\n";
+            if (!answers)
+                QTest::qSleep(50);
+        }
+        ASSERT_TRUE(answers) << "the program does not answer";
+        EXPECT_EQ(runCommand(wayland.inside(ruvo + " --quit")).exitCode, 0);
+        ASSERT_EQ(running.waitFor(20000), 0);
+        EXPECT_EQ(savedPosition(), QPoint(400, 300));
+        QFile said(errors);
+        EXPECT_TRUE(said.open(QIODevice::ReadOnly));
+        EXPECT_EQ(said.readAll().toStdString(), "");
+    }
+}
 
 // The value of `key` in the desktop entry the build installs.
 QString desktopEntry(const QString &key)
