@@ -9,9 +9,11 @@
 #include "InputChoice.h"
 #include "IntegerText.h"
 #include "LevelMeter.h"
+#include "LineMend.h"
 #include "MenuKeys.h"
 #include "Mixer.h"
 #include "Mpris.h"
+#include "MuteNote.h"
 #include "RemoteControl.h"
 #include "RoomForText.h"
 #include "StatusNotice.h"
@@ -117,6 +119,11 @@ TMainForm::TMainForm(const QString &settingsPath)
     // Results of a save wait while a replay holds the window.
     Saver = new MomentSaver(Ring, this, SaveNotice, StatusLabel, [this] { return Busy; });
     Input = new ruvo::InputChoice(SaveNotice, this);
+    Mend = new ruvo::LineMend(SaveNotice, Busy, this);
+    connect(Mend, &ruvo::LineMend::tried, this, [this] {
+        if (ClosePending)
+            close();
+    });
 
     WebsiteMenu->setText(ruvo::withoutScheme(QString::fromLatin1(ruvo::config::homePage)));
 
@@ -166,6 +173,7 @@ void TMainForm::FormCreate()
     Ring.seed();
     ReadSettings();
     ShowStatus(QStringLiteral("waiting"));
+    Mend->watch(std::chrono::milliseconds(0), QStringLiteral("left muted by an earlier run"));
     if (KeepRecordingCheckBox->isChecked())
         StartBtnClick();
 }
@@ -288,6 +296,7 @@ void TMainForm::PlayBtnClick()
     Replayer.play(excerpt.images(), Options.speed);
 
     MuteMixerLine(0, Regler);
+    Mend->watch(std::chrono::seconds(1), QStringLiteral("left muted while the server was away"));
     for (std::size_t i = 0; i < enabled.size(); ++i)
         buttons[i]->setEnabled(enabled[i]);
     StartBtn->setFocus();
@@ -303,6 +312,12 @@ void TMainForm::PlayBtnClick()
         close();
     else if (KeepRecordingCheckBox->isChecked())
         StartBtnClick();
+}
+
+void TMainForm::CloseNow()
+{
+    Replayer.stop(); // nothing when none runs
+    close();
 }
 
 void TMainForm::closeEvent(QCloseEvent *event)
@@ -331,18 +346,31 @@ void MuteMixerLine(uint8_t Mute, int32_t Line)
         ruvo::Mixer mixer;
         if (mixer.open() != ruvo::Mixer::OpenResult::Opened)
             return;
+        // What the last mute noted comes first: unmuting is restoring it, and
+        // a line left muted by an earlier run is the user's again before a mute looks at it.
+        const auto restored = ruvo::restoreNotedSource(mixer);
+        if (Mute == 0) {
+            if (restored.outcome == ruvo::NoteRestore::Outcome::SetFailed)
+                error = QStringLiteral("SetControlDetails Error");
+            return;
+        }
         // 3: the source line; none of that type mutes nothing. Leaving closes the mixer.
         const auto line = mixer.findSourceLine(ruvo::mixer::SourceFirst + static_cast<uint32_t>(Line));
         if (!line)
             return;
-        // 4: its mute switch.
+        // 4: its mute switch, and whether it is on.
         const auto muteSwitch = mixer.findMuteSwitch(*line);
-        if (!muteSwitch) {
+        const auto muted = muteSwitch ? mixer.muted(*muteSwitch) : std::nullopt;
+        if (!muted) {
             error = QStringLiteral("GetLineInfo Error");
             return;
         }
-        // 5: set it.
-        if (!mixer.setMute(*muteSwitch, Mute != 0))
+        // Muted by the user: left as it is, and so it stays after the replay.
+        if (*muted)
+            return;
+        // 5: set it, noted first, so that whatever ends this run, the next one can restore it.
+        ruvo::writeMuteNote(line->name);
+        if (!mixer.setMute(*muteSwitch, true))
             error = QStringLiteral("SetControlDetails Error");
         // 6.
         mixer.close();

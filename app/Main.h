@@ -21,6 +21,7 @@
 namespace ruvo {
 class LevelMeter;
 class InputChoice;
+class LineMend;
 class RemoteControl;
 class WaveformView;
 class WindowPlacement;
@@ -52,6 +53,7 @@ public:
     ruvo::WaveformView *Waveform; // Options → Waveform: the kept seconds, below the buttons
     ruvo::InputChoice *Input; // Options → Input…: the sound-server input recorded
     ruvo::WindowPlacement *Placement = nullptr; // where the window stands, from the settings and for them
+    ruvo::LineMend *Mend;     // restores a line a replay left muted: killed meanwhile, or the server away
 
     void FormCreate();
     void FormDestroy();
@@ -62,6 +64,9 @@ public:
     // The replay: the segments oldest first, the input line muted meanwhile.
     void PlayBtnClick();
     void Exit1Click();
+    // Closes as File → Exit does, but a replay ends at once rather than being
+    // waited for: what a request to end the program (a logout) asks for.
+    void CloseNow();
     void MixerMenuClick();
     void StayOnTopCheckBoxClick();
     // Asks how many seconds the ring keeps; the change takes effect at once.
@@ -109,5 +114,8 @@ extern TMainForm *MainForm;
 // The capture callback: appends each block to the ring's current segment.
 BOOL RecordProc(HRECORD Handle, const void *Buffer, DWORD Length, DWORD User);
 
-// Mutes (1) or unmutes (0) the source line 0x1000 + Line of the first mixer.
+// Mutes (1) the source line 0x1000 + Line of the first mixer unless it is
+// muted already, noting what it muted; unmutes (0) what was noted, so that a
+// line the user muted stays muted. A note it cannot restore (the server is
+// away) stays for TMainForm::Mend, or for the next start.
 void MuteMixerLine(uint8_t Mute, int32_t Line);

@@ -3,6 +3,7 @@
 #include "CommandLine.h"
 #include "Config.h"
 #include "Main.h"
+#include "QuitSignals.h"
 #include "RemoteControl.h"
 
 #include <QApplication>
@@ -71,6 +72,9 @@ int main(int argc, char *argv[])
     MainForm = new TMainForm; // closing it deletes it
     AboutForm = new TAboutForm(MainForm); // goes with the main window
     MainForm->ConnectRemote(remote);
+    // A logout, a service manager's stop, Ctrl+C or a closed terminal end Ruvo as File → Exit does.
+    ruvo::QuitSignals quitSignals;
+    QObject::connect(&quitSignals, &ruvo::QuitSignals::received, MainForm, &TMainForm::CloseNow);
     MainForm->show();
     if (request->ask != ruvo::CommandLineRequest::Ask::Start)
         remote.submit(ruvo::Command::Record);

@@ -22,9 +22,11 @@ inline constexpr std::uint32_t SourceAuxiliary = 0x1009;
 inline constexpr std::uint32_t SourceAnalog = 0x100A;
 } // namespace mixer
 
-// A source line found by Mixer::findSourceLine.
+// A source line found by Mixer::findSourceLine or Mixer::findSourceNamed.
 struct MixerLine {
     std::uint32_t id;
+    std::string name;        // what the server knows it by, across its restarts
+    std::string description; // what a person knows it by
 };
 
 // An input of the device, as Mixer::sources lists it.
@@ -40,7 +42,7 @@ struct MixerMuteSwitch {
 };
 
 // One use of the first mixer device (the default sound server): open, look a
-// line up, set its mute switch, close. Every call that talks to the device
+// line up, read or set its mute switch, close. Every call that talks to the device
 // gives up after about a second, so a dead or absent server never hangs the
 // caller; for two seconds after a time-out, calls wait only a fifth of that,
 // so that a frozen server costs a replay's mute and unmute one long wait, not
@@ -63,12 +65,21 @@ public:
     // The first source line of `componentType`; none when the device has no
     // such line or the query fails.
     std::optional<MixerLine> findSourceLine(std::uint32_t componentType);
+    // The source the server knows as `name`, of whatever kind; none when it
+    // has no such source or the query fails.
+    std::optional<MixerLine> findSourceNamed(const std::string &name);
     // The line's mute switch; none when the line is gone by now or the query fails.
     std::optional<MixerMuteSwitch> findMuteSwitch(MixerLine line);
     // Every input of the device, in the server's order; empty when the query fails.
     std::vector<MixerSource> sources();
+    // Whether the switch is on (the line muted); none when the line is gone by now or the query fails.
+    std::optional<bool> muted(MixerMuteSwitch muteSwitch);
     // Sets the switch on (`mute`) or off. True once the device has confirmed it.
     bool setMute(MixerMuteSwitch muteSwitch, bool mute);
+    // Whether the device has answered every call since it was opened: false
+    // once one timed out or the connection broke, so that "none" from a
+    // lookup then means "not known" rather than "not there".
+    bool answering() const;
     // Closes the device; harmless when it is not open.
     void close();
 

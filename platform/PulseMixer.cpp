@@ -14,6 +14,7 @@
 #include <atomic>
 #include <chrono>
 #include <initializer_list>
+#include <utility>
 
 namespace ruvo {
 
@@ -92,6 +93,12 @@ std::string_view textOrEmpty(const char *text)
     return text ? std::string_view(text) : std::string_view();
 }
 
+MixerLine lineOf(const pa_source_info &info)
+{
+    const std::string_view description = textOrEmpty(info.description);
+    return {info.index, info.name, std::string(description.empty() ? info.name : description)};
+}
+
 PulseSourceFacts factsOf(const pa_source_info &info)
 {
     PulseSourceFacts facts;
@@ -127,6 +134,7 @@ std::optional<std::uint32_t> pulseSourceLineType(const PulseSourceFacts &source)
 struct Mixer::Device {
     pa_mainloop *loop = pa_mainloop_new();
     pa_context *context = loop ? pa_context_new(pa_mainloop_get_api(loop), "Ruvo") : nullptr;
+    bool answering = true; // every call so far was answered
 
     Device() = default;
     Device(const Device &) = delete;
@@ -168,10 +176,14 @@ struct Mixer::Device {
     // data that is gone.
     void await(pa_operation *operation)
     {
-        if (!operation)
+        if (!operation) { // refused at once: a request that makes no sense, or no connection any more
+            answering = answering && PA_CONTEXT_IS_GOOD(pa_context_get_state(context));
             return;
-        if (!runUntil([operation] { return pa_operation_get_state(operation) != PA_OPERATION_RUNNING; }))
+        }
+        if (!runUntil([operation] { return pa_operation_get_state(operation) != PA_OPERATION_RUNNING; })) {
             pa_operation_cancel(operation);
+            answering = false;
+        }
         pa_operation_unref(operation);
     }
 };
@@ -206,10 +218,23 @@ std::optional<MixerLine> Mixer::findSourceLine(std::uint32_t componentType)
     const auto onSource = [](pa_context *, const pa_source_info *info, int eol, void *data) {
         auto &search = *static_cast<Search *>(data);
         if (eol == 0 && !search.found && pulseSourceLineType(factsOf(*info)) == search.wanted)
-            search.found = MixerLine{info->index};
+            search.found = lineOf(*info);
     };
     device_->await(pa_context_get_source_info_list(device_->context, onSource, &search));
     return search.found;
+}
+
+std::optional<MixerLine> Mixer::findSourceNamed(const std::string &name)
+{
+    if (!device_)
+        return std::nullopt;
+    std::optional<MixerLine> found;
+    const auto onSource = [](pa_context *, const pa_source_info *info, int eol, void *data) {
+        if (eol == 0)
+            *static_cast<std::optional<MixerLine> *>(data) = lineOf(*info);
+    };
+    device_->await(pa_context_get_source_info_by_name(device_->context, name.c_str(), onSource, &found));
+    return found;
 }
 
 std::optional<MixerMuteSwitch> Mixer::findMuteSwitch(MixerLine line)
@@ -232,13 +257,27 @@ std::vector<MixerSource> Mixer::sources()
         return {};
     std::vector<MixerSource> found;
     const auto onSource = [](pa_context *, const pa_source_info *info, int eol, void *data) {
-        if (eol == 0)
+        if (eol == 0) {
+            MixerLine line = lineOf(*info);
             static_cast<std::vector<MixerSource> *>(data)->push_back(
-                {info->name, textOrEmpty(info->description).empty() ? info->name : info->description,
-                 info->monitor_of_sink != PA_INVALID_INDEX});
+                {std::move(line.name), std::move(line.description), info->monitor_of_sink != PA_INVALID_INDEX});
+        }
     };
     device_->await(pa_context_get_source_info_list(device_->context, onSource, &found));
     return found;
+}
+
+std::optional<bool> Mixer::muted(MixerMuteSwitch muteSwitch)
+{
+    if (!device_)
+        return std::nullopt;
+    std::optional<bool> state;
+    const auto onSource = [](pa_context *, const pa_source_info *info, int eol, void *data) {
+        if (eol == 0)
+            *static_cast<std::optional<bool> *>(data) = info->mute != 0;
+    };
+    device_->await(pa_context_get_source_info_by_index(device_->context, muteSwitch.id, onSource, &state));
+    return state;
 }
 
 bool Mixer::setMute(MixerMuteSwitch muteSwitch, bool mute)
@@ -249,6 +288,11 @@ bool Mixer::setMute(MixerMuteSwitch muteSwitch, bool mute)
     const auto onDone = [](pa_context *, int success, void *data) { *static_cast<int *>(data) = success; };
     device_->await(pa_context_set_source_mute_by_index(device_->context, muteSwitch.id, mute, onDone, &confirmed));
     return confirmed != 0;
+}
+
+bool Mixer::answering() const
+{
+    return device_ && device_->answering;
 }
 
 void Mixer::close()

@@ -1,5 +1,6 @@
 // Recording and replay driven through the real window against the private sound server.
 #include "Main.h"
+#include "MuteNote.h"
 #include "Process.h"
 #include "WindowTest.h"
 #include "XDisplay.h"
@@ -133,13 +134,18 @@ TEST_F(ReplayTest, ClosingWhileRecordingSavesWithoutAReplay)
 
 struct MuteCase {
     int32_t regler;
-    const char *mutedSource; // none: nothing muted
+    const char *chosenSource; // none: no such line
+    const char *mutedBefore;  // muted by the user; none: neither
 };
 
 class ReplayMuteTest : public ReplayTest, public testing::WithParamInterface<MuteCase> {};
 
-TEST_P(ReplayMuteTest, TheChosenLineIsMutedOnlyWhilePlaying)
+TEST_P(ReplayMuteTest, TheChosenLineIsMutedOnlyWhilePlayingAndOneMutedBeforeStaysMuted)
 {
+    const std::string chosen = GetParam().chosenSource ? GetParam().chosenSource : "";
+    const std::string before = GetParam().mutedBefore ? GetParam().mutedBefore : "";
+    if (!before.empty())
+        runCommand("pactl set-source-mute " + before + " 1");
     TMainForm *form = open();
     form->Regler = GetParam().regler;
     recordOneSecond(form);
@@ -155,26 +161,19 @@ TEST_P(ReplayMuteTest, TheChosenLineIsMutedOnlyWhilePlaying)
     });
     form->PlayBtn->click();
 
-    const std::string muted = GetParam().mutedSource ? GetParam().mutedSource : "";
-    EXPECT_EQ(lineinMuted, muted == "linein");
-    EXPECT_EQ(micMuted, muted == "mic");
-    EXPECT_FALSE(sourceMuted("linein"));
-    EXPECT_FALSE(sourceMuted("mic"));
+    EXPECT_EQ(lineinMuted, chosen == "linein" || before == "linein");
+    EXPECT_EQ(micMuted, chosen == "mic" || before == "mic");
+    EXPECT_EQ(sourceMuted("linein"), before == "linein");
+    EXPECT_EQ(sourceMuted("mic"), before == "mic");
     EXPECT_EQ(messages, 0);
+    EXPECT_FALSE(QFile::exists(ruvo::muteNotePath())) << "restored, yet noted";
 }
 
 INSTANTIATE_TEST_SUITE_P(Lines, ReplayMuteTest,
-                         testing::Values(MuteCase{2, "linein"}, MuteCase{3, "mic"}, MuteCase{99, nullptr},
-                                         MuteCase{-5, nullptr}));
-
-TEST_F(ReplayTest, ReplayUnmutesALineMutedByHand)
-{
-    TMainForm *form = open();
-    form->PlayBtn->setEnabled(true);
-    runCommand("pactl set-source-mute linein 1");
-    form->PlayBtn->click();
-    EXPECT_FALSE(sourceMuted("linein"));
-}
+                         testing::Values(MuteCase{2, "linein", nullptr}, MuteCase{3, "mic", nullptr},
+                                         MuteCase{99, nullptr, nullptr}, MuteCase{-5, nullptr, nullptr},
+                                         MuteCase{2, "linein", "linein"}, MuteCase{3, "mic", "mic"},
+                                         MuteCase{2, "linein", "mic"}));
 
 // Counts the close requests that reach the window while it shows "playing".
 class CloseWatcher : public QObject {

@@ -1,6 +1,7 @@
 // The real program reached from outside: its command line, one instance per session, its D-Bus interface and
 // media keys, on a private session bus and the private sound server.
 #include "Config.h"
+#include "PrivateBus.h"
 #include "Process.h"
 #include "RemoteControl.h"
 #include "Signal.h"
@@ -54,32 +55,6 @@ bool eventually(const std::function<bool()> &done)
     }
     return false;
 }
-
-// A session bus of the suite's own, which every program the tests run reaches.
-class PrivateBus {
-public:
-    bool start()
-    {
-        const auto started = runCommand("dbus-daemon --session --fork --print-address=1 --print-pid=1");
-        std::istringstream lines(started.output);
-        std::getline(lines, address_);
-        lines >> pid_;
-        if (started.exitCode != 0 || address_.empty() || pid_ <= 0)
-            return false;
-        ::setenv("DBUS_SESSION_BUS_ADDRESS", address_.c_str(), 1);
-        return true;
-    }
-    void stop()
-    {
-        if (pid_ > 0)
-            ::kill(pid_, SIGTERM);
-        pid_ = -1;
-    }
-
-private:
-    std::string address_;
-    pid_t pid_ = -1;
-};
 
 PrivateBus bus;
 

@@ -209,6 +209,41 @@ TEST_F(MixerTest, SettingTheSwitchIgnoresItsFormerState)
     EXPECT_EQ(sourceMute("linein"), "Mute: no\n");
 }
 
+TEST_F(MixerTest, ReadsTheSwitchAsTheServerHasIt)
+{
+    Mixer mixer;
+    ASSERT_EQ(mixer.open(), Mixer::OpenResult::Opened);
+    const auto line = mixer.findSourceLine(SourceLine);
+    ASSERT_TRUE(line);
+    const auto muteSwitch = mixer.findMuteSwitch(*line);
+    ASSERT_TRUE(muteSwitch);
+    for (const bool state : {true, false, true}) {
+        setSourceMute("linein", state); // by another program
+        EXPECT_EQ(mixer.muted(*muteSwitch), state);
+        EXPECT_EQ(mixer.muted(*mixer.findMuteSwitch(*mixer.findSourceLine(SourceMicrophone))), false);
+    }
+    EXPECT_TRUE(mixer.answering());
+}
+
+TEST_F(MixerTest, FindsASourceByItsNameAndKnowsOneThatIsNotThere)
+{
+    Mixer mixer;
+    ASSERT_EQ(mixer.open(), Mixer::OpenResult::Opened);
+    const auto line = mixer.findSourceLine(SourceMicrophone);
+    ASSERT_TRUE(line);
+    EXPECT_EQ(line->name, "mic");
+    EXPECT_EQ(line->description, "Microphone");
+    const auto named = mixer.findSourceNamed("mic");
+    ASSERT_TRUE(named);
+    EXPECT_EQ(named->id, line->id);
+    EXPECT_EQ(named->description, "Microphone");
+    // Any source, not only a line.
+    EXPECT_TRUE(mixer.findSourceNamed("live.monitor"));
+    EXPECT_FALSE(mixer.findSourceNamed("unplugged"));
+    EXPECT_FALSE(mixer.findSourceNamed(""));
+    EXPECT_TRUE(mixer.answering()) << "an answer that there is no such source is an answer";
+}
+
 TEST_F(MixerTest, ALineRemovedAfterTheLookupFailsToSetAndHasNoSwitch)
 {
     Mixer mixer;
@@ -261,8 +296,12 @@ TEST_F(MixerTest, AServerThatStopsAnsweringFailsTheSetting)
     ASSERT_TRUE(muteSwitch);
     {
         ServerPaused paused;
+        EXPECT_TRUE(mixer.answering());
         EXPECT_FALSE(mixer.setMute(*muteSwitch, true));
+        EXPECT_FALSE(mixer.answering());
         EXPECT_FALSE(mixer.findMuteSwitch(*line));
+        EXPECT_FALSE(mixer.muted(*muteSwitch));
+        EXPECT_FALSE(mixer.findSourceNamed("linein"));
     }
     mixer.close();
     // The server may still carry out the late request once it runs again; the next use works.

@@ -1,0 +1,85 @@
+// Mending the line a replay muted when it could not be restored at the replay's end.
+#include "LineMend.h"
+
+#include "MuteNote.h"
+#include "StatusNotice.h"
+#include "WhilePainting.h"
+
+#include <algorithm>
+
+namespace ruvo {
+
+namespace {
+using namespace std::chrono_literals;
+constexpr auto FirstPause = 1s;
+constexpr std::chrono::milliseconds LongestPause = 30s;
+constexpr auto NoticeShownFor = 10s;
+} // namespace
+
+NoteRestore restoreNotedSource(Mixer &mixer)
+{
+    const auto source = readMuteNote();
+    if (!source)
+        return {};
+    const auto line = mixer.findSourceNamed(*source);
+    if (!line) {
+        if (!mixer.answering())
+            return {NoteRestore::Outcome::ServerAway, {}};
+        removeMuteNote(); // unplugged or unloaded: nothing left to restore
+        return {NoteRestore::Outcome::Done, {}};
+    }
+    const auto muteSwitch = mixer.findMuteSwitch(*line);
+    const bool wasMuted = muteSwitch && mixer.muted(*muteSwitch).value_or(false);
+    if (!muteSwitch || !mixer.setMute(*muteSwitch, false))
+        return {mixer.answering() ? NoteRestore::Outcome::SetFailed : NoteRestore::Outcome::ServerAway, {}};
+    removeMuteNote();
+    return {NoteRestore::Outcome::Done, wasMuted ? line->description : std::string()};
+}
+
+NoteRestore restoreNotedSource()
+{
+    if (!readMuteNote())
+        return {};
+    Mixer mixer;
+    if (mixer.open() != Mixer::OpenResult::Opened)
+        return {NoteRestore::Outcome::ServerAway, {}};
+    return restoreNotedSource(mixer);
+}
+
+LineMend::LineMend(StatusNotice *notice, bool &busy, QObject *parent)
+    : QObject(parent), notice_(notice), busy_(busy)
+{
+    timer_.setSingleShot(true);
+    connect(&timer_, &QTimer::timeout, this, &LineMend::tryNow);
+}
+
+void LineMend::watch(std::chrono::milliseconds after, const QString &leftBy)
+{
+    if (!readMuteNote())
+        return;
+    leftBy_ = leftBy;
+    pause_ = FirstPause;
+    timer_.start(after);
+}
+
+void LineMend::tryNow()
+{
+    if (busy_) { // the window waits for the server already: after it (a replay restores the note first thing)
+        timer_.start(pause_);
+        return;
+    }
+    busy_ = true;
+    NoteRestore restore;
+    runWhilePainting([&] { restore = restoreNotedSource(); });
+    busy_ = false;
+    if (restore.outcome == NoteRestore::Outcome::ServerAway || restore.outcome == NoteRestore::Outcome::SetFailed) {
+        timer_.start(pause_);
+        pause_ = std::min(pause_ * 2, LongestPause);
+    } else if (!restore.unmuted.empty()) {
+        notice_->showMessage(QStringLiteral("Unmuted %1, %2").arg(QString::fromStdString(restore.unmuted), leftBy_),
+                             NoticeShownFor);
+    }
+    emit tried();
+}
+
+} // namespace ruvo
