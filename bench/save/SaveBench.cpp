@@ -37,7 +37,7 @@ std::pair<double, std::uintmax_t> timeWrite(const ruvo::test::Samples &samples, 
                                             const std::filesystem::path &folder)
 {
     ruvo::WriteOutcome outcome;
-    const double ms = millisecondsOf([&] { outcome = ruvo::writeAudioFile(samples, format, folder, "bench"); });
+    const double ms = millisecondsOf([&] { outcome = ruvo::writeAudioFile(samples, format, folder, "bench." + std::string(ruvo::formatSuffix(format))); });
     if (outcome.path.empty()) {
         std::fprintf(stderr, "save_bench: writing failed: %s\n", outcome.error.c_str());
         std::exit(1);
@@ -190,7 +190,7 @@ int main(int argc, char *argv[])
     const auto longAudio = ruvo::test::makeSignal(44100 * 600, 4);
     std::atomic<bool> busyDone{false};
     std::thread busy([&] {
-        ruvo::writeAudioFile(longAudio, ruvo::AudioFormat::Mp3, home.path().toStdString(), "busy");
+        ruvo::writeAudioFile(longAudio, ruvo::AudioFormat::Mp3, home.path().toStdString(), "busy.mp3");
         busyDone = true;
     });
     {
