@@ -375,7 +375,12 @@ void MomentSaver::startDrag()
         new DraggedFile(std::shared_ptr<const std::atomic<bool>>(dragJob_, &dragJob_->done), &dragJob_->outcome));
     const QPointer<MomentSaver> self(this);
     // A target that took the file may still be copying it: it stays until the next drag or the end.
-    if (drag->exec(Qt::CopyAction) == Qt::IgnoreAction && self)
+    const bool taken = drag->exec(Qt::CopyAction) != Qt::IgnoreAction;
+    // Closed meanwhile: the drag and its file went with the window.
+    if (!self)
+        return;
+    drag->deleteLater();
+    if (!taken)
         dropDraggedFile();
 }
 

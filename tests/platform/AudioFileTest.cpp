@@ -1,5 +1,6 @@
 // Sound files written whole or not at all, read back with libsndfile.
 #include "AudioFile.h"
+#include "FileSizeLimit.h"
 #include "Signal.h"
 #include "SoundFile.h"
 
@@ -12,14 +13,12 @@
 #include <QTemporaryDir>
 
 #include <algorithm>
-#include <csignal>
 #include <cstring>
 #include <thread>
 #include <vector>
 
-#include <sys/resource.h>
-
 using namespace ruvo;
+using ruvo::test::FileSizeLimit;
 using ruvo::test::makeSignal;
 using ruvo::test::Samples;
 
@@ -76,29 +75,6 @@ TEST_P(AudioFileFormats, ReadsBackAsWritten)
         EXPECT_NEAR(double(back.samples.size() / 2), expected, double(c.codecFrame));
     }
 }
-
-// The process may write no file beyond `bytes` while it lives; a write that
-// would goes short or fails with EFBIG, as on a disk that is full there.
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(rlim_t bytes)
-    {
-        ::getrlimit(RLIMIT_FSIZE, &before_);
-        ignored_ = std::signal(SIGXFSZ, SIG_IGN);
-        rlimit limit = before_;
-        limit.rlim_cur = bytes;
-        ::setrlimit(RLIMIT_FSIZE, &limit);
-    }
-    ~FileSizeLimit()
-    {
-        ::setrlimit(RLIMIT_FSIZE, &before_);
-        std::signal(SIGXFSZ, ignored_);
-    }
-
-private:
-    rlimit before_{};
-    void (*ignored_)(int) = nullptr;
-};
 
 // libsndfile writes the last of a compressed file when it closes it, and
 // has called that a success though the write failed.
