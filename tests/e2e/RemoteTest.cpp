@@ -7,7 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <algorithm>
@@ -365,6 +367,36 @@ TEST_F(Remote, SaveWritesWhatRuvoHoldsToTheFileNamedAndPrintsIt)
     EXPECT_EQ(unknown.exitCode, 1);
     EXPECT_NE(unknown.err.find("kept.txt"), std::string::npos) << unknown.err;
     EXPECT_FALSE(QFile::exists(QString::fromStdString(path("kept.txt"))));
+}
+
+TEST_F(Remote, SaveKeepsTheNameAsTypedAndRefusesWhatIsNoFileName)
+{
+    const auto player = feed(makeSignal(rate * 20, 45));
+    startRuvo("--record");
+    std::this_thread::sleep_for(1500ms);
+    // Numbered only when that very name is taken.
+    ASSERT_TRUE(QFile(QString::fromStdString(path("m.wav"))).open(QIODevice::WriteOnly));
+    for (const char *written : {"m.WAV", "m (2).WAV"}) {
+        const Outcome save = run("--save " + path("m.WAV"));
+        EXPECT_EQ(save.exitCode, 0) << save.err;
+        EXPECT_EQ(save.out, path(written) + "\n");
+    }
+    struct Refusal {
+        std::string given;
+        std::string says;
+    };
+    for (const Refusal &refused : {Refusal{path(".wav"), "ruvo: \".wav\" is not a file name"},
+                                   Refusal{path("...flac"), "ruvo: \"...flac\" is not a file name"},
+                                   Refusal{path("sub") + "/", "ruvo: \"" + path("sub") + "/\" is a folder, not a file name"},
+                                   Refusal{dir_.path().toStdString(), "ruvo: \"" + dir_.path().toStdString() + "\" is a folder"}}) {
+        const Outcome save = run("--save '" + refused.given + "'");
+        EXPECT_EQ(save.exitCode, 1) << refused.given;
+        EXPECT_EQ(save.err.rfind(refused.says, 0), 0u) << save.err;
+    }
+    QStringList left = QDir(dir_.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+    left.sort();
+    EXPECT_EQ(left.filter(QRegularExpression(QStringLiteral("^(m|\\.|sub)"))).join(u'|').toStdString(),
+              "m (2).WAV|m.WAV|m.wav");
 }
 
 TEST_F(Remote, CommandsSentDuringAReplayAreCarriedOutAfterItInOrder)

@@ -439,7 +439,8 @@ TEST_P(SaveCutShort, AtTheEndShowsTheSystemsReasonAndLeavesNothing)
             QTest::qWait(20);
     }
     EXPECT_TRUE(shown.contains(QString::fromLocal8Bit(std::strerror(EFBIG)))) << shown.toStdString();
-    EXPECT_EQ(entries(musicFolder()), whole) << "a file cut short was left";
+    EXPECT_EQ(entries(musicFolder()).join(u'|').toStdString(), whole.join(u'|').toStdString())
+        << "a file cut short was left";
     EXPECT_FALSE(form->SaveNotice->isVisible() && form->SaveNotice->text().startsWith(u"Saved"))
         << form->SaveNotice->text().toStdString();
 }
