@@ -399,6 +399,32 @@ TEST_F(Remote, SaveKeepsTheNameAsTypedAndRefusesWhatIsNoFileName)
               "m (2).WAV|m.WAV|m.wav");
 }
 
+// A disk that fills within a file's last bytes, which MP3 writes as the file closes.
+TEST_F(Remote, ASaveCutShortFailsWithTheSystemsReasonAndLeavesNothing)
+{
+    const auto player = feed(makeSignal(rate * 20, 46));
+    // SIGXFSZ ignored, as the size limit below would otherwise end Ruvo.
+    ruvo_.emplace("trap '' XFSZ; exec " + program() + " --record 2>" + path("ruvo.err"));
+    ASSERT_TRUE(waitForStatus("recording"));
+    std::this_thread::sleep_for(2000ms);
+    ASSERT_EQ(run("--toggle").exitCode, 0);
+    ASSERT_TRUE(waitForStatus("waiting"));
+    const Outcome whole = run("--save " + path("whole.mp3"));
+    ASSERT_EQ(whole.exitCode, 0) << whole.err;
+    const auto size = std::filesystem::file_size(path("whole.mp3"));
+
+    // The same ring again, on a disk one byte short of it.
+    ASSERT_EQ(runCommand("prlimit --pid " + std::to_string(ruvo_->pid()) + " --fsize=" + std::to_string(size - 1) + ":")
+                  .exitCode,
+              0);
+    const Outcome cut = run("--save " + path("cut.mp3"));
+    EXPECT_EQ(cut.exitCode, 1);
+    EXPECT_EQ(cut.out, "");
+    EXPECT_EQ(cut.err, "ruvo: File too large\n");
+    QStringList left = QDir(dir_.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+    EXPECT_EQ(left.filter(QStringLiteral("mp3")).join(u'|').toStdString(), "whole.mp3");
+}
+
 TEST_F(Remote, CommandsSentDuringAReplayAreCarriedOutAfterItInOrder)
 {
     const Samples signal = makeSignal(rate * 20, 43);
