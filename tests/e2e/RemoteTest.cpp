@@ -385,10 +385,11 @@ TEST_F(Remote, SaveKeepsTheNameAsTypedAndRefusesWhatIsNoFileName)
         std::string given;
         std::string says;
     };
+    const std::string here = dir_.path().toStdString();
     for (const Refusal &refused : {Refusal{path(".wav"), "ruvo: \".wav\" is not a file name"},
                                    Refusal{path("...flac"), "ruvo: \"...flac\" is not a file name"},
-                                   Refusal{path("sub") + "/", "ruvo: \"" + path("sub") + "/\" is a folder, not a file name"},
-                                   Refusal{dir_.path().toStdString(), "ruvo: \"" + dir_.path().toStdString() + "\" is a folder"}}) {
+                                   Refusal{here + "/sub/", "ruvo: \"" + here + "/sub/\" is a folder, not a file name"},
+                                   Refusal{here, "ruvo: \"" + here + "\" is a folder, not a file name"}}) {
         const Outcome save = run("--save '" + refused.given + "'");
         EXPECT_EQ(save.exitCode, 1) << refused.given;
         EXPECT_EQ(save.err.rfind(refused.says, 0), 0u) << save.err;

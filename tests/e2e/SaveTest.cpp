@@ -311,8 +311,8 @@ TEST_F(SaveTest, ASaveThatTakesLongShowsItsProgress)
         busy.push_back(std::make_unique<BackgroundProcess>("while :; do :; done"));
     form->SaveMenu->trigger();
     QString progress;
-    for (int waited = 0; waited < 30000 && entries(musicFolder()).filter(QStringLiteral(".mp3")).isEmpty();
-         waited += 20) {
+    const QRegularExpression saved(QStringLiteral("\\.mp3$"));
+    for (int waited = 0; waited < 30000 && entries(musicFolder()).filter(saved).isEmpty(); waited += 20) {
         if (form->SaveNotice->isVisible() && form->SaveNotice->text().startsWith(u"Saving"))
             progress = form->SaveNotice->text();
         QTest::qWait(20);
@@ -385,7 +385,9 @@ Tone measureTone(const Samples &audio)
     const auto span = audibleSpan(audio);
     if (!span || span->frames() < 3 * rate)
         return {0, 0};
-    return {levelDb(audio, span->begin + rate, span->end - rate), toneFrequency(audio, span->begin + rate, span->end - rate)};
+    const std::size_t from = span->begin + rate;
+    const std::size_t to = span->end - rate;
+    return {levelDb(audio, from, to), toneFrequency(audio, from, to)};
 }
 
 TEST_F(SaveTest, EveryFormatSoundsAsTheWavDoes)

@@ -183,7 +183,8 @@ TEST_F(AudioFileTest, AbandonedWriteLeavesNothing)
 {
     WriteProgress progress;
     progress.abandon = true;
-    const WriteOutcome outcome = writeAudioFile(makeSignal(44100 * 2, 6), AudioFormat::Mp3, folder(), "Take.mp3", &progress);
+    const WriteOutcome outcome =
+        writeAudioFile(makeSignal(44100 * 2, 6), AudioFormat::Mp3, folder(), "Take.mp3", &progress);
     EXPECT_TRUE(outcome.path.empty());
     EXPECT_EQ(outcome.error, "");
     EXPECT_TRUE(entries(folder()).empty());
