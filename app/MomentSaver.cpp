@@ -55,9 +55,10 @@ QString suffixOf(AudioFormat format)
 }
 
 // The name of a moment: when it was kept, in local time.
-QString momentStem()
+QString momentName(AudioFormat format)
 {
-    return QStringLiteral("Ruvo ") + QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH-mm-ss"));
+    return QStringLiteral("Ruvo ") + QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH-mm-ss"))
+           + u'.' + suffixOf(format);
 }
 
 bool sameFolder(const QString &a, const QString &b)
@@ -72,7 +73,7 @@ struct MomentSaver::Job {
     std::size_t frames;
     AudioFormat format;
     std::filesystem::path folder;
-    std::string stem;
+    std::string name;
     bool announce; // a save the user is told about; a drag's file is not
     MomentSaver::Done tell; // a caller outside the window, told instead of an error box
     ruvo::WriteProgress progress;
@@ -131,6 +132,8 @@ MomentSaver::MomentSaver(const ruvo::SegmentRing &ring, QWidget *window, StatusN
 
 MomentSaver::~MomentSaver()
 {
+    if (dragJob_)
+        dragJob_->progress.abandon = true;
     for (const auto &job : jobs_)
         if (job->thread.joinable())
             job->thread.join();
@@ -170,7 +173,7 @@ std::vector<std::int16_t> MomentSaver::takeSnapshot()
 void MomentSaver::save()
 {
     if (auto audio = takeSnapshot(); !audio.empty())
-        start(std::move(audio), format_, folder(), momentStem(), true);
+        start(std::move(audio), format_, folder(), momentName(format_), true);
 }
 
 void MomentSaver::saveAs()
@@ -180,7 +183,7 @@ void MomentSaver::saveAs()
     if (audio.empty())
         return;
     QString filter = FormatFilters[qsizetype(std::ranges::find(ruvo::AudioFormats, format_) - ruvo::AudioFormats.begin())];
-    const QString proposal = QDir(folder()).filePath(momentStem() + u'.' + suffixOf(format_));
+    const QString proposal = QDir(folder()).filePath(momentName(format_));
     const QPointer<MomentSaver> self(this);
     // A taken name is not replaced but numbered, so there is nothing to confirm.
     const QString chosen = QFileDialog::getSaveFileName(window_, QStringLiteral("Save As"), proposal,
@@ -192,14 +195,14 @@ void MomentSaver::saveAs()
     const QFileInfo file(chosen);
     // The name's own suffix wins; a name without one of ours takes the chosen filter's.
     AudioFormat format = ruvo::AudioFormats[std::size_t(std::max<qsizetype>(FormatFilters.indexOf(filter), 0))];
-    QString stem = file.fileName();
-    if (const auto named = ruvo::formatFromSuffix(file.suffix().toStdString())) {
+    QString name = file.fileName();
+    if (const auto named = ruvo::formatFromSuffix(file.suffix().toStdString()))
         format = *named;
-        stem = file.completeBaseName();
-    }
+    else
+        name += u'.' + suffixOf(format);
     format_ = format;
     chosenFolder_ = sameFolder(file.absolutePath(), defaultFolder()) ? QString() : file.absolutePath();
-    start(std::move(audio), format, file.absolutePath(), stem, true);
+    start(std::move(audio), format, file.absolutePath(), name, true);
 }
 
 void MomentSaver::saveTo(const QString &file, Done done)
@@ -210,21 +213,31 @@ void MomentSaver::saveTo(const QString &file, Done done)
         return;
     }
     if (file.isEmpty()) {
-        start(std::move(audio), format_, folder(), momentStem(), true, std::move(done));
+        start(std::move(audio), format_, folder(), momentName(format_), true, std::move(done));
         return;
     }
     const QFileInfo info(file);
-    const auto format = ruvo::formatFromSuffix(info.suffix().toLower().toStdString());
+    if (file.endsWith(u'/') || info.isDir()) {
+        done({}, QStringLiteral("\"%1\" is a folder, not a file name").arg(file));
+        return;
+    }
+    const auto format = ruvo::formatFromSuffix(info.suffix().toStdString());
     if (!format) {
         done({}, QStringLiteral("\"%1\" is not a name for FLAC, WAV, Ogg Opus or MP3 (.flac, .wav, .opus, .mp3)")
                      .arg(info.fileName()));
         return;
     }
-    start(std::move(audio), *format, info.absolutePath(), info.completeBaseName(), true, std::move(done));
+    // Nothing but dots before the extension: no name, and a hidden file at that.
+    if (const QString stem = info.completeBaseName(); stem.count(u'.') == stem.size()) {
+        done({}, QStringLiteral("\"%1\" is not a file name: nothing comes before the extension").arg(info.fileName()));
+        return;
+    }
+    // Named as given, its case too.
+    start(std::move(audio), *format, info.absolutePath(), info.fileName(), true, std::move(done));
 }
 
 std::shared_ptr<MomentSaver::Job> MomentSaver::start(std::vector<std::int16_t> audio, AudioFormat format,
-                                                     const QString &folder, const QString &stem, bool announce,
+                                                     const QString &folder, const QString &name, bool announce,
                                                      Done done)
 {
     auto job = std::make_shared<Job>();
@@ -232,7 +245,7 @@ std::shared_ptr<MomentSaver::Job> MomentSaver::start(std::vector<std::int16_t> a
     job->audio = std::move(audio);
     job->format = format;
     job->folder = QDir::cleanPath(folder).toStdString();
-    job->stem = stem.toStdString();
+    job->name = name.toStdString();
     job->announce = announce;
     job->tell = std::move(done);
     job->clock.start();
@@ -240,7 +253,7 @@ std::shared_ptr<MomentSaver::Job> MomentSaver::start(std::vector<std::int16_t> a
     job->thread = std::thread([job = job.get()] {
         // Behind the window and capture when the processor is short.
         ::setpriority(PRIO_PROCESS, ::gettid(), EncoderNice);
-        job->outcome = ruvo::writeAudioFile(job->audio, job->format, job->folder, job->stem, &job->progress);
+        job->outcome = ruvo::writeAudioFile(job->audio, job->format, job->folder, job->name, &job->progress);
         job->audio = {};
         job->done.store(true, std::memory_order_release);
         job->done.notify_all();
@@ -259,6 +272,12 @@ void MomentSaver::collect()
         const std::shared_ptr<Job> job = jobs_.front();
         jobs_.pop_front();
         job->thread.join();
+        if (!job->announce && job != dragJob_) {
+            // A dragged file let go while it was written.
+            std::error_code ignored;
+            std::filesystem::remove(job->outcome.path, ignored);
+            continue;
+        }
         const QString path = QString::fromStdString(job->outcome.path.string());
         if (job->tell)
             job->tell(path, QString::fromStdString(job->outcome.error));
@@ -277,8 +296,7 @@ void MomentSaver::collect()
         } else if (!job->tell) {
             notice_->clearMessage();
             notice_->setToolTip(QString());
-            const QString target = QString::fromStdString((job->folder / job->stem).string()) + u'.'
-                                   + suffixOf(job->format);
+            const QString target = QString::fromStdString((job->folder / job->name).string());
             const QPointer<MomentSaver> self(this);
             reporting_ = true;
             QMessageBox::critical(window_, QStringLiteral("Error"),
@@ -345,10 +363,35 @@ void MomentSaver::startDrag()
     auto audio = takeSnapshot();
     if (audio.empty())
         return;
+    // One dragged file at a time.
+    dropDraggedFile();
     if (!dragFolder_)
         dragFolder_ = std::make_unique<QTemporaryDir>(QDir::temp().filePath(QStringLiteral("Ruvo-XXXXXX")));
-    const auto job = start(std::move(audio), format_, dragFolder_->path(), momentStem(), false);
+    // The drop asks for the file on this thread and waits for it: a WAV is a
+    // copy of the audio, ready long before an encoder would be.
+    dragJob_ = start(std::move(audio), AudioFormat::Wav, dragFolder_->path(), momentName(AudioFormat::Wav), false);
     auto *drag = new QDrag(dragSource_);
-    drag->setMimeData(new DraggedFile(std::shared_ptr<const std::atomic<bool>>(job, &job->done), &job->outcome));
-    drag->exec(Qt::CopyAction);
+    drag->setMimeData(
+        new DraggedFile(std::shared_ptr<const std::atomic<bool>>(dragJob_, &dragJob_->done), &dragJob_->outcome));
+    const QPointer<MomentSaver> self(this);
+    // A target that took the file may still be copying it: it stays until the next drag or the end.
+    const bool taken = drag->exec(Qt::CopyAction) != Qt::IgnoreAction;
+    // Closed meanwhile: the drag and its file went with the window.
+    if (!self)
+        return;
+    drag->deleteLater();
+    if (!taken)
+        dropDraggedFile();
+}
+
+void MomentSaver::dropDraggedFile()
+{
+    const std::shared_ptr<Job> job = std::exchange(dragJob_, nullptr);
+    if (!job)
+        return;
+    job->progress.abandon = true;
+    // One still being written is removed when collected.
+    std::error_code ignored;
+    if (job->done.load(std::memory_order_acquire))
+        std::filesystem::remove(job->outcome.path, ignored);
 }

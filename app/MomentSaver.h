@@ -66,11 +66,13 @@ private:
     // The ring's audio now; empty, after saying so, when nothing is recorded yet.
     std::vector<std::int16_t> takeSnapshot();
     std::shared_ptr<Job> start(std::vector<std::int16_t> audio, ruvo::AudioFormat format, const QString &folder,
-                               const QString &stem, bool announce, Done done = {});
+                               const QString &name, bool announce, Done done = {});
     // Reports the saves that have ended, in the order they were started.
     void collect();
     void showProgress();
     void startDrag();
+    // Lets the last dragged file go: removed now, or once written.
+    void dropDraggedFile();
 
     const ruvo::SegmentRing &ring_;
     QWidget *window_;
@@ -84,5 +86,6 @@ private:
     bool reporting_ = false;               // an error box is up
     bool pressed_ = false;
     QPoint pressedAt_;
-    std::unique_ptr<QTemporaryDir> dragFolder_; // the files dragged out, until the program ends
+    std::unique_ptr<QTemporaryDir> dragFolder_; // the file dragged out, until the program ends
+    std::shared_ptr<Job> dragJob_;              // the file last dragged out, until let go
 };

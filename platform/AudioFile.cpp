@@ -7,8 +7,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <cctype>
+#include <chrono>
 #include <cstdio>
 #include <memory>
+#include <regex>
 #include <system_error>
 #include <utility>
 #include <vector>
@@ -29,19 +31,25 @@ constexpr int OpusRate = 48000;
 constexpr std::size_t ChunkFrames = 16384;
 // How far " (n)" counts before a folder is taken as full of such names.
 constexpr int LastNumber = 9999;
+// A temporary file untouched for this long belongs to no save in progress, in
+// this program or another: every write and the rename come well within it.
+constexpr auto StaleAge = std::chrono::hours(1);
 
 struct FormatInfo {
     AudioFormat format;
     std::string_view suffix;
     int sndfileFormat;
     int rate;
+    // Handed floats: lossy encoders work on them, and libsndfile 1.2.0's MP3
+    // encoder turns 16-bit integers into noise.
+    bool floats;
 };
 
 constexpr std::array<FormatInfo, 4> Formats{{
-    {AudioFormat::Flac, "flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, RingRate},
-    {AudioFormat::Wav, "wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, RingRate},
-    {AudioFormat::Opus, "opus", SF_FORMAT_OGG | SF_FORMAT_OPUS, OpusRate},
-    {AudioFormat::Mp3, "mp3", SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III, RingRate},
+    {AudioFormat::Flac, "flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, RingRate, false},
+    {AudioFormat::Wav, "wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, RingRate, false},
+    {AudioFormat::Opus, "opus", SF_FORMAT_OGG | SF_FORMAT_OPUS, OpusRate, true},
+    {AudioFormat::Mp3, "mp3", SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III, RingRate, true},
 }};
 
 const FormatInfo &infoOf(AudioFormat format)
@@ -122,22 +130,41 @@ sf_count_t writeFile(const void *from, sf_count_t count, void *user)
     return written;
 }
 
+// The temporary files' names: ".Take.flac.ruvo-<process>-<serial>.part".
+const std::regex TempName(R"(\..+\.ruvo-[0-9]+-[0-9]+\.part)");
+
 // A new file in `folder` that no one else writes, with the permissions the user's umask gives.
-bool createTempFile(TempFile &temp, const std::filesystem::path &folder, const std::string &stem)
+bool createTempFile(TempFile &temp, const std::filesystem::path &folder, const std::string &name)
 {
     static std::atomic<unsigned> serial{0};
     for (;;) {
-        const std::string name =
-            '.' + stem + '.' + std::to_string(::getpid()) + '-' + std::to_string(serial++) + ".part";
-        temp.fd = ::open((folder / name).c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        const std::string tempName =
+            '.' + name + ".ruvo-" + std::to_string(::getpid()) + '-' + std::to_string(serial++) + ".part";
+        temp.fd = ::open((folder / tempName).c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (temp.fd >= 0) {
-            temp.path = folder / name;
+            temp.path = folder / tempName;
             return true;
         }
         if (errno != EEXIST) {
             temp.fail(errno);
             return false;
         }
+    }
+}
+
+// Removes what an earlier writer that never finished (a crash, a power loss)
+// left in `folder`: our temporary files only, and only those long untouched.
+void removeStaleTempFiles(const std::filesystem::path &folder)
+{
+    const auto now = std::filesystem::file_time_type::clock::now();
+    std::error_code error;
+    for (std::filesystem::directory_iterator entry(folder, error), end; !error && entry != end;
+         entry.increment(error)) {
+        std::error_code ignored;
+        if (!std::regex_match(entry->path().filename().string(), TempName) || !entry->is_regular_file(ignored))
+            continue;
+        if (const auto touched = entry->last_write_time(ignored); !ignored && now - touched > StaleAge)
+            std::filesystem::remove(entry->path(), ignored);
     }
 }
 
@@ -151,16 +178,20 @@ bool writeFrames(SNDFILE *file, const float *samples, std::size_t frames)
     return sf_writef_float(file, samples, sf_count_t(frames)) == sf_count_t(frames);
 }
 
-// Hands the samples to the encoder a chunk at a time; false when a write
-// failed or the writer was told to abandon.
-bool encodeLinear(SNDFILE *file, std::span<const std::int16_t> samples, WriteProgress *progress)
+// Hands the samples to the encoder a chunk at a time, as they are or as
+// floats; false when a write failed or the writer was told to abandon.
+bool encodeLinear(SNDFILE *file, std::span<const std::int16_t> samples, bool floats, WriteProgress *progress)
 {
+    std::vector<float> converted(floats ? ChunkFrames * Channels : 0);
     const std::size_t frames = samples.size() / Channels;
     for (std::size_t done = 0; done < frames;) {
         if (progress && progress->abandon.load(std::memory_order_relaxed))
             return false;
         const std::size_t n = std::min(ChunkFrames, frames - done);
-        if (!writeFrames(file, samples.data() + done * Channels, n))
+        const std::int16_t *chunk = samples.data() + done * Channels;
+        if (floats)
+            src_short_to_float_array(chunk, converted.data(), int(n * Channels));
+        if (!(floats ? writeFrames(file, converted.data(), n) : writeFrames(file, chunk, n)))
             return false;
         done += n;
         if (progress)
@@ -215,13 +246,21 @@ bool encodeResampled(SNDFILE *file, std::span<const std::int16_t> samples, Write
     return true;
 }
 
+// `name`, or "stem (number).suffix" from the second on.
+std::string numberedName(const std::string &name, int number)
+{
+    if (number == 1)
+        return name;
+    const std::size_t dot = name.rfind('.');
+    const std::size_t stemEnd = dot == std::string::npos || dot == 0 ? name.size() : dot;
+    return name.substr(0, stemEnd) + " (" + std::to_string(number) + ')' + name.substr(stemEnd);
+}
+
 // Gives the finished temporary file the first free name; never replaces one.
-std::filesystem::path publish(TempFile &temp, const std::filesystem::path &folder, const std::string &stem,
-                              std::string_view suffix)
+std::filesystem::path publish(TempFile &temp, const std::filesystem::path &folder, const std::string &name)
 {
     for (int number = 1; number <= LastNumber; ++number) {
-        const std::string numbered = number == 1 ? std::string() : " (" + std::to_string(number) + ')';
-        const std::filesystem::path target = folder / (stem + numbered + '.' + std::string(suffix));
+        const std::filesystem::path target = folder / numberedName(name, number);
         if (::renameat2(AT_FDCWD, temp.path.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) {
             temp.release();
             return target;
@@ -242,6 +281,20 @@ std::filesystem::path publish(TempFile &temp, const std::filesystem::path &folde
     return {};
 }
 
+// Puts the folder's new entry on the disk, so that a power loss cannot lose the name.
+bool syncFolder(TempFile &temp, const std::filesystem::path &folder)
+{
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0 || ::fsync(fd) != 0) {
+        temp.fail(errno);
+        if (fd >= 0)
+            ::close(fd);
+        return false;
+    }
+    ::close(fd);
+    return true;
+}
+
 } // namespace
 
 std::string_view formatSuffix(AudioFormat format)
@@ -258,7 +311,7 @@ std::optional<AudioFormat> formatFromSuffix(std::string_view suffix)
 }
 
 WriteOutcome writeAudioFile(std::span<const std::int16_t> samples, AudioFormat format,
-                            const std::filesystem::path &folder, const std::string &stem, WriteProgress *progress)
+                            const std::filesystem::path &folder, const std::string &name, WriteProgress *progress)
 {
     const FormatInfo &info = infoOf(format);
     WriteOutcome outcome;
@@ -268,8 +321,9 @@ WriteOutcome writeAudioFile(std::span<const std::int16_t> samples, AudioFormat f
         outcome.error = created.message();
         return outcome;
     }
+    removeStaleTempFiles(folder);
     TempFile temp;
-    if (!createTempFile(temp, folder, stem)) {
+    if (!createTempFile(temp, folder, name)) {
         outcome.error = systemReason(temp.error);
         return outcome;
     }
@@ -282,11 +336,12 @@ WriteOutcome writeAudioFile(std::span<const std::int16_t> samples, AudioFormat f
     std::string error;
     bool written = false;
     if (SNDFILE *file = sf_open_virtual(&io, SFM_WRITE, &sfInfo, &temp)) {
-        written = format == AudioFormat::Opus ? encodeResampled(file, samples, progress, error)
-                                              : encodeLinear(file, samples, progress);
+        written = info.rate != RingRate ? encodeResampled(file, samples, progress, error)
+                                        : encodeLinear(file, samples, info.floats, progress);
         if (!written && error.empty())
             error = sf_strerror(file);
-        // Closing writes what the encoder still holds, and the final headers.
+        // Closing writes what the encoder still holds, and the final headers;
+        // libsndfile may call that a success though a write failed.
         if (sf_close(file) != 0 && written) {
             written = false;
             error = sf_strerror(nullptr);
@@ -294,6 +349,8 @@ WriteOutcome writeAudioFile(std::span<const std::int16_t> samples, AudioFormat f
     } else {
         error = sf_strerror(nullptr);
     }
+    if (temp.error != 0)
+        written = false;
     if (progress && progress->abandon.load(std::memory_order_relaxed))
         return outcome;
     // Only a file whose every byte is on the disk takes its name.
@@ -309,7 +366,12 @@ WriteOutcome writeAudioFile(std::span<const std::int16_t> samples, AudioFormat f
         }
     }
     if (written)
-        outcome.path = publish(temp, folder, stem, info.suffix);
+        outcome.path = publish(temp, folder, name);
+    // The new name must reach the disk too; a file that could lose it is no save.
+    if (!outcome.path.empty() && !syncFolder(temp, folder)) {
+        ::unlink(outcome.path.c_str());
+        outcome.path.clear();
+    }
     if (outcome.path.empty())
         outcome.error = temp.error != 0 ? systemReason(temp.error) : error;
     return outcome;

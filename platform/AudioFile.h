@@ -34,13 +34,15 @@ struct WriteOutcome {
 };
 
 // Writes `samples` (interleaved 16-bit stereo at 44,100 Hz) in `format` into
-// `folder`, created when missing, as `stem`.suffix or the first free one of
-// `stem (2)`.suffix, `stem (3)`.suffix, …. The file is encoded under a
-// temporary name in that folder and takes its name only when complete, never
-// replacing a file; on failure or when abandoned nothing is left behind.
+// `folder`, created when missing, as `name` ("stem.suffix", kept as given) or,
+// when that is taken, the first free one of "stem (2).suffix",
+// "stem (3).suffix", …. The file is encoded under a hidden temporary name in
+// that folder and takes its name only when every byte is on the disk, never
+// replacing a file; on any failure or when abandoned nothing is left behind.
+// Temporary files that an earlier writer left there long ago are removed.
 // Lossless formats hold the samples exactly; Ogg Opus is resampled to 48 kHz.
 WriteOutcome writeAudioFile(std::span<const std::int16_t> samples, AudioFormat format,
-                            const std::filesystem::path &folder, const std::string &stem,
+                            const std::filesystem::path &folder, const std::string &name,
                             WriteProgress *progress = nullptr);
 
 } // namespace ruvo

@@ -37,7 +37,8 @@ std::pair<double, std::uintmax_t> timeWrite(const ruvo::test::Samples &samples, 
                                             const std::filesystem::path &folder)
 {
     ruvo::WriteOutcome outcome;
-    const double ms = millisecondsOf([&] { outcome = ruvo::writeAudioFile(samples, format, folder, "bench"); });
+    const std::string name = "bench." + std::string(ruvo::formatSuffix(format));
+    const double ms = millisecondsOf([&] { outcome = ruvo::writeAudioFile(samples, format, folder, name); });
     if (outcome.path.empty()) {
         std::fprintf(stderr, "save_bench: writing failed: %s\n", outcome.error.c_str());
         std::exit(1);
@@ -190,7 +191,7 @@ int main(int argc, char *argv[])
     const auto longAudio = ruvo::test::makeSignal(44100 * 600, 4);
     std::atomic<bool> busyDone{false};
     std::thread busy([&] {
-        ruvo::writeAudioFile(longAudio, ruvo::AudioFormat::Mp3, home.path().toStdString(), "busy");
+        ruvo::writeAudioFile(longAudio, ruvo::AudioFormat::Mp3, home.path().toStdString(), "busy.mp3");
         busyDone = true;
     });
     {

@@ -8,7 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <algorithm>
@@ -340,6 +342,63 @@ TEST_F(Remote, SaveWritesWhatRuvoHoldsToTheFileNamedAndPrintsIt)
     EXPECT_EQ(unknown.exitCode, 1);
     EXPECT_NE(unknown.err.find("kept.txt"), std::string::npos) << unknown.err;
     EXPECT_FALSE(QFile::exists(QString::fromStdString(path("kept.txt"))));
+}
+
+TEST_F(Remote, SaveKeepsTheNameAsTypedAndRefusesWhatIsNoFileName)
+{
+    const auto player = feed(makeSignal(rate * 20, 45));
+    startRuvo("--record");
+    std::this_thread::sleep_for(1500ms);
+    // Numbered only when that very name is taken.
+    ASSERT_TRUE(QFile(QString::fromStdString(path("m.wav"))).open(QIODevice::WriteOnly));
+    for (const char *written : {"m.WAV", "m (2).WAV"}) {
+        const Outcome save = run("--save " + path("m.WAV"));
+        EXPECT_EQ(save.exitCode, 0) << save.err;
+        EXPECT_EQ(save.out, path(written) + "\n");
+    }
+    struct Refusal {
+        std::string given;
+        std::string says;
+    };
+    const std::string here = dir_.path().toStdString();
+    for (const Refusal &refused : {Refusal{path(".wav"), "ruvo: \".wav\" is not a file name"},
+                                   Refusal{path("...flac"), "ruvo: \"...flac\" is not a file name"},
+                                   Refusal{here + "/sub/", "ruvo: \"" + here + "/sub/\" is a folder, not a file name"},
+                                   Refusal{here, "ruvo: \"" + here + "\" is a folder, not a file name"}}) {
+        const Outcome save = run("--save '" + refused.given + "'");
+        EXPECT_EQ(save.exitCode, 1) << refused.given;
+        EXPECT_EQ(save.err.rfind(refused.says, 0), 0u) << save.err;
+    }
+    QStringList left = QDir(dir_.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+    left.sort();
+    EXPECT_EQ(left.filter(QRegularExpression(QStringLiteral("^(m|\\.|sub)"))).join(u'|').toStdString(),
+              "m (2).WAV|m.WAV|m.wav");
+}
+
+// A disk that fills within a file's last bytes, which MP3 writes as the file closes.
+TEST_F(Remote, ASaveCutShortFailsWithTheSystemsReasonAndLeavesNothing)
+{
+    const auto player = feed(makeSignal(rate * 20, 46));
+    // SIGXFSZ ignored, as the size limit below would otherwise end Ruvo.
+    ruvo_.emplace("trap '' XFSZ; exec " + program() + " --record 2>" + path("ruvo.err"));
+    ASSERT_TRUE(waitForStatus("recording"));
+    std::this_thread::sleep_for(2000ms);
+    ASSERT_EQ(run("--toggle").exitCode, 0);
+    ASSERT_TRUE(waitForStatus("waiting"));
+    const Outcome whole = run("--save " + path("whole.mp3"));
+    ASSERT_EQ(whole.exitCode, 0) << whole.err;
+    const auto size = std::filesystem::file_size(path("whole.mp3"));
+
+    // The same ring again, on a disk one byte short of it.
+    ASSERT_EQ(runCommand("prlimit --pid " + std::to_string(ruvo_->pid()) + " --fsize=" + std::to_string(size - 1) + ":")
+                  .exitCode,
+              0);
+    const Outcome cut = run("--save " + path("cut.mp3"));
+    EXPECT_EQ(cut.exitCode, 1);
+    EXPECT_EQ(cut.out, "");
+    EXPECT_EQ(cut.err, "ruvo: File too large\n");
+    QStringList left = QDir(dir_.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+    EXPECT_EQ(left.filter(QStringLiteral("mp3")).join(u'|').toStdString(), "whole.mp3");
 }
 
 TEST_F(Remote, CommandsSentDuringAReplayAreCarriedOutAfterItInOrder)

@@ -1,6 +1,7 @@
 // Keeping the moment: the real window saves what it holds while a private
 // sound server feeds it, and the files are read back with libsndfile.
 #include "AudioWindowTest.h"
+#include "FileSizeLimit.h"
 #include "Main.h"
 #include "SoundFile.h"
 #include "StatusNotice.h"
@@ -12,6 +13,7 @@
 #include <QDesktopServices>
 #include <QDir>
 #include <QDrag>
+#include <QElapsedTimer>
 #include <QFileDialog>
 #include <QMessageBox>
 #include <QMimeData>
@@ -21,6 +23,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <map>
 #include <thread>
 
 #include <sys/mount.h>
@@ -71,6 +74,24 @@ protected:
     }
 
     QString musicFolder() const { return dir_.filePath(QStringLiteral("home/Music/Ruvo")); }
+
+    // A saved file as other programs hear it: decoded by sox (WAV, FLAC),
+    // mpg123 (MP3) or opusdec (Ogg Opus) to 16-bit stereo at 44.1 kHz.
+    Samples decodeByOthers(const QString &file) const
+    {
+        const std::string in = '"' + file.toStdString() + '"';
+        const std::string out = path("decoded.raw");
+        const std::map<QString, std::string> decoders{
+            {QStringLiteral("wav"), "sox " + in + " -t raw -e signed -b 16 " + out},
+            {QStringLiteral("flac"), "sox " + in + " -t raw -e signed -b 16 " + out},
+            {QStringLiteral("mp3"), "mpg123 -q -s -e s16 " + in + " > " + out},
+            {QStringLiteral("opus"), "opusdec --quiet --rate 44100 " + in + ' ' + out},
+        };
+        const auto decoder = decoders.find(QFileInfo(file).suffix());
+        if (decoder == decoders.end() || runCommand(decoder->second).exitCode != 0)
+            return {};
+        return readRawFile(out);
+    }
 
     // Every entry of `folder`, hidden ones too, by name.
     static QStringList entries(const QString &folder)
@@ -145,6 +166,18 @@ protected:
             return std::string("mounting a small file system was refused: ") + std::strerror(errno);
         mounted_ = folder;
         return "";
+    }
+
+    // Saves what the window holds to `file` as `ruvo --save` does; the path written, or why not.
+    static QString saveTo(TMainForm *form, const QString &file)
+    {
+        std::optional<QString> answer;
+        form->Saver->saveTo(file, [&](const QString &path, const QString &error) {
+            answer = error.isEmpty() ? path : QStringLiteral("error: ") + error;
+        });
+        for (int waited = 0; waited < 30000 && !answer; waited += 20)
+            QTest::qWait(20);
+        return answer.value_or(QStringLiteral("error: no answer"));
     }
 
     std::unique_ptr<BackgroundProcess> player_;
@@ -278,8 +311,8 @@ TEST_F(SaveTest, ASaveThatTakesLongShowsItsProgress)
         busy.push_back(std::make_unique<BackgroundProcess>("while :; do :; done"));
     form->SaveMenu->trigger();
     QString progress;
-    for (int waited = 0; waited < 30000 && entries(musicFolder()).filter(QStringLiteral(".mp3")).isEmpty();
-         waited += 20) {
+    const QRegularExpression saved(QStringLiteral("\\.mp3$"));
+    for (int waited = 0; waited < 30000 && entries(musicFolder()).filter(saved).isEmpty(); waited += 20) {
         if (form->SaveNotice->isVisible() && form->SaveNotice->text().startsWith(u"Saving"))
             progress = form->SaveNotice->text();
         QTest::qWait(20);
@@ -341,6 +374,82 @@ INSTANTIATE_TEST_SUITE_P(Formats, LossySaveAs,
                                          LossyCase{"MP3 (*.mp3)", "mp3", 44100, 1152}),
                          [](const auto &info) { return std::string(info.param.suffix); });
 
+// How a tone sounds: its level and pitch, a second in from either end.
+struct Tone {
+    double levelDb;
+    double hz;
+};
+
+Tone measureTone(const Samples &audio)
+{
+    const auto span = audibleSpan(audio);
+    if (!span || span->frames() < 3 * rate)
+        return {0, 0};
+    const std::size_t from = span->begin + rate;
+    const std::size_t to = span->end - rate;
+    return {levelDb(audio, from, to), toneFrequency(audio, from, to)};
+}
+
+TEST_F(SaveTest, EveryFormatSoundsAsTheWavDoes)
+{
+    TMainForm *form = openActive();
+    // 440 Hz with its peaks at −20 dB of full scale: −23 dB RMS.
+    player_ = feed(makeTone(rate * 10, 440, 0.1), "tone.raw");
+    form->StartBtn->click();
+    QTest::qWait(5000);
+    const QDir folder(dir_.filePath(QStringLiteral("Takes")));
+    std::map<QString, Tone> heard;
+    for (const char *suffix : {"wav", "flac", "opus", "mp3"}) {
+        const QString file = folder.filePath(QStringLiteral("Tone.") + QLatin1String(suffix));
+        ASSERT_EQ(saveTo(form, file), file);
+        heard[QLatin1String(suffix)] = measureTone(decodeByOthers(file));
+    }
+    const Tone wav = heard[QStringLiteral("wav")];
+    EXPECT_NEAR(wav.levelDb, -23.0, 0.5);
+    EXPECT_NEAR(wav.hz, 440, 1);
+    for (const auto &[suffix, tone] : heard) {
+        EXPECT_NEAR(tone.levelDb, wav.levelDb, 1) << suffix.toStdString() << " is not as loud as the WAV";
+        EXPECT_NEAR(tone.hz, wav.hz, 1) << suffix.toStdString() << " is not the WAV's tone";
+    }
+}
+
+class SaveCutShort : public SaveTest, public testing::WithParamInterface<const char *> {};
+
+// A disk that fills within the file's last bytes, which compressed formats write as the file closes.
+TEST_P(SaveCutShort, AtTheEndShowsTheSystemsReasonAndLeavesNothing)
+{
+    writeSettings("[Ruvo]\r\nSaveFormat=" + QByteArray(GetParam()) + "\r\n");
+    TMainForm *form = openActive();
+    recordAndStop(form, 2);
+    form->SaveMenu->trigger();
+    const QStringList whole = waitForFiles(musicFolder(), 1);
+    ASSERT_EQ(whole.size(), 1);
+    const qint64 size = QFileInfo(QDir(musicFolder()).filePath(whole[0])).size();
+
+    QString shown;
+    const auto answer = answerDialogs([&](QWidget *dialog) {
+        if (auto *box = qobject_cast<QMessageBox *>(dialog)) {
+            shown = box->text();
+            box->accept();
+        }
+    });
+    {
+        // The same ring again, on a disk one byte short of it.
+        const FileSizeLimit limit(rlim_t(size - 1));
+        form->SaveMenu->trigger();
+        for (int waited = 0; waited < 30000 && shown.isEmpty(); waited += 20)
+            QTest::qWait(20);
+    }
+    EXPECT_TRUE(shown.contains(QString::fromLocal8Bit(std::strerror(EFBIG)))) << shown.toStdString();
+    EXPECT_EQ(entries(musicFolder()).join(u'|').toStdString(), whole.join(u'|').toStdString())
+        << "a file cut short was left";
+    EXPECT_FALSE(form->SaveNotice->isVisible() && form->SaveNotice->text().startsWith(u"Saved"))
+        << form->SaveNotice->text().toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, SaveCutShort, testing::Values("flac", "wav", "opus", "mp3"),
+                         [](const auto &info) { return std::string(info.param); });
+
 struct DiskFault {
     const char *name;
     bool readOnly;
@@ -384,7 +493,38 @@ INSTANTIATE_TEST_SUITE_P(Faults, SaveFault,
                          testing::Values(DiskFault{"FullDisk", false, ENOSPC}, DiskFault{"ReadOnly", true, EROFS}),
                          [](const auto &info) { return std::string(info.param.name); });
 
-TEST_F(SaveTest, DragOffersAFileEqualToTheQuickSave)
+struct Dragged {
+    QList<QUrl> urls;      // what the drag offered
+    bool wholeWhenOffered; // and the file was there in full
+    qint64 longestStallMs; // the longest the window's event loop stood still from the press on
+};
+
+// Drags the status label out and, as a drop target does, asks for the file
+// at once, then lets go without dropping it.
+Dragged dragOut(TMainForm *form, std::size_t expectedFrames)
+{
+    Dragged dragged{{}, false, 0};
+    QElapsedTimer sinceTick;
+    sinceTick.start();
+    const Poller dropper([&] {
+        dragged.longestStallMs = std::max(dragged.longestStallMs, sinceTick.restart());
+        if (auto *drag = form->StatusLabel->findChild<QDrag *>(); drag && dragged.urls.isEmpty()) {
+            dragged.urls = drag->mimeData()->urls();
+            dragged.wholeWhenOffered = dragged.urls.size() == 1
+                                       && decode(dragged.urls[0].toLocalFile()).samples.size() == expectedFrames * 2;
+            QDrag::cancel();
+        }
+    });
+    const QPoint from = form->StatusLabel->rect().center();
+    QTest::mousePress(form->StatusLabel, Qt::LeftButton, {}, from);
+    QTest::mouseMove(form->StatusLabel, from + QPoint(QApplication::startDragDistance() + 5, 0));
+    for (int waited = 0; waited < 30000 && dragged.urls.isEmpty(); waited += 20)
+        QTest::qWait(20);
+    QTest::qWait(100); // the event loop's next ticks
+    return dragged;
+}
+
+TEST_F(SaveTest, DragOffersAWavEqualToTheQuickSaveAndRemovesItWhenLetGo)
 {
     if (!onXDisplay())
         GTEST_SKIP() << "needs a display that drags";
@@ -393,25 +533,55 @@ TEST_F(SaveTest, DragOffersAFileEqualToTheQuickSave)
     form->SaveMenu->trigger();
     const QStringList saved = waitForFiles(musicFolder(), 1);
     ASSERT_EQ(saved.size(), 1);
+    const Samples quick = decode(QDir(musicFolder()).filePath(saved[0])).samples;
 
-    QList<QUrl> offered;
-    const Poller dropper([&] {
-        if (auto *drag = form->StatusLabel->findChild<QDrag *>(); drag && offered.isEmpty()) {
-            offered = drag->mimeData()->urls();
-            QDrag::cancel();
-        }
-    });
-    const QPoint from = form->StatusLabel->rect().center();
-    QTest::mousePress(form->StatusLabel, Qt::LeftButton, {}, from);
-    QTest::mouseMove(form->StatusLabel, from + QPoint(QApplication::startDragDistance() + 5, 0));
-    for (int waited = 0; waited < 5000 && offered.isEmpty(); waited += 20)
+    const Dragged dragged = dragOut(form, quick.size() / 2);
+    ASSERT_EQ(dragged.urls.size(), 1);
+    ASSERT_TRUE(dragged.urls[0].isLocalFile());
+    EXPECT_TRUE(dragged.urls[0].fileName().endsWith(QStringLiteral(".wav")));
+    EXPECT_TRUE(dragged.wholeWhenOffered);
+    const QString file = dragged.urls[0].toLocalFile();
+    for (int waited = 0; waited < 5000 && QFile::exists(file); waited += 20)
         QTest::qWait(20);
-    ASSERT_EQ(offered.size(), 1);
-    ASSERT_TRUE(offered[0].isLocalFile());
-    EXPECT_TRUE(offered[0].fileName().endsWith(QStringLiteral(".flac")));
-    const Samples dragged = decode(offered[0].toLocalFile()).samples;
-    EXPECT_FALSE(dragged.empty());
-    EXPECT_TRUE(dragged == decode(QDir(musicFolder()).filePath(saved[0])).samples);
+    EXPECT_FALSE(QFile::exists(file)) << "a file dragged and let go stays";
+    EXPECT_TRUE(entries(QFileInfo(file).absolutePath()).isEmpty());
+}
+
+// The drop asks for the file on the window's thread, which must not wait for an encoder meanwhile.
+TEST_F(SaveTest, DraggingOutALongRingKeepsTheWindowRunningAndLeavesNoFileBehind)
+{
+    if (!onXDisplay())
+        GTEST_SKIP() << "needs a display that drags";
+    writeSettings("[Ruvo]\r\nSaveFormat=mp3\r\n");
+    TMainForm *form = openActive();
+    // Four minutes in the ring, put there at once.
+    constexpr int seconds = 240;
+    form->Ring.setLength(seconds);
+    const Samples second = makeSignal(rate, 25);
+    for (int i = 0; i < seconds; ++i) {
+        form->Ring.advance();
+        form->Ring.append(second.data(), second.size() * 2);
+    }
+    // How long the save takes here and now, as a measure of the machine.
+    QElapsedTimer clock;
+    clock.start();
+    form->SaveMenu->trigger();
+    ASSERT_EQ(waitForFiles(musicFolder(), 1).size(), 1);
+    const qint64 saveMs = clock.elapsed();
+
+    QStringList dragged;
+    for (int drag = 0; drag < 2; ++drag) {
+        const Dragged out = dragOut(form, std::size_t(seconds) * rate);
+        ASSERT_EQ(out.urls.size(), 1);
+        EXPECT_TRUE(out.wholeWhenOffered);
+        EXPECT_LT(out.longestStallMs, saveMs / 4)
+            << "the window stood still for " << out.longestStallMs << " ms; the save took " << saveMs << " ms";
+        dragged.append(out.urls[0].toLocalFile());
+    }
+    const QString folder = QFileInfo(dragged[0]).absolutePath();
+    for (int waited = 0; waited < 5000 && !entries(folder).isEmpty(); waited += 20)
+        QTest::qWait(20);
+    EXPECT_EQ(entries(folder).join(u'|').toStdString(), "") << "dragged files stay behind";
 }
 
 TEST_F(SaveTest, ClickOnTheNoticeShowsTheFolderAndClosingDuringASaveFinishesIt)

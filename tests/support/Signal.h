@@ -124,13 +124,24 @@ inline std::optional<Span> audibleSpan(const Samples &recording)
     return Span{begin, end};
 }
 
-// A sine tone of `hz` at 44.1 kHz, the same on both channels, at half of full scale.
-inline Samples makeTone(std::size_t frames, double hz)
+// A sine tone of `hz` at 44.1 kHz, the same on both channels, its peaks at
+// `peak` of full scale (by default half).
+inline Samples makeTone(std::size_t frames, double hz, double peak = 0.5)
 {
     Samples samples(frames * 2);
     for (std::size_t f = 0; f < frames; ++f)
-        samples[f * 2] = samples[f * 2 + 1] = std::int16_t(std::lround(16384 * std::sin(2 * M_PI * hz * double(f) / 44100)));
+        samples[f * 2] = samples[f * 2 + 1] =
+            std::int16_t(std::lround(32768 * peak * std::sin(2 * M_PI * hz * double(f) / 44100)));
     return samples;
+}
+
+// The level of the left channel of frames [from, to) in dB of full scale (RMS).
+inline double levelDb(const Samples &audio, std::size_t from, std::size_t to)
+{
+    double sum = 0;
+    for (std::size_t f = from; f < to; ++f)
+        sum += double(audio[f * 2]) * audio[f * 2];
+    return 10 * std::log10(sum / double(to - from) / (32768.0 * 32768.0));
 }
 
 // The frequency of a tone in the left channel of frames [from, to), from its
