@@ -8,6 +8,7 @@
 #include <QDBusConnectionInterface>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
+#include <QDBusReply>
 #include <QDBusVariant>
 #include <QEventLoop>
 #include <QFileInfo>
@@ -66,9 +67,11 @@ int fail(const QString &text)
 // A failed call to Ruvo, said in one line.
 int failedCall(const QDBusError &error)
 {
+    // The name has no owner, or its owner has just left.
+    if (error.type() == QDBusError::ServiceUnknown
+        || error.name() == QLatin1String("org.freedesktop.DBus.Error.NameHasNoOwner"))
+        return fail(QStringLiteral("Ruvo is not running"));
     switch (error.type()) {
-    case QDBusError::ServiceUnknown:
-        return fail(QStringLiteral("no running Ruvo can be reached: Ruvo is not running"));
     case QDBusError::NoReply:
     case QDBusError::Timeout:
     case QDBusError::TimedOut:
@@ -78,30 +81,33 @@ int failedCall(const QDBusError &error)
     }
 }
 
-QDBusMessage stateQuery()
+// The queries and commands below go to `ruvo`, the unique name of the Ruvo
+// that owned the bus name when the command began: one that is ending gives
+// the name up at once and still answers what it took.
+QDBusMessage stateQuery(const QString &ruvo)
 {
     QDBusMessage query = QDBusMessage::createMethodCall(
-        busName(), objectPath(), QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
+        ruvo, objectPath(), QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
     query << busName() << QStringLiteral("State");
     return query;
 }
 
 // What Ruvo is doing, asked with a bound on the wait; an error when it does not say.
-QDBusMessage askState(QDBusConnection bus)
+QDBusMessage askState(QDBusConnection bus, const QString &ruvo)
 {
-    return bus.call(stateQuery(), QDBus::Block, AnswerTimeoutMs);
+    return bus.call(stateQuery(ruvo), QDBus::Block, AnswerTimeoutMs);
 }
 
 // Calls `method` with `arguments` and waits for its answer as long as Ruvo
 // keeps answering the state query, which it does even during a replay; prints
 // the text it answers with, if any.
-int callWhileAnswering(QDBusConnection bus, const QString &method, const QVariantList &arguments)
+int callWhileAnswering(QDBusConnection bus, const QString &ruvo, const QString &method, const QVariantList &arguments)
 {
     // A frozen Ruvo is handed no command, which it would carry out when it thaws.
-    if (const QDBusMessage state = askState(bus); state.type() == QDBusMessage::ErrorMessage)
+    if (const QDBusMessage state = askState(bus, ruvo); state.type() == QDBusMessage::ErrorMessage)
         return failedCall(QDBusError(state));
 
-    QDBusMessage call = QDBusMessage::createMethodCall(busName(), objectPath(), busName(), method);
+    QDBusMessage call = QDBusMessage::createMethodCall(ruvo, objectPath(), busName(), method);
     call.setArguments(arguments);
     const QDBusPendingCall command = bus.asyncCall(call, std::numeric_limits<int>::max());
     QEventLoop loop;
@@ -112,7 +118,7 @@ int callWhileAnswering(QDBusConnection bus, const QString &method, const QVarian
     QTimer liveness;
     liveness.setSingleShot(true);
     QObject::connect(&liveness, &QTimer::timeout, &loop, [&] {
-        auto *watcher = new QDBusPendingCallWatcher(bus.asyncCall(stateQuery(), AnswerTimeoutMs), &loop);
+        auto *watcher = new QDBusPendingCallWatcher(bus.asyncCall(stateQuery(ruvo), AnswerTimeoutMs), &loop);
         QObject::connect(watcher, &QDBusPendingCallWatcher::finished, &loop, [&, watcher] {
             watcher->deleteLater();
             if (watcher->isError()) {
@@ -228,20 +234,23 @@ int handOver(QDBusConnection bus, const CommandLineRequest &request)
     if (!bus.isConnected())
         return fail(QStringLiteral("no running Ruvo can be reached: there is no session bus (%1)")
                         .arg(bus.lastError().message()));
+    const QDBusReply<QString> ruvo = bus.interface()->serviceOwner(busName());
+    if (!ruvo.isValid())
+        return failedCall(ruvo.error());
     if (ask == Ask::Status) {
-        const QDBusMessage reply = askState(bus);
+        const QDBusMessage reply = askState(bus, ruvo);
         if (reply.type() == QDBusMessage::ErrorMessage)
             return failedCall(QDBusError(reply));
         printLine(stdout, qvariant_cast<QDBusVariant>(reply.arguments().value(0)).variant().toString());
         return ExitDone;
     }
     if (request.seconds)
-        return callWhileAnswering(bus, QStringLiteral("ReplayLast"), {uint(*request.seconds)});
+        return callWhileAnswering(bus, ruvo, QStringLiteral("ReplayLast"), {uint(*request.seconds)});
     const char *method = "Activate"; // a plain start
     for (const CommandOption &option : CommandOptions)
         if (option.ask == ask)
             method = option.method;
-    return callWhileAnswering(bus, QString::fromLatin1(method),
+    return callWhileAnswering(bus, ruvo, QString::fromLatin1(method),
                               ask == Ask::Save ? QVariantList{request.file} : QVariantList{});
 }
 

@@ -12,7 +12,7 @@ sudo=()
 build=(cmake ninja-build g++ pkg-config qt6-base-dev qt6-base-dev-tools libqt6svg6 libpulse-dev libsndfile1-dev libsamplerate0-dev librubberband-dev
        fonts-urw-base35)
 sound=(pulseaudio pulseaudio-utils)
-test=(googletest libgtest-dev "${sound[@]}" xvfb xauth sox imagemagick clang libclang-rt-14-dev
+test=(googletest libgtest-dev "${sound[@]}" xvfb xauth sox mpg123 imagemagick clang libclang-rt-14-dev
       desktop-file-utils appstream dbus-daemon dbus-bin playerctl systemd libglib2.0-bin openbox libxcb-xtest0-dev adwaita-qt6)
 pipewire=(pipewire pipewire-pulse wireplumber dbus-daemon pulseaudio-utils)
 
