@@ -14,6 +14,7 @@
 #include <QFileInfo>
 #include <QTimer>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <limits>
@@ -30,22 +31,47 @@ struct CommandOption {
     Ask ask;
     const char *name;
     const char *method;
+    bool takesValue; // may be followed by one, its own argument or after '=': described with the option
     const char *description;
 };
 constexpr std::array<CommandOption, 7> CommandOptions{{
-    {Ask::Toggle, "toggle", "Toggle",
+    {Ask::Toggle, "toggle", "Toggle", false,
      "Start Recording when waiting, Stop Recording and Play when recording. Starts Ruvo when none runs."},
-    {Ask::Record, "record", "Record", "Start Recording. Starts Ruvo when none runs."},
-    {Ask::Replay, "replay", "Replay",
-     "Stop Recording and Play when recording, Play again otherwise; with SECONDS, only the newest SECONDS "
-     "(1 to 600), as File > Play the last does."},
-    {Ask::Stop, "stop", "Stop", "End a replay at once, as Esc does; Stop Recording and Play when recording."},
-    {Ask::Save, "save", "Save",
-     "Save what Ruvo holds, as File > Save does, or to FILE (FLAC, WAV, Ogg Opus or MP3 by its extension); "
-     "prints the file written."},
-    {Ask::Status, "status", nullptr, "Print what Ruvo is doing: waiting, recording or playing."},
-    {Ask::Quit, "quit", "Quit", "Close Ruvo as File > Exit does."},
+    {Ask::Record, "record", "Record", false, "Start Recording. Starts Ruvo when none runs."},
+    {Ask::Replay, "replay", "Replay", true,
+     "Stop Recording and Play when recording, Play again otherwise. --replay SECONDS (or --replay=SECONDS): "
+     "only the newest SECONDS (1 to 600), as File > Play the last does."},
+    {Ask::Stop, "stop", "Stop", false, "End a replay at once, as Esc does; Stop Recording and Play when recording."},
+    {Ask::Save, "save", "Save", true,
+     "Save what Ruvo holds, as File > Save does. --save FILE (or --save=FILE): to FILE (FLAC, WAV, Ogg Opus or "
+     "MP3 by its extension). Prints the file written."},
+    {Ask::Status, "status", nullptr, false, "Print what Ruvo is doing: waiting, recording or playing."},
+    {Ask::Quit, "quit", "Quit", false, "Close Ruvo as File > Exit does."},
 }};
+
+// A line with the value of each "--replay=5" or "--save=FILE" taken out, as
+// the parser knows no optional values, and those values.
+struct AttachedValues {
+    QStringList line;
+    QStringList values;
+};
+AttachedValues takeAttachedValues(const QStringList &arguments)
+{
+    AttachedValues taken;
+    const qsizetype end = arguments.indexOf(QStringLiteral("--")); // what follows is taken as it is
+    for (qsizetype i = 0; i < arguments.size(); ++i) {
+        const QString &argument = arguments[i];
+        const QString option = argument.section(u'=', 0, 0);
+        const bool attached = (end < 0 || i < end) && option.size() < argument.size()
+                              && std::ranges::any_of(CommandOptions, [&](const CommandOption &known) {
+                                     return known.takesValue && option == QLatin1String("--") + QLatin1String(known.name);
+                                 });
+        taken.line.append(attached ? option : argument);
+        if (attached)
+            taken.values.append(argument.mid(option.size() + 1));
+    }
+    return taken;
+}
 
 // How long a running Ruvo may take to answer before it counts as not answering:
 // well over what its own work holds its event loop for (the end of a replay waits
@@ -151,18 +177,16 @@ CommandLine::CommandLine()
                        "the front.\nExit status: 0 done, 1 the command failed, 2 bad usage."));
     parser_.addOption({{QStringLiteral("h"), QStringLiteral("help")}, QStringLiteral("Show this help.")});
     parser_.addOption({{QStringLiteral("v"), QStringLiteral("version")}, QStringLiteral("Show Ruvo's version.")});
+    // FILE and SECONDS are described with the options that take them, so that
+    // the usage line does not offer them to every command.
     for (const CommandOption &option : CommandOptions)
         parser_.addOption({QString::fromLatin1(option.name), QString::fromLatin1(option.description)});
-    parser_.addPositionalArgument(QStringLiteral("FILE"), QStringLiteral("With --save: the file to write."),
-                                  QStringLiteral("[FILE]"));
-    parser_.addPositionalArgument(QStringLiteral("SECONDS"),
-                                  QStringLiteral("With --replay: how many of the newest seconds to play."),
-                                  QStringLiteral("[SECONDS]"));
 }
 
 std::optional<CommandLineRequest> CommandLine::parse(const QStringList &arguments)
 {
-    if (!parser_.parse(arguments)) {
+    const AttachedValues attached = takeAttachedValues(arguments);
+    if (!parser_.parse(attached.line)) {
         answer_ = Answer::BadUsage;
         error_ = parser_.errorText();
         return std::nullopt;
@@ -173,9 +197,11 @@ std::optional<CommandLineRequest> CommandLine::parse(const QStringList &argument
     }
     CommandLineRequest request;
     int commands = 0;
+    bool takesValue = false;
     for (const CommandOption &option : CommandOptions) {
         if (parser_.isSet(QString::fromLatin1(option.name))) {
             request.ask = option.ask;
+            takesValue = option.takesValue;
             ++commands;
         }
     }
@@ -186,9 +212,8 @@ std::optional<CommandLineRequest> CommandLine::parse(const QStringList &argument
     }
     // A file only for Save, named as the caller sees it: Ruvo may run elsewhere;
     // a number of seconds only for Replay.
-    const QStringList values = parser_.positionalArguments();
-    const bool takesOne = request.ask == Ask::Save || request.ask == Ask::Replay;
-    if (values.size() > (takesOne ? 1 : 0)) {
+    const QStringList values = attached.values + parser_.positionalArguments();
+    if (values.size() > (takesValue ? 1 : 0)) {
         answer_ = Answer::BadUsage;
         error_ = QStringLiteral("Unexpected argument '%1'.").arg(values.constLast());
         return std::nullopt;
@@ -196,6 +221,12 @@ std::optional<CommandLineRequest> CommandLine::parse(const QStringList &argument
     if (values.isEmpty())
         return request;
     if (request.ask == Ask::Save) {
+        // An empty name is no file; it would else read as the quick save.
+        if (values.constFirst().isEmpty()) {
+            answer_ = Answer::BadUsage;
+            error_ = QStringLiteral("FILE is empty: give a file name, or none for File > Save.");
+            return std::nullopt;
+        }
         request.file = QFileInfo(values.constFirst()).absoluteFilePath();
         return request;
     }
