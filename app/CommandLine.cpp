@@ -8,11 +8,13 @@
 #include <QDBusConnectionInterface>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
+#include <QDBusReply>
 #include <QDBusVariant>
 #include <QEventLoop>
 #include <QFileInfo>
 #include <QTimer>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <limits>
@@ -29,22 +31,47 @@ struct CommandOption {
     Ask ask;
     const char *name;
     const char *method;
+    bool takesValue; // may be followed by one, its own argument or after '=': described with the option
     const char *description;
 };
 constexpr std::array<CommandOption, 7> CommandOptions{{
-    {Ask::Toggle, "toggle", "Toggle",
+    {Ask::Toggle, "toggle", "Toggle", false,
      "Start Recording when waiting, Stop Recording and Play when recording. Starts Ruvo when none runs."},
-    {Ask::Record, "record", "Record", "Start Recording. Starts Ruvo when none runs."},
-    {Ask::Replay, "replay", "Replay",
-     "Stop Recording and Play when recording, Play again otherwise; with SECONDS, only the newest SECONDS "
-     "(1 to 600), as File > Play the last does."},
-    {Ask::Stop, "stop", "Stop", "End a replay at once, as Esc does; Stop Recording and Play when recording."},
-    {Ask::Save, "save", "Save",
-     "Save what Ruvo holds, as File > Save does, or to FILE (FLAC, WAV, Ogg Opus or MP3 by its extension); "
-     "prints the file written."},
-    {Ask::Status, "status", nullptr, "Print what Ruvo is doing: waiting, recording or playing."},
-    {Ask::Quit, "quit", "Quit", "Close Ruvo as File > Exit does."},
+    {Ask::Record, "record", "Record", false, "Start Recording. Starts Ruvo when none runs."},
+    {Ask::Replay, "replay", "Replay", true,
+     "Stop Recording and Play when recording, Play again otherwise. --replay SECONDS (or --replay=SECONDS): "
+     "only the newest SECONDS (1 to 600), as File > Play the last does."},
+    {Ask::Stop, "stop", "Stop", false, "End a replay at once, as Esc does; Stop Recording and Play when recording."},
+    {Ask::Save, "save", "Save", true,
+     "Save what Ruvo holds, as File > Save does. --save FILE (or --save=FILE): to FILE (FLAC, WAV, Ogg Opus or "
+     "MP3 by its extension). Prints the file written."},
+    {Ask::Status, "status", nullptr, false, "Print what Ruvo is doing: waiting, recording or playing."},
+    {Ask::Quit, "quit", "Quit", false, "Close Ruvo as File > Exit does."},
 }};
+
+// A line with the value of each "--replay=5" or "--save=FILE" taken out, as
+// the parser knows no optional values, and those values.
+struct AttachedValues {
+    QStringList line;
+    QStringList values;
+};
+AttachedValues takeAttachedValues(const QStringList &arguments)
+{
+    AttachedValues taken;
+    const qsizetype end = arguments.indexOf(QStringLiteral("--")); // what follows is taken as it is
+    for (qsizetype i = 0; i < arguments.size(); ++i) {
+        const QString &argument = arguments[i];
+        const QString option = argument.section(u'=', 0, 0);
+        const bool attached = (end < 0 || i < end) && option.size() < argument.size()
+                              && std::ranges::any_of(CommandOptions, [&](const CommandOption &known) {
+                                     return known.takesValue && option == QLatin1String("--") + QLatin1String(known.name);
+                                 });
+        taken.line.append(attached ? option : argument);
+        if (attached)
+            taken.values.append(argument.mid(option.size() + 1));
+    }
+    return taken;
+}
 
 // How long a running Ruvo may take to answer before it counts as not answering:
 // well over what its own work holds its event loop for (the end of a replay waits
@@ -66,9 +93,11 @@ int fail(const QString &text)
 // A failed call to Ruvo, said in one line.
 int failedCall(const QDBusError &error)
 {
+    // The name has no owner, or its owner has just left.
+    if (error.type() == QDBusError::ServiceUnknown
+        || error.name() == QLatin1String("org.freedesktop.DBus.Error.NameHasNoOwner"))
+        return fail(QStringLiteral("Ruvo is not running"));
     switch (error.type()) {
-    case QDBusError::ServiceUnknown:
-        return fail(QStringLiteral("no running Ruvo can be reached: Ruvo is not running"));
     case QDBusError::NoReply:
     case QDBusError::Timeout:
     case QDBusError::TimedOut:
@@ -78,30 +107,33 @@ int failedCall(const QDBusError &error)
     }
 }
 
-QDBusMessage stateQuery()
+// The queries and commands below go to `ruvo`, the unique name of the Ruvo
+// that owned the bus name when the command began: one that is ending gives
+// the name up at once and still answers what it took.
+QDBusMessage stateQuery(const QString &ruvo)
 {
     QDBusMessage query = QDBusMessage::createMethodCall(
-        busName(), objectPath(), QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
+        ruvo, objectPath(), QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
     query << busName() << QStringLiteral("State");
     return query;
 }
 
 // What Ruvo is doing, asked with a bound on the wait; an error when it does not say.
-QDBusMessage askState(QDBusConnection bus)
+QDBusMessage askState(QDBusConnection bus, const QString &ruvo)
 {
-    return bus.call(stateQuery(), QDBus::Block, AnswerTimeoutMs);
+    return bus.call(stateQuery(ruvo), QDBus::Block, AnswerTimeoutMs);
 }
 
 // Calls `method` with `arguments` and waits for its answer as long as Ruvo
 // keeps answering the state query, which it does even during a replay; prints
 // the text it answers with, if any.
-int callWhileAnswering(QDBusConnection bus, const QString &method, const QVariantList &arguments)
+int callWhileAnswering(QDBusConnection bus, const QString &ruvo, const QString &method, const QVariantList &arguments)
 {
     // A frozen Ruvo is handed no command, which it would carry out when it thaws.
-    if (const QDBusMessage state = askState(bus); state.type() == QDBusMessage::ErrorMessage)
+    if (const QDBusMessage state = askState(bus, ruvo); state.type() == QDBusMessage::ErrorMessage)
         return failedCall(QDBusError(state));
 
-    QDBusMessage call = QDBusMessage::createMethodCall(busName(), objectPath(), busName(), method);
+    QDBusMessage call = QDBusMessage::createMethodCall(ruvo, objectPath(), busName(), method);
     call.setArguments(arguments);
     const QDBusPendingCall command = bus.asyncCall(call, std::numeric_limits<int>::max());
     QEventLoop loop;
@@ -112,7 +144,7 @@ int callWhileAnswering(QDBusConnection bus, const QString &method, const QVarian
     QTimer liveness;
     liveness.setSingleShot(true);
     QObject::connect(&liveness, &QTimer::timeout, &loop, [&] {
-        auto *watcher = new QDBusPendingCallWatcher(bus.asyncCall(stateQuery(), AnswerTimeoutMs), &loop);
+        auto *watcher = new QDBusPendingCallWatcher(bus.asyncCall(stateQuery(ruvo), AnswerTimeoutMs), &loop);
         QObject::connect(watcher, &QDBusPendingCallWatcher::finished, &loop, [&, watcher] {
             watcher->deleteLater();
             if (watcher->isError()) {
@@ -145,18 +177,16 @@ CommandLine::CommandLine()
                        "the front.\nExit status: 0 done, 1 the command failed, 2 bad usage."));
     parser_.addOption({{QStringLiteral("h"), QStringLiteral("help")}, QStringLiteral("Show this help.")});
     parser_.addOption({{QStringLiteral("v"), QStringLiteral("version")}, QStringLiteral("Show Ruvo's version.")});
+    // FILE and SECONDS are described with the options that take them, so that
+    // the usage line does not offer them to every command.
     for (const CommandOption &option : CommandOptions)
         parser_.addOption({QString::fromLatin1(option.name), QString::fromLatin1(option.description)});
-    parser_.addPositionalArgument(QStringLiteral("FILE"), QStringLiteral("With --save: the file to write."),
-                                  QStringLiteral("[FILE]"));
-    parser_.addPositionalArgument(QStringLiteral("SECONDS"),
-                                  QStringLiteral("With --replay: how many of the newest seconds to play."),
-                                  QStringLiteral("[SECONDS]"));
 }
 
 std::optional<CommandLineRequest> CommandLine::parse(const QStringList &arguments)
 {
-    if (!parser_.parse(arguments)) {
+    const AttachedValues attached = takeAttachedValues(arguments);
+    if (!parser_.parse(attached.line)) {
         answer_ = Answer::BadUsage;
         error_ = parser_.errorText();
         return std::nullopt;
@@ -167,9 +197,11 @@ std::optional<CommandLineRequest> CommandLine::parse(const QStringList &argument
     }
     CommandLineRequest request;
     int commands = 0;
+    bool takesValue = false;
     for (const CommandOption &option : CommandOptions) {
         if (parser_.isSet(QString::fromLatin1(option.name))) {
             request.ask = option.ask;
+            takesValue = option.takesValue;
             ++commands;
         }
     }
@@ -180,9 +212,8 @@ std::optional<CommandLineRequest> CommandLine::parse(const QStringList &argument
     }
     // A file only for Save, named as the caller sees it: Ruvo may run elsewhere;
     // a number of seconds only for Replay.
-    const QStringList values = parser_.positionalArguments();
-    const bool takesOne = request.ask == Ask::Save || request.ask == Ask::Replay;
-    if (values.size() > (takesOne ? 1 : 0)) {
+    const QStringList values = attached.values + parser_.positionalArguments();
+    if (values.size() > (takesValue ? 1 : 0)) {
         answer_ = Answer::BadUsage;
         error_ = QStringLiteral("Unexpected argument '%1'.").arg(values.constLast());
         return std::nullopt;
@@ -190,6 +221,12 @@ std::optional<CommandLineRequest> CommandLine::parse(const QStringList &argument
     if (values.isEmpty())
         return request;
     if (request.ask == Ask::Save) {
+        // An empty name is no file; it would else read as the quick save.
+        if (values.constFirst().isEmpty()) {
+            answer_ = Answer::BadUsage;
+            error_ = QStringLiteral("FILE is empty: give a file name, or none for File > Save.");
+            return std::nullopt;
+        }
         request.file = QFileInfo(values.constFirst()).absoluteFilePath();
         return request;
     }
@@ -228,20 +265,23 @@ int handOver(QDBusConnection bus, const CommandLineRequest &request)
     if (!bus.isConnected())
         return fail(QStringLiteral("no running Ruvo can be reached: there is no session bus (%1)")
                         .arg(bus.lastError().message()));
+    const QDBusReply<QString> ruvo = bus.interface()->serviceOwner(busName());
+    if (!ruvo.isValid())
+        return failedCall(ruvo.error());
     if (ask == Ask::Status) {
-        const QDBusMessage reply = askState(bus);
+        const QDBusMessage reply = askState(bus, ruvo);
         if (reply.type() == QDBusMessage::ErrorMessage)
             return failedCall(QDBusError(reply));
         printLine(stdout, qvariant_cast<QDBusVariant>(reply.arguments().value(0)).variant().toString());
         return ExitDone;
     }
     if (request.seconds)
-        return callWhileAnswering(bus, QStringLiteral("ReplayLast"), {uint(*request.seconds)});
+        return callWhileAnswering(bus, ruvo, QStringLiteral("ReplayLast"), {uint(*request.seconds)});
     const char *method = "Activate"; // a plain start
     for (const CommandOption &option : CommandOptions)
         if (option.ask == ask)
             method = option.method;
-    return callWhileAnswering(bus, QString::fromLatin1(method),
+    return callWhileAnswering(bus, ruvo, QString::fromLatin1(method),
                               ask == Ask::Save ? QVariantList{request.file} : QVariantList{});
 }
 

@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QDrag>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QMessageBox>
@@ -81,6 +82,13 @@ struct MomentSaver::Job {
     std::atomic<bool> done{false};
     QElapsedTimer clock;
     std::thread thread;
+
+    // A save still running as the program ends is waited for: its file is complete or not there.
+    ~Job()
+    {
+        if (thread.joinable())
+            thread.join();
+    }
 };
 
 namespace {
@@ -134,9 +142,41 @@ MomentSaver::~MomentSaver()
 {
     if (dragJob_)
         dragJob_->progress.abandon = true;
-    for (const auto &job : jobs_)
-        if (job->thread.joinable())
-            job->thread.join();
+    outliving().splice(outliving().end(), jobs_);
+}
+
+std::list<std::shared_ptr<MomentSaver::Job>> &MomentSaver::outliving()
+{
+    static std::list<std::shared_ptr<Job>> jobs;
+    return jobs;
+}
+
+void MomentSaver::finishSaves()
+{
+    // Polled as a window polls its saves: the encoding threads touch nothing of Qt.
+    QEventLoop loop;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, &loop, [&loop] {
+        while (takeEnded(outliving())) {
+        }
+        if (outliving().empty())
+            loop.quit();
+    });
+    poll.start(100);
+    if (!outliving().empty())
+        loop.exec();
+}
+
+std::shared_ptr<MomentSaver::Job> MomentSaver::takeEnded(std::list<std::shared_ptr<Job>> &jobs)
+{
+    if (jobs.empty() || !jobs.front()->done.load(std::memory_order_acquire))
+        return nullptr;
+    std::shared_ptr<Job> job = jobs.front();
+    jobs.pop_front();
+    job->thread.join();
+    if (job->tell)
+        job->tell(QString::fromStdString(job->outcome.path.string()), QString::fromStdString(job->outcome.error));
+    return job;
 }
 
 QString MomentSaver::defaultFolder()
@@ -268,10 +308,7 @@ void MomentSaver::collect()
     // An error box waits for the user; a replay holds the window until it ends.
     if (reporting_ || held_())
         return;
-    while (!jobs_.empty() && jobs_.front()->done.load(std::memory_order_acquire)) {
-        const std::shared_ptr<Job> job = jobs_.front();
-        jobs_.pop_front();
-        job->thread.join();
+    while (const std::shared_ptr<Job> job = takeEnded(jobs_)) {
         if (!job->announce && job != dragJob_) {
             // A dragged file let go while it was written.
             std::error_code ignored;
@@ -279,8 +316,6 @@ void MomentSaver::collect()
             continue;
         }
         const QString path = QString::fromStdString(job->outcome.path.string());
-        if (job->tell)
-            job->tell(path, QString::fromStdString(job->outcome.error));
         if (!path.isEmpty()) {
             if (!job->announce)
                 continue;

@@ -36,7 +36,7 @@ public:
     // holds the window), what became of a save waits.
     MomentSaver(const ruvo::SegmentRing &ring, QWidget *window, StatusNotice *notice, QWidget *dragSource,
                 std::function<bool()> held);
-    // Lets the saves still running finish: each file is complete or not there.
+    // The window may go at once: finishSaves() waits for the saves still running.
     ~MomentSaver() override;
 
     void readSettings(const ruvo::IniFile &ini);
@@ -56,6 +56,10 @@ public:
     QString folder() const;
     ruvo::AudioFormat format() const { return format_; }
     static QString defaultFolder();
+    // Waits for the saves that outlived their window, the event loop running
+    // meanwhile, and tells each caller outside what became of its file: each
+    // file is then complete or not there.
+    static void finishSaves();
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -67,6 +71,10 @@ private:
     std::vector<std::int16_t> takeSnapshot();
     std::shared_ptr<Job> start(std::vector<std::int16_t> audio, ruvo::AudioFormat format, const QString &folder,
                                const QString &name, bool announce, Done done = {});
+    // Takes the oldest of `jobs` off once it has ended, its caller outside told; none while it runs.
+    static std::shared_ptr<Job> takeEnded(std::list<std::shared_ptr<Job>> &jobs);
+    // The saves of windows that have gone, until finishSaves() has seen them end.
+    static std::list<std::shared_ptr<Job>> &outliving();
     // Reports the saves that have ended, in the order they were started.
     void collect();
     void showProgress();

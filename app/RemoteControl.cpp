@@ -10,6 +10,8 @@
 #include <QDBusReply>
 #include <QDir>
 
+#include <utility>
+
 #include <unistd.h>
 
 namespace ruvo {
@@ -41,12 +43,22 @@ RemoteControl::~RemoteControl()
 {
     if (!serving_)
         return;
+    withdraw();
     QDBusConnection bus = QDBusConnection::sessionBus();
-    for (const QDBusMessage &call : quitCalls_)
-        bus.send(call.createReply());
     bus.unregisterObject(objectPath());
-    // A round trip to the bus, so the answers above have left before the process ends.
-    bus.unregisterService(busName());
+    // A round trip to the bus, so that every answer has left before the process ends.
+    bus.interface()->isServiceRegistered(busName());
+}
+
+void RemoteControl::withdraw()
+{
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    // Given up before the answers, with a round trip: a Ruvo started once
+    // `ruvo --quit` has returned finds the name free.
+    if (std::exchange(ownsName_, false))
+        bus.unregisterService(busName());
+    for (const QDBusMessage &call : std::exchange(quitCalls_, {}))
+        bus.send(call.createReply());
 }
 
 RemoteControl::Presence RemoteControl::publish()
@@ -61,7 +73,7 @@ RemoteControl::Presence RemoteControl::publish()
         bus.unregisterObject(objectPath());
         return Presence::AnotherRuns;
     }
-    serving_ = true;
+    serving_ = ownsName_ = true;
     return Presence::Serving;
 }
 

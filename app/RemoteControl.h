@@ -48,11 +48,15 @@ public:
     };
 
     explicit RemoteControl(QObject *parent = nullptr);
-    // Answers held Quit calls: Ruvo has ended by now, its settings saved.
+    // Withdraws, and sees every answer off before the process ends.
     ~RemoteControl() override;
 
     // Serves the interface and takes the name, unless another Ruvo has it.
     Presence publish();
+    // Gives the name up, so that a Ruvo started from now on is the new one, and
+    // answers the Quit calls held: the window has gone, its settings written.
+    // Calls taken before are still answered (a save, once its file is complete).
+    void withdraw();
 
     // "waiting", "recording" or "playing", as the window shows it.
     QString State() const { return state_; }
@@ -124,7 +128,8 @@ private:
     std::deque<Held> held_;
     bool carryingOut_ = false;
     std::deque<QDBusMessage> quitCalls_; // answered as Ruvo ends
-    bool serving_ = false;
+    bool serving_ = false;   // the interface is there for calls
+    bool ownsName_ = false;
 };
 
 } // namespace ruvo

@@ -2,13 +2,19 @@
 #include "StatusNotice.h"
 
 #include <QMouseEvent>
+#include <QPainter>
 #include <QStatusBar>
+#include <QStyle>
+
+#include <algorithm>
 
 StatusNotice::StatusNotice(QStatusBar *bar, QList<QWidget *> panels)
     : QLabel(bar), panels_(std::move(panels))
 {
     setObjectName(QStringLiteral("StatusNotice"));
     setTextFormat(Qt::PlainText);
+    // As wide as the bar lets it be, not as its text, which is cut to fit.
+    setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     hide(); // before it joins the bar, which would show it
     bar->addWidget(this, 1);
     timer_.setSingleShot(true);
@@ -28,6 +34,7 @@ void StatusNotice::showMessage(const QString &text, std::chrono::milliseconds sh
     if (onClick_)
         linkPalette.setColor(QPalette::WindowText, linkPalette.color(QPalette::Link));
     setPalette(linkPalette);
+    explainCut();
     for (QWidget *panel : panels_)
         panel->hide();
     show();
@@ -41,6 +48,7 @@ void StatusNotice::clearMessage()
 {
     timer_.stop();
     onClick_ = nullptr;
+    setToolTip({});
     hide();
     for (QWidget *panel : panels_)
         panel->show();
@@ -50,4 +58,35 @@ void StatusNotice::mouseReleaseEvent(QMouseEvent *event)
 {
     if (event->button() == Qt::LeftButton && onClick_ && rect().contains(event->position().toPoint()))
         onClick_();
+}
+
+QRect StatusNotice::textRoom() const
+{
+    // Where a label puts its text: within its margin, and indented from a frame (the bar's style draws one).
+    QRect room = contentsRect().adjusted(margin(), margin(), -margin(), -margin());
+    const int fromFrame = frameWidth() > 0 ? fontMetrics().horizontalAdvance(u'x') / 2 - margin() : 0;
+    room.setLeft(room.left() + std::max(indent() >= 0 ? indent() : fromFrame, 0));
+    return room;
+}
+
+void StatusNotice::paintEvent(QPaintEvent * /*event*/)
+{
+    QPainter painter(this);
+    const QRect room = textRoom();
+    style()->drawItemText(&painter, room, int(alignment()), palette(), isEnabled(),
+                          fontMetrics().elidedText(text(), Qt::ElideRight, room.width()), foregroundRole());
+}
+
+void StatusNotice::resizeEvent(QResizeEvent *event)
+{
+    QLabel::resizeEvent(event);
+    explainCut();
+}
+
+void StatusNotice::explainCut()
+{
+    if (onClick_)
+        return;
+    const bool cut = fontMetrics().horizontalAdvance(text()) > textRoom().width();
+    setToolTip(cut ? text() : QString());
 }

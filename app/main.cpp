@@ -80,5 +80,9 @@ int main(int argc, char *argv[])
         remote.submit(ruvo::Command::Record);
     const int result = QApplication::exec();
     delete AboutForm; // unless it went with the main window
+    // The window has gone, its settings written: a Ruvo started from now on is
+    // the new one, while the saves under way finish and their callers are told.
+    remote.withdraw();
+    MomentSaver::finishSaves();
     return result;
 }

@@ -63,12 +63,14 @@ protected:
         return form_;
     }
 
-    // Closes the window as the title bar does; the window deletes itself.
+    // Closes the window as the title bar does; the window deletes itself, and
+    // the saves it leaves running finish, as at the program's end.
     void close()
     {
         form_->close();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         EXPECT_TRUE(form_.isNull());
+        MomentSaver::finishSaves();
     }
 
     void TearDown() override { delete form_; }

@@ -268,7 +268,7 @@ TEST_F(Remote, CommandsForNoRunningRuvoSaySoWithOne)
     for (const char *command : {"--status", "--replay", "--quit"}) {
         const Outcome result = run(command);
         EXPECT_EQ(result.exitCode, 1) << command;
-        EXPECT_EQ(result.err, "ruvo: no running Ruvo can be reached: Ruvo is not running\n") << command;
+        EXPECT_EQ(result.err, "ruvo: Ruvo is not running\n") << command;
     }
 }
 
@@ -399,6 +399,58 @@ TEST_F(Remote, ASaveCutShortFailsWithTheSystemsReasonAndLeavesNothing)
     EXPECT_EQ(cut.err, "ruvo: File too large\n");
     QStringList left = QDir(dir_.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
     EXPECT_EQ(left.filter(QStringLiteral("mp3")).join(u'|').toStdString(), "whole.mp3");
+}
+
+// Saves and a quit held behind a replay are carried out one right after the
+// other: the quit comes while the saves still encode, whatever their speed.
+TEST_F(Remote, SavesAndAQuitInQuickSuccessionEachGetTheirTrueAnswer)
+{
+    std::ofstream(path("Ruvo.ini")) << "[Ruvo]\r\nLength=600\r\n";
+    const Samples signal = makeSignal(rate * 40, 48);
+    const auto player = feed(signal);
+    startRuvo("--record");
+    std::this_thread::sleep_for(20s); // an MP3 of it takes a while to encode
+
+    BackgroundProcess replay("exec " + program() + " --replay 3");
+    ASSERT_TRUE(waitForStatus("playing"));
+    const std::string wav = path("kept.wav"), mp3 = path("kept.mp3");
+    BackgroundProcess saveWav("exec " + program() + " --save " + wav + " >" + path("wav.out"));
+    std::this_thread::sleep_for(300ms);
+    BackgroundProcess saveMp3("exec " + program() + " --save " + mp3 + " >" + path("mp3.out"));
+    std::this_thread::sleep_for(300ms);
+    BackgroundProcess quit("exec " + program() + " --quit");
+    EXPECT_EQ(quit.waitFor(20000), 0);
+    // Answered once the window has gone, before the MP3 is complete: the name is free by then.
+    EXPECT_FALSE(saveMp3.waitFor(0)) << "the quit waited for the MP3";
+    const Outcome gone = run("--status");
+    EXPECT_EQ(gone.exitCode, 1);
+    EXPECT_EQ(gone.err, "ruvo: Ruvo is not running\n");
+    // A start now is the new Ruvo, not a command for the one that ends.
+    BackgroundProcess next("exec " + program() + " 2>" + path("next.err"));
+    EXPECT_TRUE(waitForStatus("waiting")) << "the new start does not answer";
+
+    EXPECT_EQ(replay.waitFor(20000), 0);
+    EXPECT_EQ(saveWav.waitFor(20000), 0);
+    EXPECT_EQ(saveMp3.waitFor(20000), 0);
+    EXPECT_EQ(readText(path("wav.out")), wav + "\n");
+    EXPECT_EQ(readText(path("mp3.out")), mp3 + "\n");
+    EXPECT_EQ(ruvoEnds(), 0);
+    EXPECT_EQ(ruvoErrors(), "");
+    EXPECT_FALSE(next.waitFor(0)) << "the new Ruvo ended with the old one";
+    EXPECT_EQ(status(), "waiting\n");
+    EXPECT_EQ(run("--quit").exitCode, 0);
+    EXPECT_EQ(next.waitFor(20000), 0);
+    EXPECT_EQ(readText(path("next.err")), "");
+
+    // Both hold the same moment, the MP3 whole once its answer came.
+    ASSERT_EQ(runCommand("sox " + wav + " -t raw -e signed -b 16 " + path("wav.raw")).exitCode, 0);
+    ASSERT_EQ(runCommand("mpg123 -q -s " + mp3 + " >" + path("mp3.raw")).exitCode, 0);
+    const Samples kept = readRawFile(path("wav.raw"));
+    const auto copy = excerptFrom(kept, signal, 0);
+    ASSERT_TRUE(copy) << "the WAV does not hold the input";
+    EXPECT_GT(copy->frames, rate * 15);
+    EXPECT_NEAR(double(readRawFile(path("mp3.raw")).size()), double(kept.size()), 2.0 * 1152 * 2)
+        << "the MP3 is not the whole moment";
 }
 
 TEST_F(Remote, CommandsSentDuringAReplayAreCarriedOutAfterItInOrder)
