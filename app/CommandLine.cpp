@@ -42,7 +42,9 @@ constexpr std::array<CommandOption, 7> CommandOptions{{
     {Ask::Save, "save", "Save",
      "Save what Ruvo holds, as File > Save does, or to FILE (FLAC, WAV, Ogg Opus or MP3 by its extension); "
      "prints the file written."},
-    {Ask::Status, "status", nullptr, "Print what Ruvo is doing: waiting, recording or playing."},
+    {Ask::Status, "status", nullptr,
+     "Print what Ruvo is doing: waiting, recording or playing; unavailable or interrupted while a recording "
+     "gets no input from the sound server."},
     {Ask::Quit, "quit", "Quit", "Close Ruvo as File > Exit does."},
 }};
 

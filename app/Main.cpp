@@ -87,7 +87,7 @@ TMainForm::TMainForm(const QString &settingsPath)
             Meter->start();
         else
             Meter->stop();
-        if (shown && status != QStringLiteral("waiting"))
+        if (shown && (status == QStringLiteral("recording") || status == QStringLiteral("playing")))
             frames->start();
         else
             frames->stop();
@@ -215,13 +215,13 @@ void TMainForm::StartBtnClick()
     Busy = true;
     ruvo::runWhilePainting([this] { RecordChannel = BASS_RecordStart(44100, 2, 0, RecordProc, 0); });
     Busy = false;
+    Captured = false;
     // The first tick comes when the segment that goes on holds a second.
     Timer->start(Ring.untilFull());
     StopBtn->setEnabled(true);
     StartBtn->setEnabled(false);
     PlayBtn->setEnabled(false);
     StopBtn->setFocus();
-    ShowStatus(QStringLiteral("recording"));
     ShowCaptureState();
     if (ClosePending)
         close();
@@ -247,13 +247,19 @@ void TMainForm::TimerTimer()
 
 bool TMainForm::ShowCaptureState()
 {
-    const DWORD state = BASS_ChannelIsActive(RecordChannel);
-    StatusPanel0->setText(state == BASS_ACTIVE_PLAYING ? (Meter->silent() ? QStringLiteral("no input") : StatusLabel->text())
-                          : state == BASS_ACTIVE_STALLED ? QStringLiteral("interrupted")
-                                                         : QStringLiteral("unavailable"));
-    if (state == BASS_ACTIVE_PLAYING)
+    // Said alike everywhere the state shows (the label, the remote, the media keys): a recording with no
+    // server to capture from records nothing, and its audio stays as it was until capture goes on.
+    const bool capturing = BASS_ChannelIsActive(RecordChannel) == BASS_ACTIVE_PLAYING;
+    Captured = Captured || capturing;
+    const QString state = capturing ? QStringLiteral("recording")
+                          : Captured ? QStringLiteral("interrupted")
+                                     : QStringLiteral("unavailable");
+    if (state != StatusLabel->text())
+        ShowStatus(state);
+    StatusPanel0->setText(capturing && Meter->silent() ? QStringLiteral("no input") : state);
+    if (capturing)
         Input->watchCapture();
-    return state == BASS_ACTIVE_PLAYING;
+    return capturing;
 }
 
 BOOL RecordProc(HRECORD, const void *Buffer, DWORD Length, DWORD)

@@ -79,7 +79,8 @@ public:
     static QString CpuText(float cpu);
 
 signals:
-    // The status shown changed: "waiting", "recording" or "playing".
+    // The status shown changed: "waiting", "recording" or "playing"; while a recording has no sound server
+    // to capture from, "unavailable" (it has captured nothing yet) or "interrupted" (it had).
     void StatusChanged(const QString &status);
 
 protected:
@@ -87,8 +88,9 @@ protected:
 
 private:
     void ShowStatus(const QString &text);
-    // Shows in status panel 0 whether capture runs; true when it does.
+    // Shows whether capture runs, in the status and in status panel 0; true when it does.
     bool ShowCaptureState();
+    bool Captured = false; // the recording under way has captured, so a stall is an interruption
     void ReadSettings();
     void WriteSettings();
 

@@ -18,7 +18,7 @@ namespace ruvo {
 enum class Command {
     Activate, // to the front
     Toggle,   // Start Recording, or Stop Recording and Play
-    Record,   // Start Recording unless recording
+    Record,   // Start Recording unless started
     Replay,   // Stop Recording and Play, or Play again
     Stop,     // end a replay at once; Stop Recording and Play when recording
     Quit,     // File → Exit
@@ -54,7 +54,7 @@ public:
     // Serves the interface and takes the name, unless another Ruvo has it.
     Presence publish();
 
-    // "waiting", "recording" or "playing", as the window shows it.
+    // "waiting", "recording", "interrupted", "unavailable" or "playing", as the window shows it.
     QString State() const { return state_; }
     void setState(const QString &state);
     // Whether the window is busy: inside a replay (from its very start, before
@@ -113,6 +113,8 @@ private:
     void submitCall(Command command);
     void carryOutHeld();
     Answer carryOut(Command command);
+    // After Start Recording: done when capture runs, else an error that says so.
+    Answer recordingAnswer() const;
     // Stop Recording and Play, or Play again: the whole ring, or its newest `seconds`.
     Answer replay(std::optional<int32_t> seconds);
 

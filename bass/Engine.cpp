@@ -93,12 +93,7 @@ HRECORD Engine::recordStart(DWORD freq, DWORD chans, RECORDPROC proc, DWORD user
         recordUser_ = user;
         recordHandle_ = recordBit | nextGeneration_++;
     }
-    if (!backend_->startCapture(freq, chans, recordSource_)) {
-        BackendLock lock(*backend_);
-        recordProc_ = nullptr;
-        recordHandle_ = 0;
-        return 0;
-    }
+    backend_->startCapture(freq, chans, recordSource_); // when not yet: it stalls until a server answers
     return recordHandle_.load();
 }
 

@@ -36,7 +36,8 @@ public:
     // Opens the input named `source` (empty: the default input) for capture
     // at `rate` Hz, `channels` channels of 16-bit samples; the default input
     // stands in for a named one that is missing. Bounded in time; false when
-    // it failed.
+    // it does not capture yet, in which case it keeps trying, as after the
+    // server went away, until stopCapture.
     virtual bool startCapture(unsigned rate, unsigned channels, const std::string &source) = 0;
     // Moves a capture under way to the input named `source` (empty: the default).
     virtual void moveCapture(const std::string &source) = 0;
