@@ -229,11 +229,18 @@ void TMainForm::StartBtnClick()
 
 void TMainForm::StopBtnClick()
 {
-    Timer->stop();
-    BASS_ChannelStop(RecordChannel);
-    StartBtn->setEnabled(true);
-    PlayBtn->setEnabled(true);
-    StopBtn->setEnabled(false);
+    // Keep recording: what comes during the replay is kept too, unless it
+    // comes from the line the replay mutes, which would give only silence.
+    Busy = true;
+    const bool recordOn = KeepRecordingCheckBox->isChecked() && !RecordsMixerLine(Regler);
+    Busy = false;
+    if (!recordOn) {
+        Timer->stop();
+        BASS_ChannelStop(RecordChannel);
+        StartBtn->setEnabled(true);
+        PlayBtn->setEnabled(true);
+        StopBtn->setEnabled(false);
+    }
     PlayBtnClick();
 }
 
@@ -251,6 +258,8 @@ bool TMainForm::ShowCaptureState()
     // server to capture from records nothing, and its audio stays as it was until capture goes on.
     const bool capturing = BASS_ChannelIsActive(RecordChannel) == BASS_ACTIVE_PLAYING;
     Captured = Captured || capturing;
+    if (Replayer.running()) // recording goes on behind a replay, which the status tells until it is over
+        return capturing;
     const QString state = capturing ? QStringLiteral("recording")
                           : Captured ? QStringLiteral("interrupted")
                                      : QStringLiteral("unavailable");
@@ -270,8 +279,11 @@ BOOL RecordProc(HRECORD, const void *Buffer, DWORD Length, DWORD)
 
 void TMainForm::PlayBtnClick()
 {
-    // The window keeps painting during a replay, but takes no tick, and
-    // drops user input until the replay is over; the buttons show it.
+    // The window keeps painting during a replay, and drops user input until
+    // it is over; the buttons show it. A recording that goes on meanwhile
+    // keeps the segment timer ticking, and the replay plays a copy of the
+    // ring as it was, so that capture may go on filling it.
+    const bool recordOn = Timer->isActive();
     Busy = true;
     Replayer.begin();
     CpuTimer->stop();
@@ -289,25 +301,30 @@ void TMainForm::PlayBtnClick()
     StatusLabel->repaint();
     StatusBar->repaint();
 
-    Ring.finalize();
-    const ruvo::ReplayExcerpt excerpt(Ring, std::exchange(ReplaySeconds, std::nullopt));
+    if (!recordOn)
+        Ring.finalize();
+    const ruvo::ReplayExcerpt excerpt(Ring, std::exchange(ReplaySeconds, std::nullopt),
+                                      recordOn ? ruvo::ReplayExcerpt::Held::Copied : ruvo::ReplayExcerpt::Held::InPlace);
     Replayer.play(excerpt.images(), Options.speed);
 
     MuteMixerLine(0, Regler);
     for (std::size_t i = 0; i < enabled.size(); ++i)
         buttons[i]->setEnabled(enabled[i]);
-    StartBtn->setFocus();
+    (recordOn ? StopBtn : StartBtn)->setFocus();
 
     CpuTimer->start();
     Replayer.end();
     Busy = false;
     // Shown once the window takes commands again: remote ones held meanwhile follow it.
-    ShowStatus(QStringLiteral("waiting"));
+    if (recordOn)
+        ShowCaptureState();
+    else
+        ShowStatus(QStringLiteral("waiting"));
     if (BeepCheckBox->isChecked())
         QApplication::beep();
     if (ClosePending)
         close();
-    else if (KeepRecordingCheckBox->isChecked())
+    else if (KeepRecordingCheckBox->isChecked() && !recordOn)
         StartBtnClick();
 }
 
@@ -355,6 +372,20 @@ void MuteMixerLine(uint8_t Mute, int32_t Line)
     });
     if (!error.isEmpty())
         ShowMessage(error);
+}
+
+bool RecordsMixerLine(int32_t Line)
+{
+    const DWORD source = BASS_RecordGetSource();
+    if (source == DWORD(-1))
+        return true; // nothing to tell by
+    std::optional<ruvo::MixerLine> line;
+    ruvo::runWhilePainting([&] {
+        ruvo::Mixer mixer;
+        if (mixer.open() == ruvo::Mixer::OpenResult::Opened)
+            line = mixer.findSourceLine(ruvo::mixer::SourceFirst + static_cast<uint32_t>(Line));
+    });
+    return line && line->id == source;
 }
 
 void TMainForm::ConnectRemote(ruvo::RemoteControl &remote)

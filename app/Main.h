@@ -111,3 +111,6 @@ BOOL RecordProc(HRECORD Handle, const void *Buffer, DWORD Length, DWORD User);
 
 // Mutes (1) or unmutes (0) the source line 0x1000 + Line of the first mixer.
 void MuteMixerLine(uint8_t Mute, int32_t Line);
+// Whether capture records the source line 0x1000 + Line of the first mixer;
+// true too when it captures nothing, as there is then nothing to tell by.
+bool RecordsMixerLine(int32_t Line);

@@ -50,6 +50,9 @@ DWORD BASS_RecordGetDevice();
 // stalls while no server answers, from its start or later, and captures as
 // soon as one does.
 HRECORD BASS_RecordStart(DWORD freq, DWORD chans, DWORD flags, RECORDPROC proc, DWORD user);
+// The sound server's index of the input that capture records from at the
+// moment; (DWORD)-1 while it captures nothing.
+DWORD BASS_RecordGetSource();
 // Stops a recording channel. Once it returns, its RECORDPROC is neither
 // running nor called again. Playback streams are stopped (not freed) as well.
 BOOL BASS_ChannelStop(DWORD handle);

@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 
 namespace ruvo::bass {
@@ -48,6 +49,8 @@ public:
     virtual bool capturing() = 0;
     // True while capture records from the default input in place of a named one.
     virtual bool standingIn() = 0;
+    // The server's index of the input capture records from; none while it does not capture.
+    virtual std::optional<std::uint32_t> captureSource() = 0;
     virtual bool outputOpen() = 0;
     // Asks for output to be rendered now rather than at the next request,
     // resuming a paused output.
@@ -89,6 +92,7 @@ public:
     BOOL recordInit(int device);
     BOOL recordInitSource(const char *source);
     DWORD recordGetDevice() const;
+    DWORD recordGetSource() const;
     HRECORD recordStart(DWORD freq, DWORD chans, RECORDPROC proc, DWORD user);
     BOOL channelStop(DWORD handle);
     HSTREAM streamCreate(const void *image, QWORD length);

@@ -181,6 +181,12 @@ public:
 
     bool standingIn() override { return standingIn_; }
 
+    std::optional<std::uint32_t> captureSource() override
+    {
+        const std::uint32_t index = capturing() ? pa_stream_get_device_index(input_) : PA_INVALID_INDEX;
+        return index == PA_INVALID_INDEX ? std::nullopt : std::optional(index);
+    }
+
     void renderNow() override
     {
         if (!outputOpen())

@@ -293,8 +293,8 @@ TEST_F(ReplayTest, KeepRecordingRecordsAtStartAndAgainAfterEachReplay)
     std::uint64_t appended = 0;
     const auto probe = onceWhilePlaying(form, [&] {
         appended = form->Ring.bytesAppended.load();
-        for (const int32_t index : form->Ring.replayOrder())
-            held += form->Ring.handOut(index).size() - ruvo::WaveHeaderSize;
+        for (const auto image : form->Ring.publishedImages()) // recording goes on behind the replay
+            held += image.size() - ruvo::WaveHeaderSize;
     });
     form->StopBtn->click();
     EXPECT_GE(held, appended - afterFirst);
