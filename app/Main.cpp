@@ -303,8 +303,8 @@ void TMainForm::PlayBtnClick()
 
     if (!recordOn)
         Ring.finalize();
-    const ruvo::ReplayExcerpt excerpt(Ring, std::exchange(ReplaySeconds, std::nullopt),
-                                      recordOn ? ruvo::ReplayExcerpt::Held::Copied : ruvo::ReplayExcerpt::Held::InPlace);
+    const auto held = recordOn ? ruvo::ReplayExcerpt::Held::Copied : ruvo::ReplayExcerpt::Held::InPlace;
+    const ruvo::ReplayExcerpt excerpt(Ring, std::exchange(ReplaySeconds, std::nullopt), held);
     Replayer.play(excerpt.images(), Options.speed);
 
     MuteMixerLine(0, Regler);

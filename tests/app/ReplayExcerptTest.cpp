@@ -67,8 +67,9 @@ TEST_P(ReplayExcerptTest, ACopyPlaysWhatAReplayInPlaceDoesAndOutlivesCaptureGoin
     }
     record(ring, BytesPerSecond / 2);
     const auto seconds = GetParam();
-    const std::vector<std::uint8_t> expected = newest(ring, seconds ? std::size_t(*seconds) * BytesPerSecond : SIZE_MAX);
-    ASSERT_EQ(expected.size(), seconds ? std::min(*seconds * BytesPerSecond, BytesPerSecond * 7 / 2) : BytesPerSecond * 7 / 2);
+    const std::size_t held = BytesPerSecond * 7 / 2;
+    const std::vector<std::uint8_t> expected = newest(ring, seconds ? std::size_t(*seconds) * BytesPerSecond : held);
+    ASSERT_EQ(expected.size(), seconds ? std::min(*seconds * BytesPerSecond, held) : held);
 
     const ReplayExcerpt copied(ring, seconds, ReplayExcerpt::Held::Copied);
     EXPECT_EQ(audioOf(copied), expected);

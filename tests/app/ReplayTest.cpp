@@ -288,7 +288,8 @@ TEST_F(ReplayTest, KeepRecordingRecordsAtStartAndAgainAfterEachReplay)
     EXPECT_EQ(stateOf(form), (WindowState{"recording", false, true, false, true, true}));
     // The buffer fills again: a second replay holds what came after the first.
     const auto afterFirst = form->Ring.bytesAppended.load();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return form->Ring.bytesAppended.load() >= afterFirst + 3 * ruvo::BytesPerSecond; }, 8000));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return form->Ring.bytesAppended.load() >= afterFirst + 3 * ruvo::BytesPerSecond; }, 8000));
     std::size_t held = 0;
     std::uint64_t appended = 0;
     const auto probe = onceWhilePlaying(form, [&] {

@@ -13,7 +13,8 @@ TEST(NoServer, EveryCallFailsCleanlyAndPromptly)
     EXPECT_EQ(BASS_Init(1, 44100, 0, nullptr, nullptr), FALSE);
     EXPECT_NE(BASS_RecordInit(0), FALSE); // nothing to reach yet
     // A recording waits for a server to answer, as one whose server went away does.
-    const HRECORD recording = BASS_RecordStart(44100, 2, 0, [](HRECORD, const void *, DWORD, DWORD) -> BOOL { return TRUE; }, 0);
+    const HRECORD recording
+        = BASS_RecordStart(44100, 2, 0, [](HRECORD, const void *, DWORD, DWORD) -> BOOL { return TRUE; }, 0);
     EXPECT_NE(recording, 0u);
     EXPECT_EQ(BASS_ChannelIsActive(recording), BASS_ACTIVE_STALLED);
     EXPECT_NE(BASS_ChannelStop(recording), FALSE);
