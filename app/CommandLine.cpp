@@ -45,7 +45,9 @@ constexpr std::array<CommandOption, 7> CommandOptions{{
     {Ask::Save, "save", "Save", true,
      "Save what Ruvo holds, as File > Save does. --save FILE (or --save=FILE): to FILE (FLAC, WAV, Ogg Opus or "
      "MP3 by its extension). Prints the file written."},
-    {Ask::Status, "status", nullptr, false, "Print what Ruvo is doing: waiting, recording or playing."},
+    {Ask::Status, "status", nullptr, false,
+     "Print what Ruvo is doing: waiting, recording or playing; unavailable or interrupted while a recording "
+     "gets no input from the sound server."},
     {Ask::Quit, "quit", "Quit", false, "Close Ruvo as File > Exit does."},
 }};
 

@@ -89,7 +89,7 @@ TMainForm::TMainForm(const QString &settingsPath)
             Meter->start();
         else
             Meter->stop();
-        if (shown && status != QStringLiteral("waiting"))
+        if (shown && (status == QStringLiteral("recording") || status == QStringLiteral("playing")))
             frames->start();
         else
             frames->stop();
@@ -223,13 +223,13 @@ void TMainForm::StartBtnClick()
     Busy = true;
     ruvo::runWhilePainting([this] { RecordChannel = BASS_RecordStart(44100, 2, 0, RecordProc, 0); });
     Busy = false;
+    Captured = false;
     // The first tick comes when the segment that goes on holds a second.
     Timer->start(Ring.untilFull());
     StopBtn->setEnabled(true);
     StartBtn->setEnabled(false);
     PlayBtn->setEnabled(false);
     StopBtn->setFocus();
-    ShowStatus(QStringLiteral("recording"));
     ShowCaptureState();
     if (ClosePending)
         close();
@@ -237,11 +237,18 @@ void TMainForm::StartBtnClick()
 
 void TMainForm::StopBtnClick()
 {
-    Timer->stop();
-    BASS_ChannelStop(RecordChannel);
-    StartBtn->setEnabled(true);
-    PlayBtn->setEnabled(true);
-    StopBtn->setEnabled(false);
+    // Keep recording: what comes during the replay is kept too, unless it
+    // comes from the line the replay mutes, which would give only silence.
+    Busy = true;
+    const bool recordOn = KeepRecordingCheckBox->isChecked() && !RecordsMixerLine(Regler);
+    Busy = false;
+    if (!recordOn) {
+        Timer->stop();
+        BASS_ChannelStop(RecordChannel);
+        StartBtn->setEnabled(true);
+        PlayBtn->setEnabled(true);
+        StopBtn->setEnabled(false);
+    }
     PlayBtnClick();
 }
 
@@ -255,13 +262,21 @@ void TMainForm::TimerTimer()
 
 bool TMainForm::ShowCaptureState()
 {
-    const DWORD state = BASS_ChannelIsActive(RecordChannel);
-    StatusPanel0->setText(state == BASS_ACTIVE_PLAYING ? (Meter->silent() ? QStringLiteral("no input") : StatusLabel->text())
-                          : state == BASS_ACTIVE_STALLED ? QStringLiteral("interrupted")
-                                                         : QStringLiteral("unavailable"));
-    if (state == BASS_ACTIVE_PLAYING)
+    // Said alike everywhere the state shows (the label, the remote, the media keys): a recording with no
+    // server to capture from records nothing, and its audio stays as it was until capture goes on.
+    const bool capturing = BASS_ChannelIsActive(RecordChannel) == BASS_ACTIVE_PLAYING;
+    Captured = Captured || capturing;
+    if (Replayer.running()) // recording goes on behind a replay, which the status tells until it is over
+        return capturing;
+    const QString state = capturing ? QStringLiteral("recording")
+                          : Captured ? QStringLiteral("interrupted")
+                                     : QStringLiteral("unavailable");
+    if (state != StatusLabel->text())
+        ShowStatus(state);
+    StatusPanel0->setText(capturing && Meter->silent() ? QStringLiteral("no input") : state);
+    if (capturing)
         Input->watchCapture();
-    return state == BASS_ACTIVE_PLAYING;
+    return capturing;
 }
 
 BOOL RecordProc(HRECORD, const void *Buffer, DWORD Length, DWORD)
@@ -272,8 +287,11 @@ BOOL RecordProc(HRECORD, const void *Buffer, DWORD Length, DWORD)
 
 void TMainForm::PlayBtnClick()
 {
-    // The window keeps painting during a replay, but takes no tick, and
-    // drops user input until the replay is over; the buttons show it.
+    // The window keeps painting during a replay, and drops user input until
+    // it is over; the buttons show it. A recording that goes on meanwhile
+    // keeps the segment timer ticking, and the replay plays a copy of the
+    // ring as it was, so that capture may go on filling it.
+    const bool recordOn = Timer->isActive();
     Busy = true;
     Replayer.begin();
     CpuTimer->stop();
@@ -291,26 +309,31 @@ void TMainForm::PlayBtnClick()
     StatusLabel->repaint();
     StatusBar->repaint();
 
-    Ring.finalize();
-    const ruvo::ReplayExcerpt excerpt(Ring, std::exchange(ReplaySeconds, std::nullopt));
+    if (!recordOn)
+        Ring.finalize();
+    const auto held = recordOn ? ruvo::ReplayExcerpt::Held::Copied : ruvo::ReplayExcerpt::Held::InPlace;
+    const ruvo::ReplayExcerpt excerpt(Ring, std::exchange(ReplaySeconds, std::nullopt), held);
     Replayer.play(excerpt.images(), Options.speed);
 
     MuteMixerLine(0, Regler);
     Mend->watch(std::chrono::seconds(1), QStringLiteral("left muted while the server was away"));
     for (std::size_t i = 0; i < enabled.size(); ++i)
         buttons[i]->setEnabled(enabled[i]);
-    StartBtn->setFocus();
+    (recordOn ? StopBtn : StartBtn)->setFocus();
 
     CpuTimer->start();
     Replayer.end();
     Busy = false;
     // Shown once the window takes commands again: remote ones held meanwhile follow it.
-    ShowStatus(QStringLiteral("waiting"));
+    if (recordOn)
+        ShowCaptureState();
+    else
+        ShowStatus(QStringLiteral("waiting"));
     if (BeepCheckBox->isChecked())
         QApplication::beep();
     if (ClosePending)
         close();
-    else if (KeepRecordingCheckBox->isChecked())
+    else if (KeepRecordingCheckBox->isChecked() && !recordOn)
         StartBtnClick();
 }
 
@@ -377,6 +400,20 @@ void MuteMixerLine(uint8_t Mute, int32_t Line)
     });
     if (!error.isEmpty())
         ShowMessage(error);
+}
+
+bool RecordsMixerLine(int32_t Line)
+{
+    const DWORD source = BASS_RecordGetSource();
+    if (source == DWORD(-1))
+        return true; // nothing to tell by
+    std::optional<ruvo::MixerLine> line;
+    ruvo::runWhilePainting([&] {
+        ruvo::Mixer mixer;
+        if (mixer.open() == ruvo::Mixer::OpenResult::Opened)
+            line = mixer.findSourceLine(ruvo::mixer::SourceFirst + static_cast<uint32_t>(Line));
+    });
+    return line && line->id == source;
 }
 
 void TMainForm::ConnectRemote(ruvo::RemoteControl &remote)

@@ -86,7 +86,8 @@ public:
     static QString CpuText(float cpu);
 
 signals:
-    // The status shown changed: "waiting", "recording" or "playing".
+    // The status shown changed: "waiting", "recording" or "playing"; while a recording has no sound server
+    // to capture from, "unavailable" (it has captured nothing yet) or "interrupted" (it had).
     void StatusChanged(const QString &status);
 
 protected:
@@ -94,8 +95,9 @@ protected:
 
 private:
     void ShowStatus(const QString &text);
-    // Shows in status panel 0 whether capture runs; true when it does.
+    // Shows whether capture runs, in the status and in status panel 0; true when it does.
     bool ShowCaptureState();
+    bool Captured = false; // the recording under way has captured, so a stall is an interruption
     void ReadSettings();
     void WriteSettings();
 
@@ -119,3 +121,6 @@ BOOL RecordProc(HRECORD Handle, const void *Buffer, DWORD Length, DWORD User);
 // line the user muted stays muted. A note it cannot restore (the server is
 // away) stays for TMainForm::Mend, or for the next start.
 void MuteMixerLine(uint8_t Mute, int32_t Line);
+// Whether capture records the source line 0x1000 + Line of the first mixer;
+// true too when it captures nothing, as there is then nothing to tell by.
+bool RecordsMixerLine(int32_t Line);

@@ -76,10 +76,14 @@ class PlayerAdaptor : public QDBusAbstractAdaptor {
 public:
     PlayerAdaptor(QObject *player, RemoteControl &remote) : QDBusAbstractAdaptor(player), remote_(remote) {}
 
-    // Recording and replaying both count as playing: Play/Pause then stops, else it starts.
+    // Recording and replaying both count as playing: Play/Pause then stops, else it starts. A recording
+    // with no sound server to capture from is paused: it records nothing until the server gives input.
     QString playbackStatus() const
     {
-        return remote_.State() == QLatin1String("waiting") ? QStringLiteral("Stopped") : QStringLiteral("Playing");
+        const QString state = remote_.State();
+        return state == QLatin1String("waiting")                                           ? QStringLiteral("Stopped")
+               : state == QLatin1String("recording") || state == QLatin1String("playing") ? QStringLiteral("Playing")
+                                                                                          : QStringLiteral("Paused");
     }
     // No track; the title says what Ruvo is doing, for the desktop's media controls.
     QVariantMap metadata() const

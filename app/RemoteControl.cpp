@@ -182,20 +182,33 @@ void RemoteControl::carryOutHeld()
     carryingOut_ = false;
 }
 
+namespace {
+// Between Start Recording and Stop, whether or not the sound server gives input meanwhile.
+bool startedRecording(const QString &state)
+{
+    return state == QLatin1String("recording") || state == QLatin1String("interrupted")
+        || state == QLatin1String("unavailable");
+}
+} // namespace
+
 RemoteControl::Answer RemoteControl::carryOut(Command command)
 {
-    const bool recording = state_ == QLatin1String("recording");
+    const bool recording = startedRecording(state_);
     switch (command) {
     case Command::Activate:
         emit activateRequested();
         break;
     case Command::Toggle:
-        recording ? emit stopRequested() : emit startRequested();
-        break;
+        if (recording) {
+            emit stopRequested();
+            break;
+        }
+        emit startRequested();
+        return recordingAnswer();
     case Command::Record:
         if (!recording)
             emit startRequested();
-        break;
+        return recordingAnswer();
     case Command::Replay:
         return replay(std::nullopt);
     case Command::Stop:
@@ -209,14 +222,21 @@ RemoteControl::Answer RemoteControl::carryOut(Command command)
     return {};
 }
 
+RemoteControl::Answer RemoteControl::recordingAnswer() const
+{
+    if (state_ == QLatin1String("recording"))
+        return {};
+    return {{}, QStringLiteral("NotRecording"),
+            QStringLiteral("not recording: the sound server gives no input; Ruvo records as soon as it does")};
+}
+
 RemoteControl::Answer RemoteControl::replay(std::optional<int32_t> seconds)
 {
-    const bool recording = state_ == QLatin1String("recording");
-    if (!recording && !recorded_)
+    if (!recorded_)
         return {{}, QStringLiteral("NothingRecorded"), QStringLiteral("nothing has been recorded yet")};
     if (seconds)
         emit replayLastRequested(*seconds);
-    else if (recording)
+    else if (startedRecording(state_))
         emit stopRequested();
     else
         emit playRequested();

@@ -18,7 +18,7 @@ namespace ruvo {
 enum class Command {
     Activate, // to the front
     Toggle,   // Start Recording, or Stop Recording and Play
-    Record,   // Start Recording unless recording
+    Record,   // Start Recording unless started
     Replay,   // Stop Recording and Play, or Play again
     Stop,     // end a replay at once; Stop Recording and Play when recording
     Quit,     // File → Exit
@@ -58,7 +58,7 @@ public:
     // Calls taken before are still answered (a save, once its file is complete).
     void withdraw();
 
-    // "waiting", "recording" or "playing", as the window shows it.
+    // "waiting", "recording", "interrupted", "unavailable" or "playing", as the window shows it.
     QString State() const { return state_; }
     void setState(const QString &state);
     // Whether the window is busy: inside a replay (from its very start, before
@@ -117,6 +117,8 @@ private:
     void submitCall(Command command);
     void carryOutHeld();
     Answer carryOut(Command command);
+    // After Start Recording: done when capture runs, else an error that says so.
+    Answer recordingAnswer() const;
     // Stop Recording and Play, or Play again: the whole ring, or its newest `seconds`.
     Answer replay(std::optional<int32_t> seconds);
 

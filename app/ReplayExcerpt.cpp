@@ -2,6 +2,7 @@
 #include "ReplayExcerpt.h"
 
 #include <algorithm>
+#include <limits>
 
 namespace ruvo {
 
@@ -13,32 +14,35 @@ void putLittleEndian32(std::uint8_t *at, std::size_t value)
 }
 } // namespace
 
-ReplayExcerpt::ReplayExcerpt(const SegmentRing &ring, std::optional<int32_t> seconds)
+ReplayExcerpt::ReplayExcerpt(const SegmentRing &ring, std::optional<int32_t> seconds, Held held)
 {
-    const std::vector<int32_t> order = ring.replayOrder();
-    if (!seconds) {
-        for (const int32_t index : order)
-            images_.push_back(ring.handOut(index));
-        return;
+    std::vector<std::span<const std::uint8_t>> whole;
+    if (held == Held::Copied) {
+        whole = ring.publishedImages();
+    } else {
+        for (const int32_t index : ring.replayOrder())
+            whole.push_back(ring.handOut(index));
     }
+    copies_.reserve(whole.size()); // the images point into them
     // Newest first, until the excerpt's bytes are found.
-    std::size_t wanted = std::size_t(std::max(*seconds, 0)) * BytesPerSecond;
-    for (auto index = order.rbegin(); index != order.rend() && wanted > 0; ++index) {
-        const auto image = ring.handOut(*index);
-        const auto audio = image.subspan(WaveHeaderSize);
-        if (audio.size() <= wanted) {
-            images_.push_back(image);
-            wanted -= audio.size();
-            continue;
-        }
-        cut_.assign(ring.WaveHeader.begin(), ring.WaveHeader.end());
-        cut_.insert(cut_.end(), audio.end() - std::ptrdiff_t(wanted), audio.end());
-        putLittleEndian32(cut_.data() + 4, cut_.size() - 8);
-        putLittleEndian32(cut_.data() + 40, wanted);
-        images_.emplace_back(cut_);
-        wanted = 0;
+    std::size_t wanted = seconds ? std::size_t(std::max(*seconds, 0)) * BytesPerSecond
+                                 : std::numeric_limits<std::size_t>::max();
+    for (auto image = whole.rbegin(); image != whole.rend() && wanted > 0; ++image) {
+        const auto audio = image->subspan(std::min(image->size(), WaveHeaderSize));
+        const auto part = audio.last(std::min(audio.size(), wanted));
+        wanted -= part.size();
+        images_.push_back(held == Held::InPlace && part.size() == audio.size() ? *image : copy(ring, part));
     }
     std::ranges::reverse(images_);
+}
+
+std::span<const std::uint8_t> ReplayExcerpt::copy(const SegmentRing &ring, std::span<const std::uint8_t> audio)
+{
+    std::vector<std::uint8_t> &image = copies_.emplace_back(ring.WaveHeader.begin(), ring.WaveHeader.end());
+    image.insert(image.end(), audio.begin(), audio.end());
+    putLittleEndian32(image.data() + 4, image.size() - 8);
+    putLittleEndian32(image.data() + 40, audio.size());
+    return image;
 }
 
 } // namespace ruvo

@@ -15,18 +15,26 @@ inline constexpr int32_t ExcerptLengths[] = {5, 15, 30, 60};
 
 class ReplayExcerpt {
 public:
-    // The WAV images of a finalized ring, oldest first: every segment, or
-    // the newest `seconds` of audio, ending where the whole ring ends. The
-    // segment the excerpt starts in is cut into an image of its own; the
-    // others are played in place and must stay untouched meanwhile.
-    ReplayExcerpt(const SegmentRing &ring, std::optional<int32_t> seconds);
+    // Where the excerpt's audio stays while it plays.
+    enum class Held {
+        InPlace, // in the segments of a finalized ring, which must stay untouched meanwhile
+        Copied,  // in copies of its own, taken as far as capture has published, which may go on filling the ring
+    };
+
+    // The WAV images of the ring, oldest first: every segment, or the newest
+    // `seconds` of audio, ending where the whole ring ends. The segment the
+    // excerpt starts in is cut into an image of its own.
+    ReplayExcerpt(const SegmentRing &ring, std::optional<int32_t> seconds, Held held = Held::InPlace);
     ReplayExcerpt(const ReplayExcerpt &) = delete;
     ReplayExcerpt &operator=(const ReplayExcerpt &) = delete;
 
     std::span<const std::span<const std::uint8_t>> images() const { return images_; }
 
 private:
-    std::vector<std::uint8_t> cut_;
+    // An image of its own: the ring's header with the sizes of `audio`, then `audio`.
+    std::span<const std::uint8_t> copy(const SegmentRing &ring, std::span<const std::uint8_t> audio);
+
+    std::vector<std::vector<std::uint8_t>> copies_;
     std::vector<std::span<const std::uint8_t>> images_;
 };
 

@@ -187,27 +187,33 @@ std::span<const std::uint8_t> SegmentRing::handOut(int32_t index) const
     return {segment.data(), segment.size()};
 }
 
-std::vector<std::int16_t> SegmentRing::snapshot() const
+std::vector<std::span<const std::uint8_t>> SegmentRing::publishedImages() const
 {
     // The counts are read newest segment first: a block published in a newer
     // segment was appended after every block of an older one, so the acquire
-    // of its count makes those visible too, and the copy has no hole.
+    // of its count makes those visible too, and the images have no hole.
     const auto order = replayOrder();
-    std::vector<std::size_t> ends(order.size());
+    std::vector<std::span<const std::uint8_t>> images(order.size());
+    for (std::size_t k = order.size(); k-- > 0;)
+        images[k] = {Segments[order[k]].data(), published[order[k]].load(std::memory_order_acquire)};
+    return images;
+}
+
+std::vector<std::int16_t> SegmentRing::snapshot() const
+{
+    const auto images = publishedImages();
     std::size_t bytes = 0;
-    for (std::size_t k = order.size(); k-- > 0;) {
-        // An unseeded segment counts as a bare header.
-        ends[k] = std::max(published[order[k]].load(std::memory_order_acquire), WaveHeaderSize);
-        bytes += ends[k] - WaveHeaderSize;
-    }
+    for (const auto image : images)
+        bytes += image.size() - std::min(image.size(), WaveHeaderSize); // an unseeded segment holds nothing
     if (bytes == 0)
         return {};
     std::vector<std::int16_t> audio((bytes + 1) / sizeof(std::int16_t));
     auto *to = reinterpret_cast<std::uint8_t *>(audio.data());
-    for (std::size_t k = 0; k < order.size(); ++k) {
-        const std::size_t length = ends[k] - WaveHeaderSize;
-        std::memcpy(to, Segments[order[k]].data() + WaveHeaderSize, length);
-        to += length;
+    for (const auto image : images) {
+        if (image.size() <= WaveHeaderSize)
+            continue;
+        std::memcpy(to, image.data() + WaveHeaderSize, image.size() - WaveHeaderSize);
+        to += image.size() - WaveHeaderSize;
     }
     audio.resize(bytes / FrameBytes * 2); // whole frames only
     return audio;

@@ -85,6 +85,10 @@ struct SegmentRing {
     std::vector<int32_t> replayOrder() const;
     // A segment's whole image in place, header included.
     std::span<const std::uint8_t> handOut(int32_t index) const;
+    // Every segment's image in place, in replay order, as far as capture has
+    // published it; the sizes in the headers are not patched (finalize does
+    // that, with capture stopped). UI thread; capture may be running.
+    std::vector<std::span<const std::uint8_t>> publishedImages() const;
     // A copy of the ring's audio as a replay would play it (replay order,
     // headers left out), up to the newest block capture has published;
     // interleaved 16-bit stereo. UI thread; capture may be running.

@@ -18,8 +18,9 @@ inline constexpr BOOL FALSE = 0;
 // BASS_ChannelIsActive results.
 inline constexpr DWORD BASS_ACTIVE_STOPPED = 0;
 inline constexpr DWORD BASS_ACTIVE_PLAYING = 1;
-// A recording channel whose sound server went away: it captures nothing
-// until the server is back, and then goes on by itself.
+// A recording channel with no sound server to capture from (gone away, or not
+// there when it started): it captures nothing until one answers, and then
+// goes on by itself.
 inline constexpr DWORD BASS_ACTIVE_STALLED = 2;
 
 // Called on the engine's capture thread with each block of interleaved 16-bit
@@ -44,9 +45,14 @@ BOOL BASS_RecordInitSource(const char *source);
 DWORD BASS_RecordGetDevice();
 // Starts capture at `freq` Hz with `chans` 16-bit channels; `proc` receives
 // every block, holes in the server's data delivered as silence so that time
-// stays true. Returns 0 when capture cannot start. A started channel outlives
-// its server: it stalls while the server is gone and captures on when it is back.
+// stays true. Returns 0 only when capture cannot start at all (no recording
+// device open, a format it does not take). A channel outlives its server: it
+// stalls while no server answers, from its start or later, and captures as
+// soon as one does.
 HRECORD BASS_RecordStart(DWORD freq, DWORD chans, DWORD flags, RECORDPROC proc, DWORD user);
+// The sound server's index of the input that capture records from at the
+// moment; (DWORD)-1 while it captures nothing.
+DWORD BASS_RecordGetSource();
 // Stops a recording channel. Once it returns, its RECORDPROC is neither
 // running nor called again. Playback streams are stopped (not freed) as well.
 BOOL BASS_ChannelStop(DWORD handle);
@@ -62,7 +68,7 @@ BOOL BASS_ChannelPlay(DWORD handle, BOOL restart);
 // A stream: BASS_ACTIVE_PLAYING while it has samples left to render,
 // BASS_ACTIVE_STOPPED once its last sample has been handed to the output.
 // A recording channel: BASS_ACTIVE_PLAYING while it captures,
-// BASS_ACTIVE_STALLED while it waits for its server to come back,
+// BASS_ACTIVE_STALLED while it waits for a server to answer,
 // BASS_ACTIVE_STOPPED once stopped. BASS_ACTIVE_STOPPED for a handle that
 // names nothing (0 included).
 DWORD BASS_ChannelIsActive(DWORD handle);

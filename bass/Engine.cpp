@@ -82,6 +82,14 @@ DWORD Engine::recordGetDevice() const
     return backend_->standingIn() ? 0 : 1;
 }
 
+DWORD Engine::recordGetSource() const
+{
+    if (!backend_ || recordHandle_.load() == 0)
+        return DWORD(-1);
+    BackendLock lock(*backend_);
+    return backend_->captureSource().value_or(DWORD(-1));
+}
+
 HRECORD Engine::recordStart(DWORD freq, DWORD chans, RECORDPROC proc, DWORD user)
 {
     if (!backend_ || !recordInited_ || !proc || freq == 0 || chans < 1 || chans > 2)
@@ -93,12 +101,7 @@ HRECORD Engine::recordStart(DWORD freq, DWORD chans, RECORDPROC proc, DWORD user
         recordUser_ = user;
         recordHandle_ = recordBit | nextGeneration_++;
     }
-    if (!backend_->startCapture(freq, chans, recordSource_)) {
-        BackendLock lock(*backend_);
-        recordProc_ = nullptr;
-        recordHandle_ = 0;
-        return 0;
-    }
+    backend_->startCapture(freq, chans, recordSource_); // when not yet: it stalls until a server answers
     return recordHandle_.load();
 }
 
@@ -396,6 +399,11 @@ BOOL BASS_RecordInitSource(const char *source)
 DWORD BASS_RecordGetDevice()
 {
     return engine().recordGetDevice();
+}
+
+DWORD BASS_RecordGetSource()
+{
+    return engine().recordGetSource();
 }
 
 HRECORD BASS_RecordStart(DWORD freq, DWORD chans, DWORD, RECORDPROC proc, DWORD user)

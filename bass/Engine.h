@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 
 namespace ruvo::bass {
@@ -36,7 +37,8 @@ public:
     // Opens the input named `source` (empty: the default input) for capture
     // at `rate` Hz, `channels` channels of 16-bit samples; the default input
     // stands in for a named one that is missing. Bounded in time; false when
-    // it failed.
+    // it does not capture yet, in which case it keeps trying, as after the
+    // server went away, until stopCapture.
     virtual bool startCapture(unsigned rate, unsigned channels, const std::string &source) = 0;
     // Moves a capture under way to the input named `source` (empty: the default).
     virtual void moveCapture(const std::string &source) = 0;
@@ -47,6 +49,8 @@ public:
     virtual bool capturing() = 0;
     // True while capture records from the default input in place of a named one.
     virtual bool standingIn() = 0;
+    // The server's index of the input capture records from; none while it does not capture.
+    virtual std::optional<std::uint32_t> captureSource() = 0;
     virtual bool outputOpen() = 0;
     // Asks for output to be rendered now rather than at the next request,
     // resuming a paused output.
@@ -88,6 +92,7 @@ public:
     BOOL recordInit(int device);
     BOOL recordInitSource(const char *source);
     DWORD recordGetDevice() const;
+    DWORD recordGetSource() const;
     HRECORD recordStart(DWORD freq, DWORD chans, RECORDPROC proc, DWORD user);
     BOOL channelStop(DWORD handle);
     HSTREAM streamCreate(const void *image, QWORD length);

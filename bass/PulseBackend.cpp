@@ -127,27 +127,30 @@ public:
 
     bool outputOpen() override { return output_ && pa_stream_get_state(output_) == PA_STREAM_READY; }
 
-    // Once started, capture outlives the server going away: it comes back by
-    // itself when the server does, until stopCapture.
+    // Capture outlives the server going away, and a server missing at the
+    // start: it comes (back) by itself when the server does, until stopCapture.
     bool startCapture(unsigned rate, unsigned channels, const std::string &source) override
     {
         BackendLock lock(*this);
         endCapture();
         source_ = source;
         standingIn_ = false;
-        if (!connectContext())
-            return false;
-        captureSpec_ = pa_sample_spec{PA_SAMPLE_S16LE, rate, std::uint8_t(channels)};
-        // Waits on input_ itself: a missing named input is replaced meanwhile.
-        if (!openInput()
-            || !waitFor([this] { return !input_ || pa_stream_get_state(input_) != PA_STREAM_CREATING; }, waitLimit())
-            || !capturing()) {
+        const pa_sample_spec spec{PA_SAMPLE_S16LE, rate, std::uint8_t(channels)};
+        if (connectContext()) {
+            captureSpec_ = spec;
+            // Waits on input_ itself: a missing named input is replaced meanwhile.
+            if (openInput()
+                && waitFor([this] { return !input_ || pa_stream_get_state(input_) != PA_STREAM_CREATING; }, waitLimit())
+                && capturing())
+                return true;
             lastFailure_ = steady_clock::now();
             dropContextIfUnresponsive(input_);
-            endCapture();
-            return false;
+            dropInput();
         }
-        return true;
+        // Wanted all the same: the capture watch tries again as after an outage.
+        captureSpec_ = spec;
+        armCaptureWatch(captureRetry);
+        return false;
     }
 
     void moveCapture(const std::string &source) override
@@ -177,6 +180,12 @@ public:
     bool capturing() override { return input_ && pa_stream_get_state(input_) == PA_STREAM_READY; }
 
     bool standingIn() override { return standingIn_; }
+
+    std::optional<std::uint32_t> captureSource() override
+    {
+        const std::uint32_t index = capturing() ? pa_stream_get_device_index(input_) : PA_INVALID_INDEX;
+        return index == PA_INVALID_INDEX ? std::nullopt : std::optional(index);
+    }
 
     void renderNow() override
     {

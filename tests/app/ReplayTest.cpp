@@ -287,17 +287,29 @@ TEST_F(ReplayTest, KeepRecordingRecordsAtStartAndAgainAfterEachReplay)
     EXPECT_EQ(stateOf(form), (WindowState{"recording", false, true, false, true, true}));
     // The buffer fills again: a second replay holds what came after the first.
     const auto afterFirst = form->Ring.bytesAppended.load();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return form->Ring.bytesAppended.load() >= afterFirst + ruvo::BytesPerSecond; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return form->Ring.bytesAppended.load() >= afterFirst + 3 * ruvo::BytesPerSecond; }, 8000));
     std::size_t held = 0;
     std::uint64_t appended = 0;
     const auto probe = onceWhilePlaying(form, [&] {
         appended = form->Ring.bytesAppended.load();
-        for (const int32_t index : form->Ring.replayOrder())
-            held += form->Ring.handOut(index).size() - ruvo::WaveHeaderSize;
+        for (const auto image : form->Ring.publishedImages()) // recording goes on behind the replay
+            held += image.size() - ruvo::WaveHeaderSize;
+    });
+    // Recording goes on through a replay of three seconds and more: the segments go on advancing.
+    std::optional<int32_t> playingFrom;
+    bool advancedWhilePlaying = false;
+    const Poller watch([&] {
+        if (form->StatusLabel->text() != "playing")
+            return;
+        const int32_t current = form->Ring.CurrentSegment.load();
+        advancedWhilePlaying = advancedWhilePlaying || current != playingFrom.value_or(current);
+        playingFrom = playingFrom.value_or(current);
     });
     form->StopBtn->click();
     EXPECT_GE(held, appended - afterFirst);
-    EXPECT_EQ(form->StatusLabel->text(), "recording");
+    EXPECT_TRUE(advancedWhilePlaying) << "the ring stood still during the replay";
+    EXPECT_EQ(stateOf(form), (WindowState{"recording", false, true, false, true, true}));
 }
 
 } // namespace

@@ -12,7 +12,13 @@ TEST(NoServer, EveryCallFailsCleanlyAndPromptly)
     ::setenv("PULSE_SERVER", "unix:/nonexistent/ruvo-test/native", 1);
     EXPECT_EQ(BASS_Init(1, 44100, 0, nullptr, nullptr), FALSE);
     EXPECT_NE(BASS_RecordInit(0), FALSE); // nothing to reach yet
-    EXPECT_EQ(BASS_RecordStart(44100, 2, 0, [](HRECORD, const void *, DWORD, DWORD) -> BOOL { return TRUE; }, 0), 0u);
+    // A recording waits for a server to answer, as one whose server went away does.
+    const HRECORD recording
+        = BASS_RecordStart(44100, 2, 0, [](HRECORD, const void *, DWORD, DWORD) -> BOOL { return TRUE; }, 0);
+    EXPECT_NE(recording, 0u);
+    EXPECT_EQ(BASS_ChannelIsActive(recording), BASS_ACTIVE_STALLED);
+    EXPECT_NE(BASS_ChannelStop(recording), FALSE);
+    EXPECT_EQ(BASS_ChannelIsActive(recording), BASS_ACTIVE_STOPPED);
     const auto image = ruvo::test::makeWaveImage(ruvo::test::makeSignal(100, 1));
     const HSTREAM stream = BASS_StreamCreateFile(TRUE, image.data(), 0, image.size(), 0);
     EXPECT_EQ(stream, 0u);

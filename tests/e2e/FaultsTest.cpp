@@ -76,9 +76,8 @@ TEST_F(Faults, WithoutAServerTheWindowWorksSilentlyAndQuietly)
     EXPECT_EQ(form->StatusLabel->text(), "waiting");
 
     form->StartBtn->click();
-    EXPECT_EQ(form->RecordChannel, 0u);
-    EXPECT_EQ(form->StatusLabel->text(), "recording");
-    EXPECT_EQ(form->StatusPanel0->text(), "unavailable") << "the window does not tell that nothing is recorded";
+    EXPECT_EQ(form->StatusLabel->text(), "unavailable") << "the window does not tell that nothing is recorded";
+    EXPECT_EQ(form->StatusPanel0->text(), "unavailable");
     awaitTick(form->Timer);
     awaitTick(form->Timer);
     EXPECT_EQ(form->Ring.CurrentSegment.load(), 0) << "the ring empties segments while nothing is captured";
@@ -156,7 +155,7 @@ TEST_F(Faults, AServerRestartWhileRecordingLosesNothingAndCaptureGoesOn)
         << "the window does not tell that recording is interrupted";
     const Samples held = ringAudio(form);
     QTest::qWait(11000); // longer than the ring
-    EXPECT_EQ(form->StatusLabel->text(), "recording");
+    EXPECT_EQ(form->StatusLabel->text(), "interrupted");
     EXPECT_EQ(form->StatusPanel0->text(), "interrupted");
     EXPECT_TRUE(ringAudio(form) == held) << "the outage emptied segments of recorded audio";
 
@@ -164,6 +163,7 @@ TEST_F(Faults, AServerRestartWhileRecordingLosesNothingAndCaptureGoesOn)
     player = feed(after, "after.raw");
     EXPECT_TRUE(QTest::qWaitFor([&] { return form->StatusPanel0->text() == "recording"; }, 5000))
         << "capture did not come back with the server";
+    EXPECT_EQ(form->StatusLabel->text(), "recording");
     QTest::qWait(3000);
     const Samples heard = recordOutput([&] { form->StopBtn->click(); });
 
@@ -247,7 +247,8 @@ TEST_F(Faults, ACommandWhileStartWaitsForAFrozenServerRunsAfterIt)
     server_.thaw();
     ASSERT_TRUE(sent) << "Start Recording did not wait for the server";
     EXPECT_TRUE(QTest::qWaitFor([&] { return shown.size() >= 3; }, 5000));
-    EXPECT_EQ(shown, QStringList({"recording", "playing", "waiting"})) << "the command ran inside Start Recording";
+    // The start gave up on the frozen server: the recording waits for it, and the toggle ends it.
+    EXPECT_EQ(shown, QStringList({"unavailable", "playing", "waiting"})) << "the command ran inside Start Recording";
 }
 
 // The state of the sink `out`: RUNNING, IDLE or SUSPENDED.
@@ -324,6 +325,40 @@ TEST_P(ServerBack, TheNextRecordingAndReplayUseItInTheSameWindow)
     const Match replayed = matchSignal(heard, signal);
     EXPECT_EQ(replayed.audible, recorded.audible) << "the replay is not all the ring holds";
     EXPECT_EQ(replayed.matched, replayed.audible) << replayed;
+}
+
+TEST_F(Faults, ARecordingStartedWithoutAServerStartsWhenOneAnswersAndSaysSoMeanwhile)
+{
+    TMainForm *form = open(); // the server is not there yet
+    ruvo::RemoteControl remote;
+    form->ConnectRemote(remote);
+    QStringList shown;
+    QObject::connect(form, &TMainForm::StatusChanged, [&](const QString &status) { shown.append(status); });
+    MessageLog messages;
+    StderrCapture errors;
+
+    form->StartBtn->click();
+    EXPECT_EQ(form->StatusLabel->text(), "unavailable") << "the window says it records what it cannot";
+    EXPECT_EQ(remote.State(), "unavailable");
+    EXPECT_TRUE(form->StopBtn->isEnabled()) << "the recording the user started is not there to stop";
+    awaitTick(form->Timer);
+    EXPECT_EQ(form->StatusLabel->text(), "unavailable");
+
+    ASSERT_TRUE(server_.start());
+    const Samples signal = makeSignal(rate * 6, 33);
+    const auto player = feed(signal);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return form->StatusLabel->text() == "recording"; }, 5000))
+        << "recording did not start when the server came";
+    EXPECT_EQ(remote.State(), "recording");
+    QTest::qWait(2000);
+    form->StopBtn->click();
+
+    const Match recorded = matchSignal(ringAudio(form), signal);
+    EXPECT_GT(recorded.audible, rate) << "nothing was recorded once the server answered";
+    EXPECT_EQ(recorded.matched, recorded.audible) << recorded;
+    EXPECT_EQ(shown, QStringList({"unavailable", "recording", "playing", "waiting"}));
+    EXPECT_EQ(errors.text(), "");
+    EXPECT_EQ(messages.texts, QStringList{});
 }
 
 INSTANTIATE_TEST_SUITE_P(Absences, ServerBack,

@@ -550,6 +550,73 @@ TEST_F(Remote, StatusTellsEachState)
     EXPECT_EQ(status(), "waiting\n");
 }
 
+// A sound server of the test's own in `dir`, not yet started, stopped by the end of the test.
+class LateServer {
+public:
+    explicit LateServer(std::string dir)
+        : dir_(std::move(dir)), script_(std::string(RUVO_SOURCE_DIR) + "/scripts/sound-server.sh")
+    {
+    }
+    ~LateServer() { runCommand(script_ + " stop " + dir_); }
+    LateServer(const LateServer &) = delete;
+    LateServer &operator=(const LateServer &) = delete;
+
+    bool start() const { return runCommand(script_ + " start " + dir_ + " >/dev/null").exitCode == 0; }
+    // The environment that points a client at it.
+    std::string environment() const { return "PULSE_SERVER=unix:" + dir_ + "/native PULSE_COOKIE=" + dir_ + "/cookie"; }
+
+private:
+    std::string dir_;
+    std::string script_;
+};
+
+TEST_F(Remote, ARecordingWithoutASoundServerSaysSoEverywhereAndStartsWhenOneAnswers)
+{
+    std::ofstream(path("Ruvo.ini")) << "[Ruvo]\r\nMediaKeys=1\r\n";
+    const LateServer server(path("sound"));
+    ruvo_.emplace("exec env " + server.environment() + " " + program() + " 2>" + path("ruvo.err"));
+    ASSERT_TRUE(waitForStatus("waiting")) << "Ruvo does not answer";
+    const auto busState = [] {
+        return runCommand("busctl --user get-property " + ruvo::busName().toStdString() + " "
+                          + ruvo::objectPath().toStdString() + " " + ruvo::busName().toStdString() + " State")
+            .output;
+    };
+    const auto playerStatus = [] { return runCommand("playerctl --player=ruvo status 2>&1").output; };
+
+    const Outcome record = run("--record");
+    EXPECT_EQ(record.exitCode, 1) << "a recording that records nothing is reported as done";
+    EXPECT_EQ(record.err, "ruvo: not recording: the sound server gives no input; Ruvo records as soon as it does\n");
+    EXPECT_EQ(status(), "unavailable\n");
+    EXPECT_EQ(busState(), "s \"unavailable\"\n");
+    EXPECT_EQ(playerStatus(), "Paused\n");
+
+    ASSERT_TRUE(server.start());
+    const Samples signal = makeSignal(rate * 20, 47);
+    writeRawFile(path("in.raw"), signal);
+    const BackgroundProcess player("exec env " + server.environment()
+                                   + " pacat --playback --device=live --format=s16le --rate=44100 --channels=2 "
+                                   + path("in.raw"));
+    EXPECT_TRUE(waitForStatus("recording")) << "recording did not start once the server answered";
+    EXPECT_EQ(busState(), "s \"recording\"\n");
+    EXPECT_EQ(playerStatus(), "Playing\n");
+    const Outcome again = run("--record");
+    EXPECT_EQ(again.exitCode, 0) << again.err;
+    std::this_thread::sleep_for(2500ms);
+
+    // What came from the server is in what Ruvo holds.
+    const Outcome save = run("--save " + path("kept.wav"));
+    ASSERT_EQ(save.exitCode, 0) << save.err;
+    ASSERT_EQ(runCommand("sox " + path("kept.wav") + " -t raw -e signed -b 16 " + path("saved.raw")).exitCode, 0);
+    const Samples saved = readRawFile(path("saved.raw"));
+    const auto copy = excerptFrom(saved, signal, 0);
+    ASSERT_TRUE(copy) << "Ruvo holds nothing of the input";
+    EXPECT_GT(copy->frames, rate);
+    EXPECT_EQ(audibleSpan(saved)->frames(), copy->frames) << "what Ruvo holds is not the input sample for sample";
+    EXPECT_EQ(run("--quit").exitCode, 0);
+    EXPECT_EQ(ruvoEnds(), 0);
+    EXPECT_EQ(ruvoErrors(), "");
+}
+
 TEST_F(Remote, QuitSavesTheSettingsAndEndsWithZero)
 {
     startRuvo();
@@ -613,6 +680,74 @@ TEST_F(Remote, TheInterfaceIsDocumentedAndAnnouncesEachState)
     EXPECT_NE(announced.find("PropertiesChanged ('" + name + "', {'State': <'recording'>}"), std::string::npos)
         << announced;
 }
+
+// Keep recording on, the microphone muted during each replay, and what Ruvo records.
+struct KeptRecording {
+    const char *name;
+    const char *input; // Ruvo.ini's Input=; empty: the default, live.monitor
+    bool goesOn;       // recording goes on through the replay
+};
+
+void PrintTo(const KeptRecording &k, std::ostream *os)
+{
+    *os << k.name;
+}
+
+class KeepRecording : public Remote, public testing::WithParamInterface<KeptRecording> {};
+
+TEST_P(KeepRecording, GoesOnThroughAReplayUnlessItRecordsTheMutedLine)
+{
+    std::ofstream(path("Ruvo.ini")) << "[Ruvo]\r\nRegler=3\r\nKeepRecording=1\r\nInput=" << GetParam().input << "\r\n";
+    const Samples signal = makeSignal(rate * 30, 48);
+    const auto player = feed(signal);
+    ruvo_.emplace("exec " + program() + " 2>" + path("ruvo.err"));
+    ASSERT_TRUE(waitForStatus("recording")) << "Ruvo does not record at its start";
+    // Ruvo's own, not the test's recorder of the output.
+    const auto captures = [] {
+        return runCommand("pactl list source-outputs | grep -c 'application.name = \"Ruvo\"'").output;
+    };
+    std::this_thread::sleep_for(2500ms);
+
+    std::string whilePlaying;
+    std::optional<int> stopExit;
+    const Samples heard = recordOutput([&] {
+        BackgroundProcess stop("exec " + program() + " --toggle");
+        ASSERT_TRUE(waitForStatus("playing"));
+        whilePlaying = captures();
+        stopExit = stop.waitFor(20000);
+    });
+    EXPECT_EQ(whilePlaying, GetParam().goesOn ? "1\n" : "0\n");
+    EXPECT_EQ(stopExit, 0);
+    EXPECT_EQ(status(), "recording\n");
+    EXPECT_EQ(captures(), "1\n") << "after the replay";
+    std::this_thread::sleep_for(1000ms);
+
+    const Outcome save = run("--save " + path("kept.wav"));
+    ASSERT_EQ(save.exitCode, 0) << save.err;
+    ASSERT_EQ(runCommand("sox " + path("kept.wav") + " -t raw -e signed -b 16 " + path("saved.raw")).exitCode, 0);
+    const Samples saved = readRawFile(path("saved.raw"));
+    if (GetParam().goesOn) {
+        const auto replayed = excerptFrom(heard, signal, 0);
+        ASSERT_TRUE(replayed) << "the replay is not the input";
+        EXPECT_EQ(audibleSpan(heard)->frames(), replayed->frames) << "the replay is not the input sample for sample";
+        EXPECT_GT(replayed->frames, rate * 2);
+        // Before, during and after the replay, without a break: more than the replay's span.
+        const auto copy = excerptFrom(saved, signal, 0);
+        ASSERT_TRUE(copy) << "Ruvo holds nothing of the input";
+        EXPECT_EQ(audibleSpan(saved)->frames(), copy->frames) << "what Ruvo holds breaks off";
+        EXPECT_GT(copy->frames, rate * 6);
+    } else {
+        EXPECT_FALSE(audibleSpan(saved)) << "the muted microphone was not what Ruvo recorded";
+    }
+    EXPECT_EQ(run("--quit").exitCode, 0);
+    EXPECT_EQ(ruvoEnds(), 0);
+    EXPECT_EQ(ruvoErrors(), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Inputs, KeepRecording,
+                         testing::Values(KeptRecording{"AnotherInput", "", true},
+                                         KeptRecording{"TheMutedLine", "mic", false}),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 class MediaKeys : public Remote, public testing::WithParamInterface<bool> {};
 
