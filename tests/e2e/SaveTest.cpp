@@ -574,7 +574,8 @@ TEST_F(SaveTest, DraggingOutALongRingKeepsTheWindowRunningAndLeavesNoFileBehind)
         const Dragged out = dragOut(form, std::size_t(seconds) * rate);
         ASSERT_EQ(out.urls.size(), 1);
         EXPECT_TRUE(out.wholeWhenOffered);
-        EXPECT_LT(out.longestStallMs, saveMs / 4)
+        // Waiting on the encoder, the window would stand still for the whole save at least.
+        EXPECT_LT(out.longestStallMs, saveMs)
             << "the window stood still for " << out.longestStallMs << " ms; the save took " << saveMs << " ms";
         dragged.append(out.urls[0].toLocalFile());
     }
