@@ -133,6 +133,19 @@ protected:
         setSourceMute("linein", false);
         setSourceMute("mic", false);
     }
+    // Opens mixer_ and finds the line of `componentType` and its switch.
+    void openLine(std::uint32_t componentType)
+    {
+        ASSERT_EQ(mixer_.open(), Mixer::OpenResult::Opened);
+        line_ = mixer_.findSourceLine(componentType);
+        ASSERT_TRUE(line_);
+        muteSwitch_ = mixer_.findMuteSwitch(*line_);
+        ASSERT_TRUE(muteSwitch_);
+    }
+
+    Mixer mixer_;
+    std::optional<MixerLine> line_;
+    std::optional<MixerMuteSwitch> muteSwitch_;
 };
 
 // The window's whole use: open, find the line and its switch, set it, close.
@@ -211,18 +224,13 @@ TEST_F(MixerTest, SettingTheSwitchIgnoresItsFormerState)
 
 TEST_F(MixerTest, ReadsTheSwitchAsTheServerHasIt)
 {
-    Mixer mixer;
-    ASSERT_EQ(mixer.open(), Mixer::OpenResult::Opened);
-    const auto line = mixer.findSourceLine(SourceLine);
-    ASSERT_TRUE(line);
-    const auto muteSwitch = mixer.findMuteSwitch(*line);
-    ASSERT_TRUE(muteSwitch);
+    ASSERT_NO_FATAL_FAILURE(openLine(SourceLine));
     for (const bool state : {true, false, true}) {
         setSourceMute("linein", state); // by another program
-        EXPECT_EQ(mixer.muted(*muteSwitch), state);
-        EXPECT_EQ(mixer.muted(*mixer.findMuteSwitch(*mixer.findSourceLine(SourceMicrophone))), false);
+        EXPECT_EQ(mixer_.muted(*muteSwitch_), state);
+        EXPECT_EQ(mixer_.muted(*mixer_.findMuteSwitch(*mixer_.findSourceLine(SourceMicrophone))), false);
     }
-    EXPECT_TRUE(mixer.answering());
+    EXPECT_TRUE(mixer_.answering());
 }
 
 TEST_F(MixerTest, FindsASourceByItsNameAndKnowsOneThatIsNotThere)
@@ -246,17 +254,12 @@ TEST_F(MixerTest, FindsASourceByItsNameAndKnowsOneThatIsNotThere)
 
 TEST_F(MixerTest, ALineRemovedAfterTheLookupFailsToSetAndHasNoSwitch)
 {
-    Mixer mixer;
-    ASSERT_EQ(mixer.open(), Mixer::OpenResult::Opened);
-    const auto line = mixer.findSourceLine(SourceLine);
-    ASSERT_TRUE(line);
-    const auto muteSwitch = mixer.findMuteSwitch(*line);
-    ASSERT_TRUE(muteSwitch);
+    ASSERT_NO_FATAL_FAILURE(openLine(SourceLine));
     SourceUnloaded gone("linein");
-    EXPECT_FALSE(mixer.setMute(*muteSwitch, true));
-    EXPECT_FALSE(mixer.findMuteSwitch(*line));
+    EXPECT_FALSE(mixer_.setMute(*muteSwitch_, true));
+    EXPECT_FALSE(mixer_.findMuteSwitch(*line_));
     // The device is still usable afterwards.
-    const auto mic = mixer.findSourceLine(SourceMicrophone);
+    const auto mic = mixer_.findSourceLine(SourceMicrophone);
     ASSERT_TRUE(mic);
     EXPECT_EQ(sourceName(mic->id), "mic");
 }
@@ -288,22 +291,17 @@ private:
 
 TEST_F(MixerTest, AServerThatStopsAnsweringFailsTheSetting)
 {
-    Mixer mixer;
-    ASSERT_EQ(mixer.open(), Mixer::OpenResult::Opened);
-    const auto line = mixer.findSourceLine(SourceLine);
-    ASSERT_TRUE(line);
-    const auto muteSwitch = mixer.findMuteSwitch(*line);
-    ASSERT_TRUE(muteSwitch);
+    ASSERT_NO_FATAL_FAILURE(openLine(SourceLine));
     {
         ServerPaused paused;
-        EXPECT_TRUE(mixer.answering());
-        EXPECT_FALSE(mixer.setMute(*muteSwitch, true));
-        EXPECT_FALSE(mixer.answering());
-        EXPECT_FALSE(mixer.findMuteSwitch(*line));
-        EXPECT_FALSE(mixer.muted(*muteSwitch));
-        EXPECT_FALSE(mixer.findSourceNamed("linein"));
+        EXPECT_TRUE(mixer_.answering());
+        EXPECT_FALSE(mixer_.setMute(*muteSwitch_, true));
+        EXPECT_FALSE(mixer_.answering());
+        EXPECT_FALSE(mixer_.findMuteSwitch(*line_));
+        EXPECT_FALSE(mixer_.muted(*muteSwitch_));
+        EXPECT_FALSE(mixer_.findSourceNamed("linein"));
     }
-    mixer.close();
+    mixer_.close();
     // The server may still carry out the late request once it runs again; the next use works.
     EXPECT_TRUE(muteLine(SourceLine, false));
 }
