@@ -109,11 +109,11 @@ protected:
         ASSERT_TRUE(waitForStatus(arguments.empty() ? "waiting" : "recording")) << "Ruvo does not answer";
     }
 
-    // What the first Ruvo wrote to its standard error, but the off-screen
-    // display's note that it cannot fix a window's size.
-    std::string ruvoErrors() const
+    // What a Ruvo wrote to its standard error in `file` (the first Ruvo's at
+    // first), but the off-screen display's note that it cannot fix a window's size.
+    std::string ruvoErrors(const char *file = "ruvo.err") const
     {
-        std::istringstream lines(readText(path("ruvo.err")));
+        std::istringstream lines(readText(path(file)));
         std::string errors;
         for (std::string line; std::getline(lines, line);)
             if (line != "This plugin does not support propagateSizeHints()")
@@ -440,7 +440,7 @@ TEST_F(Remote, SavesAndAQuitInQuickSuccessionEachGetTheirTrueAnswer)
     EXPECT_EQ(status(), "waiting\n");
     EXPECT_EQ(run("--quit").exitCode, 0);
     EXPECT_EQ(next.waitFor(20000), 0);
-    EXPECT_EQ(readText(path("next.err")), "");
+    EXPECT_EQ(ruvoErrors("next.err"), "");
 
     // Both hold the same moment, the MP3 whole once its answer came.
     ASSERT_EQ(runCommand("sox " + wav + " -t raw -e signed -b 16 " + path("wav.raw")).exitCode, 0);
