@@ -150,7 +150,7 @@ TEST_P(AskedToEnd, MidReplayRuvoEndsAtOnceWithTheLineRestoredAndTheSettingsWritt
     const std::string settings = readText(path("Ruvo.ini"));
     for (const char *line : {"Regler=3\r\n", "StayOnTop=0\r\n", "Beep=1\r\n"})
         EXPECT_NE(settings.find(line), std::string::npos) << "settings not written at the end:\n" << settings;
-    EXPECT_EQ(readText(path("ruvo.err")), "");
+    EXPECT_EQ(programErrors(path("ruvo.err")), "");
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, AskedToEnd,
@@ -192,7 +192,7 @@ TEST_F(LineMute, AServerFrozenMidReplayHasTheLineRestoredOnceItAnswersAgain)
     EXPECT_TRUE(eventually([] { return micMuted() == false; }, 40)) << "the line stayed muted";
     EXPECT_TRUE(eventually([] { return !noteLeft(); }));
     EXPECT_EQ(status(), "waiting\n");
-    EXPECT_EQ(readText(path("ruvo.err")), "");
+    EXPECT_EQ(programErrors(path("ruvo.err")), "");
 }
 
 } // namespace

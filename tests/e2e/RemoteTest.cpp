@@ -109,17 +109,8 @@ protected:
         ASSERT_TRUE(waitForStatus(arguments.empty() ? "waiting" : "recording")) << "Ruvo does not answer";
     }
 
-    // What a Ruvo wrote to its standard error in `file` (the first Ruvo's at
-    // first), but the off-screen display's note that it cannot fix a window's size.
-    std::string ruvoErrors(const char *file = "ruvo.err") const
-    {
-        std::istringstream lines(readText(path(file)));
-        std::string errors;
-        for (std::string line; std::getline(lines, line);)
-            if (line != "This plugin does not support propagateSizeHints()")
-                errors += line + "\n";
-        return errors;
-    }
+    // What a Ruvo wrote to its standard error in `file` (the first Ruvo's at first).
+    std::string ruvoErrors(const char *file = "ruvo.err") const { return programErrors(path(file)); }
 
     // The first Ruvo's exit code once it ended by itself (a hang guard of 20 s).
     std::optional<int> ruvoEnds() { return ruvo_->waitFor(20000); }

@@ -4,6 +4,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <optional>
 #include <string>
 
@@ -31,6 +32,18 @@ inline CommandResult runCommand(const std::string &command)
     const int status = ::pclose(pipe);
     result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return result;
+}
+
+// What a program a test ran wrote to standard error in the file `path`, but
+// the off-screen display's note that it cannot fix a window's size: its word, not the program's.
+inline std::string programErrors(const std::string &path)
+{
+    std::ifstream file(path);
+    std::string errors;
+    for (std::string line; std::getline(file, line);)
+        if (line != "This plugin does not support propagateSizeHints()")
+            errors += line + "\n";
+    return errors;
 }
 
 // True when the test command has pointed us at the private sound server.
