@@ -72,7 +72,7 @@ public:
     ~PulseBackend() override
     {
         lock();
-        captureSpec_.reset();
+        captureFormat_.reset();
         dropContext();
         pa_threaded_mainloop_get_api(loop_)->time_free(stallTimer_);
         pa_threaded_mainloop_get_api(loop_)->time_free(captureWatch_);
@@ -135,9 +135,10 @@ public:
         endCapture();
         source_ = source;
         standingIn_ = false;
-        const pa_sample_spec spec{PA_SAMPLE_S16LE, rate, std::uint8_t(channels)};
+        // Set once the connection stands: set before, the server's "ready" would open a second input.
+        const pa_sample_spec format{PA_SAMPLE_S16LE, rate, std::uint8_t(channels)};
         if (connectContext()) {
-            captureSpec_ = spec;
+            captureFormat_ = format;
             // Waits on input_ itself: a missing named input is replaced meanwhile.
             if (openInput()
                 && waitFor([this] { return !input_ || pa_stream_get_state(input_) != PA_STREAM_CREATING; }, waitLimit())
@@ -148,7 +149,7 @@ public:
             dropInput();
         }
         // Wanted all the same: the capture watch tries again as after an outage.
-        captureSpec_ = spec;
+        captureFormat_ = format;
         armCaptureWatch(captureRetry);
         return false;
     }
@@ -158,7 +159,7 @@ public:
         BackendLock lock(*this);
         source_ = source;
         standingIn_ = false;
-        if (!captureSpec_)
+        if (!captureFormat_)
             return;
         dropInput();
         if (contextReady())
@@ -330,17 +331,17 @@ private:
         }
     }
 
-    // Opens the capture stream of captureSpec_ without waiting for it.
+    // Opens the capture stream of captureFormat_ without waiting for it.
     bool openInput()
     {
-        input_ = pa_stream_new(context_, "Capture", &*captureSpec_, nullptr);
+        input_ = pa_stream_new(context_, "Capture", &*captureFormat_, nullptr);
         if (!input_)
             return false;
         pa_stream_set_state_callback(input_, &PulseBackend::onStreamState, this);
         pa_stream_set_read_callback(input_, &PulseBackend::onReadable, this);
         pa_buffer_attr attr{};
         attr.maxlength = UINT32_MAX;
-        attr.fragsize = std::uint32_t(pa_usec_to_bytes(toUsec(captureFragment), &*captureSpec_));
+        attr.fragsize = std::uint32_t(pa_usec_to_bytes(toUsec(captureFragment), &*captureFormat_));
         // A named input is kept: were it moved elsewhere when it vanishes,
         // Ruvo could not tell what it records.
         const bool named = !source_.empty() && !standingIn_;
@@ -356,7 +357,7 @@ private:
 
     void endCapture()
     {
-        captureSpec_.reset();
+        captureFormat_.reset();
         pa_threaded_mainloop_get_api(loop_)->time_restart(captureWatch_, nullptr);
         dropInput();
     }
@@ -379,7 +380,7 @@ private:
     static void onCaptureWatch(pa_mainloop_api *, pa_time_event *, const timeval *, void *data)
     {
         auto *self = static_cast<PulseBackend *>(data);
-        if (!self->captureSpec_)
+        if (!self->captureFormat_)
             return;
         const auto now = steady_clock::now();
         self->armCaptureWatch(captureRetry);
@@ -432,7 +433,7 @@ private:
 
     void dropContext()
     {
-        if (captureSpec_)
+        if (captureFormat_)
             armCaptureWatch(captureRetry); // to come back with the server
         dropInput();
         dropOutput();
@@ -523,7 +524,7 @@ private:
         const pa_stream_state_t state = pa_stream_get_state(stream);
         if (stream == self->output_ && !PA_STREAM_IS_GOOD(state))
             self->engine_.outputLost(); // no stream waits for an output that is gone
-        if (stream == self->input_ && self->captureSpec_) {
+        if (stream == self->input_ && self->captureFormat_) {
             self->lastFragment_ = steady_clock::now(); // the stall clock starts with the stream
             self->armCaptureWatch(captureRetry);
             // Ended alone, the server still there: the named input is gone
@@ -540,7 +541,7 @@ private:
     static void onContextState(pa_context *context, void *data)
     {
         auto *self = static_cast<PulseBackend *>(data);
-        if (context == self->context_ && self->captureSpec_) {
+        if (context == self->context_ && self->captureFormat_) {
             if (self->contextReady() && !self->input_)
                 self->openInput(); // the server is back: capture goes on
             else if (!PA_CONTEXT_IS_GOOD(pa_context_get_state(context)))
@@ -558,7 +559,7 @@ private:
     pa_time_event *captureWatch_ = nullptr;
     bool drained_ = false; // the output played out all it held; nothing written since
     bool corked_ = false;  // the output is paused
-    std::optional<pa_sample_spec> captureSpec_; // the capture wanted, from startCapture to stopCapture
+    std::optional<pa_sample_spec> captureFormat_; // the capture wanted, from startCapture to stopCapture
     std::string source_;      // the input named for capture; empty: the default
     bool standingIn_ = false; // the default records in place of the missing named input
     unsigned fragments_ = 0;  // capture deliveries so far
