@@ -10,11 +10,8 @@ namespace ruvo {
 
 QString muteNotePath()
 {
-    // The runtime directory goes with the login: a note there is mended in the same session, where the
-    // server that keeps the line muted runs.
-    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
-    if (!runtime.isEmpty())
-        return QDir(runtime).filePath(QStringLiteral("ruvo-muted-line"));
+    // The state directory outlives the login: a server that remembers a source's mute across restarts
+    // would keep the line muted after a logout that emptied the runtime directory.
     const QString stateHome = qEnvironmentVariable("XDG_STATE_HOME");
     const QDir state(stateHome.isEmpty() ? QDir::home().filePath(QStringLiteral(".local/state")) : stateHome);
     return state.filePath(QStringLiteral("Ruvo/muted-line"));

@@ -9,7 +9,7 @@
 
 namespace ruvo {
 
-// Where the note lies: the user's runtime directory, or Ruvo's state directory without one.
+// Where the note lies: Ruvo's state directory ($XDG_STATE_HOME/Ruvo, or ~/.local/state/Ruvo).
 QString muteNotePath();
 
 // Notes that Ruvo muted the source the server knows as `source`, which was not muted before. The file is

@@ -36,6 +36,7 @@ Xvfb "$display" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
 xvfb_pid=$!
 export DISPLAY=$display
 export XDG_RUNTIME_DIR="$work/xdg"
+export XDG_STATE_HOME="$work/state" # what Ruvo notes of a muted line, apart from the user's
 mkdir -p -m 700 "$XDG_RUNTIME_DIR"
 
 scripts/sound-server.sh start "$work/sound"

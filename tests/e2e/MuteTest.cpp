@@ -68,9 +68,9 @@ protected:
     {
         ASSERT_TRUE(server_.start());
         // The note lies where this test looks, and no other test finds it.
-        if (const char *runtime = std::getenv("XDG_RUNTIME_DIR"))
-            savedRuntime_ = runtime;
-        ::setenv("XDG_RUNTIME_DIR", runtime_.path().toLocal8Bit().constData(), 1);
+        if (const char *stateHome = std::getenv("XDG_STATE_HOME"))
+            savedStateHome_ = stateHome;
+        ::setenv("XDG_STATE_HOME", stateHome_.path().toLocal8Bit().constData(), 1);
         // A copy of the program in a directory of its own, where it keeps its settings.
         ASSERT_TRUE(QFile::copy(QStringLiteral(RUVO_BINARY_DIR "/app/ruvo"), QString::fromStdString(program())));
         std::ofstream(path("Ruvo.ini")) << "[Ruvo]\r\nRegler=3\r\nBeep=1\r\n";
@@ -82,10 +82,10 @@ protected:
         if (ruvo_)
             ruvo_->stop();
         server_.stop();
-        if (savedRuntime_)
-            ::setenv("XDG_RUNTIME_DIR", savedRuntime_->c_str(), 1);
+        if (savedStateHome_)
+            ::setenv("XDG_STATE_HOME", savedStateHome_->c_str(), 1);
         else
-            ::unsetenv("XDG_RUNTIME_DIR");
+            ::unsetenv("XDG_STATE_HOME");
     }
 
     std::string path(const char *name) const { return dir_.filePath(QString::fromLatin1(name)).toStdString(); }
@@ -109,8 +109,8 @@ protected:
 
     OwnServer server_;
     QTemporaryDir dir_{QStringLiteral("/tmp/ruvo-mute-XXXXXX")};
-    QTemporaryDir runtime_;
-    std::optional<std::string> savedRuntime_;
+    QTemporaryDir stateHome_;
+    std::optional<std::string> savedStateHome_;
     std::optional<BackgroundProcess> ruvo_;
     std::optional<BackgroundProcess> toggle_; // the command that stops the recording and waits for its replay
 };
