@@ -11,7 +11,7 @@ install(FILES ${PROJECT_BINARY_DIR}/${RUVO_APP_ID}.desktop DESTINATION ${CMAKE_I
 install(FILES ${PROJECT_BINARY_DIR}/${RUVO_APP_ID}.metainfo.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
 
 # The remote-control interface's description, for D-Bus tools and bindings.
-install(FILES ${PROJECT_BINARY_DIR}/app/${RUVO_APP_ID}.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/dbus-1/interfaces)
+install(FILES ${PROJECT_BINARY_DIR}/remote/${RUVO_APP_ID}.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/dbus-1/interfaces)
 
 # Ruvo is GPL-3.0-or-later (it links Rubber Band, GPL-2.0-or-later), said where
 # Debian looks for it: the package's machine-readable copyright file.

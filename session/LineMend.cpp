@@ -2,7 +2,6 @@
 #include "LineMend.h"
 
 #include "MuteNote.h"
-#include "StatusNotice.h"
 #include "WhilePainting.h"
 
 #include <algorithm>
@@ -13,7 +12,6 @@ namespace {
 using namespace std::chrono_literals;
 constexpr auto FirstPause = 1s;
 constexpr std::chrono::milliseconds LongestPause = 30s;
-constexpr auto NoticeShownFor = 10s;
 } // namespace
 
 NoteRestore restoreNotedSource(Mixer &mixer)
@@ -46,8 +44,8 @@ NoteRestore restoreNotedSource()
     return restoreNotedSource(mixer);
 }
 
-LineMend::LineMend(StatusNotice *notice, bool &busy, QObject *parent)
-    : QObject(parent), notice_(notice), busy_(busy)
+LineMend::LineMend(bool &busy, QObject *parent)
+    : QObject(parent), busy_(busy)
 {
     timer_.setSingleShot(true);
     connect(&timer_, &QTimer::timeout, this, &LineMend::tryNow);
@@ -76,8 +74,7 @@ void LineMend::tryNow()
         timer_.start(pause_);
         pause_ = std::min(pause_ * 2, LongestPause);
     } else if (!restore.unmuted.empty()) {
-        notice_->showMessage(QStringLiteral("Unmuted %1, %2").arg(QString::fromStdString(restore.unmuted), leftBy_),
-                             NoticeShownFor);
+        emit unmuted(QStringLiteral("Unmuted %1, %2").arg(QString::fromStdString(restore.unmuted), leftBy_));
     }
     emit tried();
 }

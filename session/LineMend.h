@@ -11,8 +11,6 @@
 #include <chrono>
 #include <string>
 
-class StatusNotice;
-
 namespace ruvo {
 
 // What restoring the noted source came to.
@@ -31,15 +29,14 @@ struct NoteRestore {
 NoteRestore restoreNotedSource(Mixer &mixer); // on an open mixer
 NoteRestore restoreNotedSource();             // opens the mixer itself
 
-// Tries to restore a noted source until it is restored, and says in the
-// status bar what it unmuted.
+// Tries to restore a noted source until it is restored, and tells what it unmuted.
 class LineMend : public QObject {
     Q_OBJECT
 
 public:
     // `busy`: the window's flag that something it started waits. A try waits
     // while it is set, and sets it meanwhile, so that no replay starts then.
-    LineMend(StatusNotice *notice, bool &busy, QObject *parent);
+    LineMend(bool &busy, QObject *parent);
 
     // When a note is left, tries to restore it after `after` and, while the
     // server does not answer, again with pauses that double up to half a
@@ -49,11 +46,12 @@ public:
 signals:
     // A try is over: what waited for it may go on.
     void tried();
+    // A line the user had not muted was unmuted: "Unmuted Microphone, left muted by …".
+    void unmuted(const QString &message);
 
 private:
     void tryNow();
 
-    StatusNotice *notice_;
     bool &busy_;
     QTimer timer_;
     std::chrono::milliseconds pause_{};

@@ -119,7 +119,10 @@ TMainForm::TMainForm(const QString &settingsPath)
     // Results of a save wait while a replay holds the window.
     Saver = new MomentSaver(Ring, this, SaveNotice, StatusLabel, [this] { return Busy; });
     Input = new ruvo::InputChoice(SaveNotice, this);
-    Mend = new ruvo::LineMend(SaveNotice, Busy, this);
+    Mend = new ruvo::LineMend(Busy, this);
+    connect(Mend, &ruvo::LineMend::unmuted, SaveNotice, [this](const QString &message) {
+        SaveNotice->showMessage(message, std::chrono::seconds(10));
+    });
     connect(Mend, &ruvo::LineMend::tried, this, [this] {
         if (ClosePending)
             close();
