@@ -11,9 +11,13 @@ using QWORD = std::uint64_t;
 using BOOL = std::int32_t;
 using HRECORD = DWORD; // recording channel; 0 = failure
 using HSTREAM = DWORD; // playback stream; 0 = failure
+using HSYNC = DWORD;   // a sync set on a channel; 0 = failure
 
 inline constexpr BOOL TRUE = -1; // all bits set, as callers pass it
 inline constexpr BOOL FALSE = 0;
+
+// BASS_ChannelSetSync types: the stream's last sample has been rendered.
+inline constexpr DWORD BASS_SYNC_END = 2;
 
 // BASS_ChannelIsActive results.
 inline constexpr DWORD BASS_ACTIVE_STOPPED = 0;
@@ -27,6 +31,9 @@ inline constexpr DWORD BASS_ACTIVE_STALLED = 2;
 // samples. Return TRUE to go on capturing, FALSE to stop the channel.
 // It must not block: it runs on the sound server's delivery path.
 using RECORDPROC = BOOL (*)(HRECORD handle, const void *buffer, DWORD length, DWORD user);
+// Called on the engine's render thread when a sync fires. It must return at
+// once and must not call the engine.
+using SYNCPROC = void(HSYNC handle, DWORD channel, DWORD data, void *user);
 
 // Opens output `device` (1 = the sound server's default output; 0 = no sound)
 // at `freq` Hz stereo. Fails within a bounded time when no server answers.
@@ -61,6 +68,10 @@ BOOL BASS_ChannelStop(DWORD handle);
 // bytes. The memory must stay untouched until the stream is freed. Headers
 // that lie about their sizes are clamped to `length`; anything else is refused.
 HSTREAM BASS_StreamCreateFile(BOOL mem, const void *file, QWORD offset, QWORD length, DWORD flags);
+// Sets a sync on a playback stream: BASS_SYNC_END calls `proc` once its last
+// sample has been rendered (not when it is stopped or freed early). Freed with
+// the stream. 0 for a handle that names no stream or another type.
+HSYNC BASS_ChannelSetSync(DWORD handle, DWORD type, QWORD param, SYNCPROC *proc, void *user);
 // Starts a stream (from its beginning when `restart`). A stream started right
 // after the previous one stopped continues on the very next output sample.
 // The output runs from here until BASS_WaitOutputHeard or BASS_Stop pauses it.

@@ -35,6 +35,8 @@ struct Engine::Stream {
     DWORD handle;
     std::size_t position = 0;         // next frame to render
     std::atomic<bool> playing{false}; // read without the lock by waiters
+    SYNCPROC *endProc = nullptr;      // BASS_SYNC_END
+    void *endUser = nullptr;
 };
 
 Engine::Engine() = default;
@@ -147,6 +149,19 @@ HSTREAM Engine::streamCreate(const void *image, QWORD length)
         return streams_[slot]->handle;
     }
     return 0;
+}
+
+HSYNC Engine::channelSetSync(DWORD handle, DWORD type, SYNCPROC *proc, void *user)
+{
+    if (!backend_ || type != BASS_SYNC_END || !proc)
+        return 0;
+    BackendLock lock(*backend_);
+    Stream *stream = findStream(handle);
+    if (!stream)
+        return 0;
+    stream->endProc = proc;
+    stream->endUser = user;
+    return handle;
 }
 
 BOOL Engine::channelPlay(DWORD handle, BOOL restart)
@@ -288,6 +303,8 @@ std::size_t Engine::render(std::int16_t *out, std::size_t frames)
         if (stream->position == image.frames) {
             stream->playing = false;
             anyStopped = true;
+            if (stream->endProc)
+                stream->endProc(stream->handle, stream->handle, 0, stream->endUser);
         }
     }
     if (anyPlaying())
@@ -421,6 +438,11 @@ HSTREAM BASS_StreamCreateFile(BOOL mem, const void *file, QWORD offset, QWORD le
     if (mem == FALSE || offset > length)
         return 0; // streams are made from memory only
     return engine().streamCreate(static_cast<const std::uint8_t *>(file) + offset, length - offset);
+}
+
+HSYNC BASS_ChannelSetSync(DWORD handle, DWORD type, QWORD, SYNCPROC *proc, void *user)
+{
+    return engine().channelSetSync(handle, type, proc, user);
 }
 
 BOOL BASS_ChannelPlay(DWORD handle, BOOL restart)

@@ -96,6 +96,7 @@ public:
     HRECORD recordStart(DWORD freq, DWORD chans, RECORDPROC proc, DWORD user);
     BOOL channelStop(DWORD handle);
     HSTREAM streamCreate(const void *image, QWORD length);
+    HSYNC channelSetSync(DWORD handle, DWORD type, SYNCPROC *proc, void *user);
     BOOL channelPlay(DWORD handle, BOOL restart);
     DWORD channelIsActive(DWORD handle) const;
     BOOL channelWaitStopped(DWORD handle, DWORD timeoutMs);

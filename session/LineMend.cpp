@@ -2,7 +2,7 @@
 #include "LineMend.h"
 
 #include "MuteNote.h"
-#include "WhilePainting.h"
+#include "ServerCalls.h"
 
 #include <algorithm>
 
@@ -44,8 +44,7 @@ NoteRestore restoreNotedSource()
     return restoreNotedSource(mixer);
 }
 
-LineMend::LineMend(bool &busy, QObject *parent)
-    : QObject(parent), busy_(busy)
+LineMend::LineMend(ServerCalls &mixerCalls, QObject *parent) : QObject(parent), calls_(mixerCalls)
 {
     timer_.setSingleShot(true);
     connect(&timer_, &QTimer::timeout, this, &LineMend::tryNow);
@@ -62,21 +61,14 @@ void LineMend::watch(std::chrono::milliseconds after, const QString &leftBy)
 
 void LineMend::tryNow()
 {
-    if (busy_) { // the window waits for the server already: after it (a replay restores the note first thing)
-        timer_.start(pause_);
-        return;
-    }
-    busy_ = true;
-    NoteRestore restore;
-    runWhilePainting([&] { restore = restoreNotedSource(); });
-    busy_ = false;
-    if (restore.outcome == NoteRestore::Outcome::ServerAway || restore.outcome == NoteRestore::Outcome::SetFailed) {
-        timer_.start(pause_);
-        pause_ = std::min(pause_ * 2, LongestPause);
-    } else if (!restore.unmuted.empty()) {
-        emit unmuted(QStringLiteral("Unmuted %1, %2").arg(QString::fromStdString(restore.unmuted), leftBy_));
-    }
-    emit tried();
+    calls_.call(this, [] { return restoreNotedSource(); }, [this](const NoteRestore &restore) {
+        if (restore.outcome == NoteRestore::Outcome::ServerAway || restore.outcome == NoteRestore::Outcome::SetFailed) {
+            timer_.start(pause_);
+            pause_ = std::min(pause_ * 2, LongestPause);
+        } else if (!restore.unmuted.empty()) {
+            emit unmuted(QStringLiteral("Unmuted %1, %2").arg(QString::fromStdString(restore.unmuted), leftBy_));
+        }
+    });
 }
 
 } // namespace ruvo

@@ -13,6 +13,8 @@
 
 namespace ruvo {
 
+class ServerCalls;
+
 // What restoring the noted source came to.
 struct NoteRestore {
     enum class Outcome {
@@ -25,34 +27,32 @@ struct NoteRestore {
 };
 
 // Unmutes the source noted and removes the note once the server confirms it.
-// Waits for the server: call on a thread of its own.
+// Waits for the server: call it through ServerCalls.
 NoteRestore restoreNotedSource(Mixer &mixer); // on an open mixer
 NoteRestore restoreNotedSource();             // opens the mixer itself
 
-// Tries to restore a noted source until it is restored, and tells what it unmuted.
+// Tries to restore a noted source until it is restored, and tells what it
+// unmuted. Its tries go through the mixer's calls, so that a replay's mute,
+// made through them too, never comes between a try's look and its unmute.
 class LineMend : public QObject {
     Q_OBJECT
 
 public:
-    // `busy`: the window's flag that something it started waits. A try waits
-    // while it is set, and sets it meanwhile, so that no replay starts then.
-    LineMend(bool &busy, QObject *parent);
+    explicit LineMend(ServerCalls &mixerCalls, QObject *parent = nullptr);
 
     // When a note is left, tries to restore it after `after` and, while the
     // server does not answer, again with pauses that double up to half a
-    // minute. `leftBy` ends the notice: what left the line muted.
+    // minute. `leftBy` ends the message: what left the line muted.
     void watch(std::chrono::milliseconds after, const QString &leftBy);
 
 signals:
-    // A try is over: what waited for it may go on.
-    void tried();
     // A line the user had not muted was unmuted: "Unmuted Microphone, left muted by …".
     void unmuted(const QString &message);
 
 private:
     void tryNow();
 
-    bool &busy_;
+    ServerCalls &calls_;
     QTimer timer_;
     std::chrono::milliseconds pause_{};
     QString leftBy_;

@@ -1,144 +1,165 @@
-// A replay of the ring: its segments oldest first, without a gap, that Esc ends early.
+// A replay of the ring: its segments oldest first, without a gap, stepped on the UI thread's event loop.
 #include "Replay.h"
 
 #include "SegmentRing.h"
-#include "TimeStretch.h"
-#include "WhilePainting.h"
-
-#include <QApplication>
-#include <QKeyEvent>
 
 #include <algorithm>
 
 namespace ruvo {
 
 namespace {
-
-HSTREAM createStream(std::span<const std::uint8_t> image)
-{
-    if (image.empty())
-        return 0;
-    HSTREAM stream = 0;
-    runWhilePainting([&] { stream = BASS_StreamCreateFile(TRUE, image.data(), 0, image.size(), 0); });
-    return stream;
-}
-
+// The last segment is with the output once it ended: it is heard before the
+// replay counts as over (under a second; bounded, should the output stall).
+constexpr DWORD HeardWithin = 1000;
 } // namespace
 
-void Replay::begin()
+Replay::Replay(ServerCalls &calls, QObject *parent) : QObject(parent), calls_(calls) {}
+
+Replay::~Replay()
 {
-    running_ = true;
+    stop();
+}
+
+void Replay::start(std::unique_ptr<const ReplayExcerpt> excerpt, int32_t speed)
+{
+    stop();
+    excerpt_ = std::move(excerpt);
+    ++generation_;
     stopped_ = false;
-    QCoreApplication::instance()->installEventFilter(this);
-}
-
-void Replay::end()
-{
-    // Input that came in meanwhile is dropped too, not left for afterwards.
-    QCoreApplication::processEvents();
-    QCoreApplication::instance()->removeEventFilter(this);
-    running_ = false;
-    for (const QPointer<QAction> &action : heldShortcuts_)
-        if (action)
-            QMetaObject::invokeMethod(action, &QAction::trigger, Qt::QueuedConnection);
-    heldShortcuts_.clear();
-}
-
-void Replay::play(std::span<const std::span<const std::uint8_t>> images, int32_t speed)
-{
+    speed_ = speed;
+    nextPosition_ = 0;
+    lastTaken_ = false;
+    playingEnded_ = false;
+    frames_ = 0;
+    started_ = {};
+    const auto images = excerpt_->images();
     std::int64_t frames = 0;
     for (const auto image : images)
         frames += std::int64_t((image.size() - std::min(image.size(), WaveHeaderSize)) / 4);
-    speed_ = speed;
-    if (speed == 100) {
-        std::size_t position = 0;
-        playPieces(frames, [&] { return position < images.size() ? images[position++] : std::span<const std::uint8_t>{}; });
-    } else {
-        TimeStretch slower(images, speed);
-        playPieces(frames, [&slower] { return slower.next(); });
-    }
+    stretch_ = speed == 100 ? nullptr : std::make_unique<TimeStretch>(images, speed);
+    frames_ = frames;
+    prepareFollowing();
 }
 
-void Replay::playPieces(std::int64_t frames, const NextImage &next)
+std::span<const std::uint8_t> Replay::nextImage()
 {
-    // Two streams at a time, whatever the length: the next is made while
-    // one plays, so that it is ready the moment that one ends.
-    std::span<const std::uint8_t> image = next();
-    PlayStreams[0] = createStream(image);
-    for (std::size_t i = 0; !image.empty() && !stopped_; ++i) {
-        const HSTREAM stream = PlayStreams[i % 2];
-        BASS_ChannelPlay(stream, TRUE);
-        if (i == 0) {
-            started_ = std::chrono::steady_clock::now();
-            frames_ = frames;
-        }
-        HSTREAM &following = PlayStreams[(i + 1) % 2];
-        BASS_StreamFree(following); // the one before, over by now
-        image = next();
-        following = createStream(image);
-        // Wakes as soon as the segment ends and goes straight on to the next.
-        while (!stopped_ && BASS_ChannelIsActive(stream) == BASS_ACTIVE_PLAYING) {
-            if (!BASS_ChannelWaitStopped(stream, 15))
-                QCoreApplication::processEvents();
-        }
+    if (stretch_)
+        return stretch_->next();
+    const auto images = excerpt_->images();
+    return nextPosition_ < images.size() ? images[nextPosition_++] : std::span<const std::uint8_t>{};
+}
+
+void Replay::prepareFollowing()
+{
+    const auto image = nextImage();
+    if (image.empty()) {
+        lastTaken_ = true;
+        if (!playing_) // nothing at all to play
+            finish();
+        return;
     }
-    // The last segment is with the output now: it is heard before the replay
-    // counts as over (under a second; bounded, should the output stall).
-    if (!stopped_)
-        runWhilePainting([] { BASS_WaitOutputHeard(1000); }); // the window paints on: a playhead moves to the end
-    for (HSTREAM &stream : PlayStreams) {
-        BASS_StreamFree(stream);
-        stream = 0;
+    preparing_ = true;
+    calls_.call(
+        this,
+        [image, user = this] {
+            const HSTREAM stream = BASS_StreamCreateFile(TRUE, image.data(), 0, image.size(), 0);
+            BASS_ChannelSetSync(stream, BASS_SYNC_END, 0, &Replay::endSync, user);
+            return stream;
+        },
+        [this, generation = generation_](HSTREAM stream) {
+            if (generation != generation_ || !running()) {
+                BASS_StreamFree(stream);
+                return;
+            }
+            followingReady(stream);
+        });
+}
+
+void Replay::followingReady(HSTREAM stream)
+{
+    preparing_ = false;
+    if (stream == 0) {
+        // The server is gone: what is left cannot be played.
+        if (!playing_)
+            finish();
+        else
+            lastTaken_ = true;
+        return;
     }
-    frames_ = 0;
+    following_ = stream;
+    PlayStreams[1] = stream;
+    if (!playing_ || playingEnded_)
+        play(std::exchange(following_, 0));
+}
+
+void Replay::play(HSTREAM stream)
+{
+    BASS_StreamFree(std::exchange(playing_, stream)); // the one before, over by now
+    playingEnded_ = false;
+    PlayStreams = {stream, 0};
+    BASS_ChannelPlay(stream, TRUE);
+    if (started_ == std::chrono::steady_clock::time_point{})
+        started_ = std::chrono::steady_clock::now();
+    if (!lastTaken_)
+        prepareFollowing();
+}
+
+void Replay::endSync(HSYNC, DWORD channel, DWORD, void *user)
+{
+    // On the engine's render thread: only handed over.
+    auto *self = static_cast<Replay *>(user);
+    QMetaObject::invokeMethod(self, [self, channel] { self->ended(channel); }, Qt::QueuedConnection);
+}
+
+void Replay::ended(HSTREAM stream)
+{
+    if (stream != playing_ || !running())
+        return;
+    if (following_) {
+        play(std::exchange(following_, 0));
+        return;
+    }
+    if (preparing_) { // late: it plays the moment it is there
+        playingEnded_ = true;
+        return;
+    }
+    // The last one: over once the output has played it.
+    calls_.call(this, [] { BASS_WaitOutputHeard(HeardWithin); },
+                [this, generation = generation_] {
+                    if (generation == generation_ && running())
+                        finish();
+                });
 }
 
 std::int64_t Replay::heardFrames() const
 {
-    if (frames_ == 0)
+    if (frames_ == 0 || started_ == std::chrono::steady_clock::time_point{})
         return 0;
     const auto elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - started_).count();
-    return std::min(frames_, std::int64_t(elapsed * 44100 * speed_ / 100));
+    return std::min(frames_, std::int64_t(elapsed * (BytesPerSecond / 4) * speed_ / 100));
 }
 
 void Replay::stop()
 {
-    if (!running_ || stopped_)
+    if (!running())
         return;
     stopped_ = true;
-    BASS_Stop();
+    BASS_Stop(); // silent at once; a wait for the output to be heard ends too
+    finish();
 }
 
-bool Replay::eventFilter(QObject *watched, QEvent *event)
+void Replay::finish()
 {
-    // A message shown meanwhile (a mixer error) takes its answer as usual;
-    // its modality keeps the window's buttons out of reach.
-    if (QApplication::activeModalWidget())
-        return false;
-    switch (event->type()) {
-    case QEvent::KeyPress:
-        if (static_cast<QKeyEvent *>(event)->key() == Qt::Key_Escape)
-            stop();
-        return true;
-    case QEvent::Shortcut:
-        if (auto *action = qobject_cast<QAction *>(watched))
-            heldShortcuts_.emplace_back(action);
-        return true;
-    case QEvent::KeyRelease:
-    case QEvent::MouseButtonPress:
-    case QEvent::MouseButtonRelease:
-    case QEvent::MouseButtonDblClick:
-    case QEvent::Wheel:
-    case QEvent::ContextMenu:
-    case QEvent::TouchBegin:
-    case QEvent::TouchUpdate:
-    case QEvent::TouchEnd:
-    case QEvent::TabletPress:
-    case QEvent::TabletRelease:
-        return true;
-    default:
-        return false;
-    }
+    ++generation_; // answers still under way are for nothing now
+    BASS_StreamFree(std::exchange(playing_, 0));
+    BASS_StreamFree(std::exchange(following_, 0));
+    PlayStreams = {};
+    preparing_ = false;
+    frames_ = 0;
+    started_ = {};
+    stretch_.reset();
+    excerpt_.reset();
+    emit finished();
 }
 
 } // namespace ruvo

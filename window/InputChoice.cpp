@@ -1,11 +1,9 @@
-// Which sound-server input Ruvo records: the choice, the dialog that makes it, how Ruvo.ini keeps it, and the
-// notice when the chosen input is missing.
+// Which sound-server input Ruvo records: the dialog that chooses it, and the notice when the chosen input is missing.
 #include "InputChoice.h"
 
-#include "Bass.h"
 #include "Mixer.h"
+#include "Session.h"
 #include "StatusNotice.h"
-#include "WhilePainting.h"
 
 #include <QInputDialog>
 #include <QPointer>
@@ -16,32 +14,26 @@
 namespace ruvo {
 
 namespace {
-const QString InputKey = QStringLiteral("Input");
 const QString DefaultText = QStringLiteral("Default");
 const QString MonitorPrefix = QStringLiteral("Monitor of ");
 constexpr std::chrono::seconds NoticeShownFor{8};
 
-// The server's inputs, monitors last; none when no server answers.
-std::vector<MixerSource> listSources()
-{
-    std::vector<MixerSource> sources;
-    runWhilePainting([&] {
-        Mixer mixer;
-        if (mixer.open() == Mixer::OpenResult::Opened)
-            sources = mixer.sources();
-    });
-    std::ranges::stable_partition(sources, [](const MixerSource &source) { return !source.monitor; });
-    return sources;
-}
 } // namespace
 
-InputChoice::InputChoice(StatusNotice *notice, QObject *parent) : QObject(parent), notice_(notice) {}
+InputChoice::InputChoice(Session &session, StatusNotice *notice, QObject *parent)
+    : QObject(parent), session_(session), notice_(notice)
+{
+}
+
+QString InputChoice::source() const
+{
+    return session_.settings().input;
+}
 
 void InputChoice::setSource(const QString &source)
 {
-    source_ = source;
     told_ = false;
-    BASS_RecordInitSource(source_.toUtf8().constData());
+    session_.setInput(source);
 }
 
 QStringList InputChoice::itemTexts(const std::vector<MixerSource> &sources)
@@ -64,14 +56,25 @@ QStringList InputChoice::itemTexts(const std::vector<MixerSource> &sources)
 
 void InputChoice::choose(QWidget *parent)
 {
-    std::vector<MixerSource> sources = listSources();
+    const QPointer<QWidget> window(parent);
+    session_.listSources(this, [this, window](std::vector<MixerSource> sources) {
+        if (window)
+            ask(window, std::move(sources));
+    });
+}
+
+void InputChoice::ask(QWidget *parent, std::vector<MixerSource> sources)
+{
+    // Monitors last.
+    std::ranges::stable_partition(sources, [](const MixerSource &source) { return !source.monitor; });
+    const QString chosenSource = source();
     QStringList texts = itemTexts(sources);
-    const auto chosen = std::ranges::find(sources, source_.toStdString(), &MixerSource::name);
+    const auto chosen = std::ranges::find(sources, chosenSource.toStdString(), &MixerSource::name);
     int current = chosen == sources.end() ? 0 : int(chosen - sources.begin()) + 1;
-    if (!source_.isEmpty() && chosen == sources.end()) {
+    if (!chosenSource.isEmpty() && chosen == sources.end()) {
         // Unplugged for now: still the choice, until another is made.
-        sources.push_back({source_.toStdString(), {}, false});
-        texts.append(source_ + QStringLiteral(" (missing)"));
+        sources.push_back({chosenSource.toStdString(), {}, false});
+        texts.append(chosenSource + QStringLiteral(" (missing)"));
         current = int(texts.size()) - 1;
     }
     bool accepted = false;
@@ -90,21 +93,11 @@ void InputChoice::choose(QWidget *parent)
 
 void InputChoice::watchCapture()
 {
-    const bool standingIn = !source_.isEmpty() && BASS_RecordGetDevice() == 0;
+    const bool standingIn = session_.inputStandingIn();
     if (standingIn && !told_)
         notice_->showMessage(QStringLiteral("The chosen input is missing: recording from the default input"),
                              NoticeShownFor);
     told_ = standingIn;
-}
-
-void InputChoice::read(const IniFile &ini, QStringView section)
-{
-    setSource(ini.readString(section, InputKey, {}));
-}
-
-void InputChoice::write(IniFile &ini, QStringView section) const
-{
-    ini.writeUnlessDefault(section, InputKey, source_, QString());
 }
 
 } // namespace ruvo

@@ -1,24 +1,20 @@
-// The main window: start-up and shutdown, status display, menu commands, settings, recording and replay.
+// The main window: wires the widgets and menu commands to the session and shows its state.
 #include "Main.h"
 
 #include "About.h"
 #include "ClickAtOnce.h"
 #include "Config.h"
 #include "FrameClock.h"
-#include "IniFile.h"
 #include "InputChoice.h"
+#include "InputHold.h"
 #include "IntegerText.h"
 #include "LevelMeter.h"
-#include "LineMend.h"
 #include "MenuKeys.h"
-#include "Mixer.h"
 #include "Mpris.h"
-#include "MuteNote.h"
 #include "RemoteControl.h"
 #include "RoomForText.h"
 #include "StatusNotice.h"
 #include "WaveformView.h"
-#include "WhilePainting.h"
 #include "WindowPlacement.h"
 
 #include <QActionGroup>
@@ -41,29 +37,26 @@
 TMainForm *MainForm = nullptr;
 
 namespace {
-// Where the window stands until the settings move it.
-constexpr QPoint DesignPosition{232, 118};
-const QString SettingsSection = QStringLiteral("Ruvo");
-// While capture waits for the sound server, how often to look whether it is back.
-constexpr std::chrono::milliseconds CaptureCheckInterval{250};
+// How long a notice from the session stays in the status bar.
+constexpr std::chrono::seconds NoticeShownFor{10};
 } // namespace
 
 TMainForm::TMainForm(const QString &settingsPath)
-    : Timer(new QTimer(this)), CpuTimer(new QTimer(this)), SettingsPath(settingsPath)
+    : Session(new ruvo::Session(ruvo::Settings::read(settingsPath), this)), Timer(Session->Timer),
+      CpuTimer(new QTimer(this)), SettingsPath(settingsPath)
 {
-    // Set before FormCreate, as the capture callback finds the window through it.
     ::MainForm = this;
     setupUi(this);
     // A style that draws larger than the design gets the room it needs; the status bar spans the window.
     StatusBar->setFixedWidth(StatusBar->minimumWidth() + ruvo::makeRoomForText(ClientArea).width());
     new ruvo::MenuKeys(MainMenu);
     // The meter fills the gap between the status label and the buttons, shown only while recording.
-    Meter = new ruvo::LevelMeter(Ring, ClientArea);
+    Meter = new ruvo::LevelMeter(Session->Ring, ClientArea);
     Meter->setGeometry(StatusLabel->x(), StatusLabel->geometry().bottom() + 1, StatusLabel->width(),
                        StartBtn->y() - StatusLabel->geometry().bottom() - 1);
     // The waveform below the buttons: shown, the window grows by it; hidden, it is as designed.
-    Waveform = new ruvo::WaveformView(Ring, [this] {
-        return ruvo::WaveformView::Playhead{Replayer.heardFrames(), Replayer.frames()};
+    Waveform = new ruvo::WaveformView(Session->Ring, [this] {
+        return ruvo::WaveformView::Playhead{Session->Replayer.heardFrames(), Session->Replayer.frames()};
     });
     auto *body = new QWidget;
     auto *column = new QVBoxLayout(body);
@@ -84,22 +77,30 @@ TMainForm::TMainForm(const QString &settingsPath)
     // The meter and the waveform are one view: off, the window is as designed and nothing of them is timed.
     const auto followView = [this, frames] {
         const bool shown = WaveformCheckBox->isChecked();
-        const QString status = StatusLabel->text();
-        if (shown && status == QStringLiteral("recording"))
+        const ruvo::State state = Session->state();
+        if (shown && state == ruvo::State::Recording)
             Meter->start();
         else
             Meter->stop();
-        if (shown && (status == QStringLiteral("recording") || status == QStringLiteral("playing")))
+        if (shown && (state == ruvo::State::Recording || state == ruvo::State::Playing))
             frames->start();
         else
             frames->stop();
         Waveform->frame();
     };
-    connect(this, &TMainForm::StatusChanged, this, followView);
+    connect(Session, &ruvo::Session::stateChanged, this, followView);
     connect(WaveformCheckBox, &QAction::toggled, this, followView);
-    connect(Meter, &ruvo::LevelMeter::silenceChanged, this, [this] {
-        if (Timer->isActive()) // recording
-            ShowCaptureState();
+    // Panel 0 tells a recording that captures only silence.
+    const auto showCapture = [this] {
+        const ruvo::State state = Session->state();
+        StatusPanel0->setText(state == ruvo::State::Recording && Meter->silent() ? QStringLiteral("no input")
+                                                                                 : ruvo::stateName(state));
+    };
+    connect(Meter, &ruvo::LevelMeter::silenceChanged, this, showCapture);
+    connect(Session, &ruvo::Session::captureChecked, this, [this, showCapture](bool capturing) {
+        showCapture();
+        if (capturing)
+            Input->watchCapture();
     });
     for (QAbstractButton *button : {StartBtn, StopBtn, PlayBtn})
         new ruvo::ClickAtOnce(button);
@@ -109,30 +110,44 @@ TMainForm::TMainForm(const QString &settingsPath)
                    | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
     layout()->setSizeConstraint(QLayout::SetFixedSize);
     // A native window from the start, so that positions count its frame
-    // wherever the platform knows one; BASS_Init takes its handle too.
+    // wherever the platform knows one.
     create();
-    move(DesignPosition);
     StatusBar->addWidget(StatusPanel0);
     StatusBar->addWidget(StatusPanel1, 1); // the last panel reaches to the right edge
     StartBtn->setFocus();
     SaveNotice = new StatusNotice(StatusBar, {StatusPanel0, StatusPanel1});
     // Results of a save wait while a replay holds the window.
-    Saver = new MomentSaver(Ring, this, SaveNotice, StatusLabel, [this] { return Busy; });
-    Input = new ruvo::InputChoice(SaveNotice, this);
-    Mend = new ruvo::LineMend(Busy, this);
-    connect(Mend, &ruvo::LineMend::unmuted, SaveNotice, [this](const QString &message) {
-        SaveNotice->showMessage(message, std::chrono::seconds(10));
+    Saver = new MomentSaver(Session->Ring, this, SaveNotice, StatusLabel, [this] { return Session->busy(); });
+    Input = new ruvo::InputChoice(*Session, SaveNotice, this);
+    Hold = new ruvo::InputHold([this] { Session->Replayer.stop(); }, this);
+    connect(Session, &ruvo::Session::stateChanged, this, &TMainForm::ShowState);
+    connect(Session, &ruvo::Session::replayStarting, this, [this] {
+        CpuTimer->stop();
+        if (BeepCheckBox->isChecked())
+            QApplication::beep();
     });
-    connect(Mend, &ruvo::LineMend::tried, this, [this] {
+    connect(Session, &ruvo::Session::replayFinished, this, [this] {
+        CpuTimer->start();
+        if (BeepCheckBox->isChecked())
+            QApplication::beep();
+    });
+    connect(Session, &ruvo::Session::idle, this, [this] {
+        Hold->end();
         if (ClosePending)
             close();
+    });
+    connect(Session, &ruvo::Session::notice, SaveNotice,
+            [this](const QString &text) { SaveNotice->showMessage(text, NoticeShownFor); });
+    connect(Session, &ruvo::Session::mixerError, this, [this](const QString &text) {
+        // Told without waiting for its answer: the replay goes on meanwhile.
+        auto *box = new QMessageBox(QMessageBox::NoIcon, QApplication::applicationDisplayName(), text,
+                                    QMessageBox::Ok, this);
+        box->setAttribute(Qt::WA_DeleteOnClose);
+        box->open();
     });
 
     WebsiteMenu->setText(ruvo::withoutScheme(QString::fromLatin1(ruvo::config::homePage)));
 
-    Timer->setInterval(1000);
-    Timer->setTimerType(Qt::PreciseTimer); // it paces the segments
-    connect(Timer, &QTimer::timeout, this, &TMainForm::TimerTimer);
     connect(CpuTimer, &QTimer::timeout, this, &TMainForm::CpuTimerTimer);
     connect(StartBtn, &QPushButton::clicked, this, &TMainForm::StartBtnClick);
     connect(StopBtn, &QPushButton::clicked, this, &TMainForm::StopBtnClick);
@@ -152,7 +167,7 @@ TMainForm::TMainForm(const QString &settingsPath)
         QAction *action = speeds->addAction(QStringLiteral("%1 %").arg(speed));
         action->setCheckable(true);
         action->setData(speed);
-        connect(action, &QAction::triggered, this, [this, speed] { Options.speed = speed; });
+        connect(action, &QAction::triggered, this, [this, speed] { Session->settings().speed = speed; });
     }
     ReplaySpeedMenu->addActions(speeds->actions());
     connect(Info1, &QAction::triggered, this, &TMainForm::Info1Click);
@@ -171,29 +186,40 @@ TMainForm::~TMainForm()
 
 void TMainForm::FormCreate()
 {
-    BASS_Init(1, 44100, 0, reinterpret_cast<void *>(winId()), nullptr);
-    BASS_RecordInit(0);
-    Ring.seed();
     ReadSettings();
-    ShowStatus(QStringLiteral("waiting"));
-    Mend->watch(std::chrono::milliseconds(0), QStringLiteral("left muted by an earlier run"));
+    ShowState(Session->state());
     if (KeepRecordingCheckBox->isChecked())
         StartBtnClick();
 }
 
 void TMainForm::FormDestroy()
 {
-    BASS_Stop();
-    BASS_RecordFree();
-    BASS_Free();
     WriteSettings();
 }
 
-void TMainForm::ShowStatus(const QString &text)
+void TMainForm::ShowState(ruvo::State state)
 {
-    StatusLabel->setText(text);
+    StatusLabel->setText(ruvo::stateName(state));
     StatusPanel0->setText(StatusLabel->text());
-    emit StatusChanged(text);
+    const bool recording = ruvo::isRecording(state);
+    // During a replay no button starts anything; the window's input waits for its end.
+    if (state == ruvo::State::Playing) {
+        Hold->begin();
+        for (QAbstractButton *button : {StartBtn, StopBtn, PlayBtn})
+            button->setEnabled(false);
+        StatusLabel->repaint();
+        StatusBar->repaint();
+        return;
+    }
+    const bool focusStop = recording && !StopBtn->isEnabled();
+    const bool focusStart = !recording && !StartBtn->isEnabled();
+    StartBtn->setEnabled(!recording);
+    StopBtn->setEnabled(recording);
+    PlayBtn->setEnabled(!recording && Session->recorded());
+    if (focusStop)
+        StopBtn->setFocus();
+    else if (focusStart)
+        StartBtn->setFocus();
 }
 
 QString TMainForm::CpuText(float cpu)
@@ -222,201 +248,31 @@ void TMainForm::CpuTimerTimer()
 
 void TMainForm::StartBtnClick()
 {
-    Ring.continueRecording();
-    Busy = true;
-    ruvo::runWhilePainting([this] { RecordChannel = BASS_RecordStart(44100, 2, 0, RecordProc, 0); });
-    Busy = false;
-    Captured = false;
-    // The first tick comes when the segment that goes on holds a second.
-    Timer->start(Ring.untilFull());
-    StopBtn->setEnabled(true);
-    StartBtn->setEnabled(false);
-    PlayBtn->setEnabled(false);
-    StopBtn->setFocus();
-    ShowCaptureState();
-    if (ClosePending)
-        close();
+    Session->record();
 }
 
 void TMainForm::StopBtnClick()
 {
-    // Keep recording: what comes during the replay is kept too, unless it
-    // comes from the line the replay mutes, which would give only silence.
-    Busy = true;
-    const bool recordOn = KeepRecordingCheckBox->isChecked() && !RecordsMixerLine(Regler);
-    Busy = false;
-    if (!recordOn) {
-        Timer->stop();
-        BASS_ChannelStop(RecordChannel);
-        StartBtn->setEnabled(true);
-        PlayBtn->setEnabled(true);
-        StopBtn->setEnabled(false);
-    }
-    PlayBtnClick();
-}
-
-void TMainForm::TimerTimer()
-{
-    // Paced by the audio, not the clock: a segment holds a second of it,
-    // and while the server is away nothing held is emptied.
-    Ring.advanceWhenFull();
-    Timer->setInterval(ShowCaptureState() ? Ring.untilFull() : CaptureCheckInterval);
-}
-
-bool TMainForm::ShowCaptureState()
-{
-    // Said alike everywhere the state shows (the label, the remote, the media keys): a recording with no
-    // server to capture from records nothing, and its audio stays as it was until capture goes on.
-    const bool capturing = BASS_ChannelIsActive(RecordChannel) == BASS_ACTIVE_PLAYING;
-    Captured = Captured || capturing;
-    if (Replayer.running()) // recording goes on behind a replay, which the status tells until it is over
-        return capturing;
-    const QString state = capturing ? QStringLiteral("recording")
-                          : Captured ? QStringLiteral("interrupted")
-                                     : QStringLiteral("unavailable");
-    if (state != StatusLabel->text())
-        ShowStatus(state);
-    StatusPanel0->setText(capturing && Meter->silent() ? QStringLiteral("no input") : state);
-    if (capturing)
-        Input->watchCapture();
-    return capturing;
-}
-
-BOOL RecordProc(HRECORD, const void *Buffer, DWORD Length, DWORD)
-{
-    MainForm->Ring.append(Buffer, Length);
-    return TRUE;
+    Session->stopAndReplay();
 }
 
 void TMainForm::PlayBtnClick()
 {
-    // The window keeps painting during a replay, and drops user input until
-    // it is over; the buttons show it. A recording that goes on meanwhile
-    // keeps the segment timer ticking, and the replay plays a copy of the
-    // ring as it was, so that capture may go on filling it.
-    const bool recordOn = Timer->isActive();
-    Busy = true;
-    Replayer.begin();
-    CpuTimer->stop();
-    QPushButton *const buttons[] = {StartBtn, StopBtn, PlayBtn};
-    std::array<bool, 3> enabled{};
-    for (std::size_t i = 0; i < enabled.size(); ++i) {
-        enabled[i] = buttons[i]->isEnabled();
-        buttons[i]->setEnabled(false);
-    }
-
-    if (BeepCheckBox->isChecked())
-        QApplication::beep();
-    MuteMixerLine(1, Regler);
-    ShowStatus(QStringLiteral("playing"));
-    StatusLabel->repaint();
-    StatusBar->repaint();
-
-    if (!recordOn)
-        Ring.finalize();
-    const auto held = recordOn ? ruvo::ReplayExcerpt::Held::Copied : ruvo::ReplayExcerpt::Held::InPlace;
-    const ruvo::ReplayExcerpt excerpt(Ring, std::exchange(ReplaySeconds, std::nullopt), held);
-    Replayer.play(excerpt.images(), Options.speed);
-
-    MuteMixerLine(0, Regler);
-    Mend->watch(std::chrono::seconds(1), QStringLiteral("left muted while the server was away"));
-    for (std::size_t i = 0; i < enabled.size(); ++i)
-        buttons[i]->setEnabled(enabled[i]);
-    (recordOn ? StopBtn : StartBtn)->setFocus();
-
-    CpuTimer->start();
-    Replayer.end();
-    Busy = false;
-    // Shown once the window takes commands again: remote ones held meanwhile follow it.
-    if (recordOn)
-        ShowCaptureState();
-    else
-        ShowStatus(QStringLiteral("waiting"));
-    if (BeepCheckBox->isChecked())
-        QApplication::beep();
-    if (ClosePending)
-        close();
-    else if (KeepRecordingCheckBox->isChecked() && !recordOn)
-        StartBtnClick();
+    Session->replay();
 }
 
 void TMainForm::CloseNow()
 {
-    Replayer.stop(); // nothing when none runs
+    Session->Replayer.stop(); // nothing when none runs
     close();
 }
 
 void TMainForm::closeEvent(QCloseEvent *event)
 {
-    if (Busy) {
+    if (Session->busy()) {
         ClosePending = true;
         event->ignore();
     }
-}
-
-namespace {
-// A modal message with an OK button, titled like the program.
-void ShowMessage(const QString &text)
-{
-    QMessageBox(QMessageBox::NoIcon, QApplication::applicationDisplayName(), text, QMessageBox::Ok, MainForm).exec();
-}
-} // namespace
-
-void MuteMixerLine(uint8_t Mute, int32_t Line)
-{
-    // The server is asked on a thread of its own, the window painting
-    // meanwhile; the answer, if any, comes from here.
-    QString error;
-    ruvo::runWhilePainting([&] {
-        // 1, 2: no mixer device, or it can't be opened: nothing to mute, nothing to say.
-        ruvo::Mixer mixer;
-        if (mixer.open() != ruvo::Mixer::OpenResult::Opened)
-            return;
-        // What the last mute noted comes first: unmuting is restoring it, and
-        // a line left muted by an earlier run is the user's again before a mute looks at it.
-        const auto restored = ruvo::restoreNotedSource(mixer);
-        if (Mute == 0) {
-            if (restored.outcome == ruvo::NoteRestore::Outcome::SetFailed)
-                error = QStringLiteral("SetControlDetails Error");
-            return;
-        }
-        // 3: the source line; none of that type mutes nothing. Leaving closes the mixer.
-        const auto line = mixer.findSourceLine(ruvo::mixer::SourceFirst + static_cast<uint32_t>(Line));
-        if (!line)
-            return;
-        // 4: its mute switch, and whether it is on.
-        const auto muteSwitch = mixer.findMuteSwitch(*line);
-        const auto muted = muteSwitch ? mixer.muted(*muteSwitch) : std::nullopt;
-        if (!muted) {
-            error = QStringLiteral("GetLineInfo Error");
-            return;
-        }
-        // Muted by the user: left as it is, and so it stays after the replay.
-        if (*muted)
-            return;
-        // 5: set it, noted first, so that whatever ends this run, the next one can restore it.
-        ruvo::writeMuteNote(line->name);
-        if (!mixer.setMute(*muteSwitch, true))
-            error = QStringLiteral("SetControlDetails Error");
-        // 6.
-        mixer.close();
-    });
-    if (!error.isEmpty())
-        ShowMessage(error);
-}
-
-bool RecordsMixerLine(int32_t Line)
-{
-    const DWORD source = BASS_RecordGetSource();
-    if (source == DWORD(-1))
-        return true; // nothing to tell by
-    std::optional<ruvo::MixerLine> line;
-    ruvo::runWhilePainting([&] {
-        ruvo::Mixer mixer;
-        if (mixer.open() == ruvo::Mixer::OpenResult::Opened)
-            line = mixer.findSourceLine(ruvo::mixer::SourceFirst + static_cast<uint32_t>(Line));
-    });
-    return line && line->id == source;
 }
 
 void TMainForm::ConnectRemote(ruvo::RemoteControl &remote)
@@ -427,13 +283,14 @@ void TMainForm::ConnectRemote(ruvo::RemoteControl &remote)
         raise();
         activateWindow();
     });
-    connect(&remote, &ruvo::RemoteControl::startRequested, this, &TMainForm::StartBtnClick);
-    connect(&remote, &ruvo::RemoteControl::stopRequested, this, &TMainForm::StopBtnClick);
-    connect(&remote, &ruvo::RemoteControl::playRequested, this, &TMainForm::PlayBtnClick);
-    connect(&remote, &ruvo::RemoteControl::replayLastRequested, this, &TMainForm::PlayLastClick);
+    connect(&remote, &ruvo::RemoteControl::startRequested, Session, &ruvo::Session::record);
+    connect(&remote, &ruvo::RemoteControl::stopRequested, Session, [this] { Session->stopAndReplay(); });
+    connect(&remote, &ruvo::RemoteControl::playRequested, Session, [this] { Session->replay(); });
+    connect(&remote, &ruvo::RemoteControl::replayLastRequested, Session, &ruvo::Session::replayLast);
     connect(&remote, &ruvo::RemoteControl::quitRequested, this, &TMainForm::close);
-    connect(this, &TMainForm::StatusChanged, &remote, &ruvo::RemoteControl::setState);
-    remote.setState(StatusLabel->text());
+    connect(Session, &ruvo::Session::stateChanged, &remote,
+            [&remote](ruvo::State state) { remote.setState(ruvo::stateName(state)); });
+    remote.setState(ruvo::stateName(Session->state()));
     // The remote outlives the window: a command coming as the program ends finds it not busy.
     remote.setSaveAction([self = QPointer(this)](const QString &file, MomentSaver::Done done) {
         if (self)
@@ -441,11 +298,11 @@ void TMainForm::ConnectRemote(ruvo::RemoteControl &remote)
         else
             done({}, QStringLiteral("Ruvo is closing"));
     });
-    remote.setBusyQuery([self = QPointer(this)] { return self && self->Busy; });
-    remote.setReplayStop([self = QPointer(this)] {
-        if (!self || !self->Replayer.running())
+    remote.setBusyQuery([session = QPointer(Session)] { return session && session->busy(); });
+    remote.setReplayStop([session = QPointer(Session)] {
+        if (!session || !session->Replayer.running())
             return false;
-        self->Replayer.stop();
+        session->Replayer.stop();
         return true;
     });
 
@@ -461,7 +318,7 @@ void TMainForm::Exit1Click()
 
 void TMainForm::MixerMenuClick()
 {
-    const QString start = QString::number(Regler);
+    const QString start = QString::number(Session->settings().regler);
     bool accepted = false;
     const QPointer<TMainForm> self(this);
     const QString entry = QInputDialog::getText(
@@ -472,7 +329,7 @@ void TMainForm::MixerMenuClick()
     if (!self)
         return;
     if (const auto value = ruvo::integerFromText(accepted ? entry : start))
-        Regler = *value;
+        Session->settings().regler = *value;
     else
         QMessageBox::critical(this, QStringLiteral("Error"),
                               QStringLiteral("You have to insert a real integer value!\r\nTry again!"),
@@ -496,10 +353,10 @@ void TMainForm::LengthMenuClick()
                                              QStringLiteral("Seconds kept for a replay (%1 to %2):")
                                                  .arg(ruvo::MinLength)
                                                  .arg(ruvo::MaxLength),
-                                             Ring.length(), ruvo::MinLength, ruvo::MaxLength, 1, &accepted);
+                                             Session->Ring.length(), ruvo::MinLength, ruvo::MaxLength, 1, &accepted);
     // Closed meanwhile: its settings are saved already.
     if (self && accepted) {
-        Ring.setLength(seconds);
+        Session->setLength(seconds);
         ShowExcerptLengths();
         Waveform->frame(); // its columns now span the new length
     }
@@ -509,7 +366,7 @@ void TMainForm::ShowExcerptLengths()
 {
     bool any = false;
     for (QAction *action : PlayLastMenu->actions()) {
-        action->setVisible(action->data().toInt() < Ring.length());
+        action->setVisible(action->data().toInt() < Session->Ring.length());
         any = any || action->isVisible();
     }
     PlayLastMenu->menuAction()->setVisible(any);
@@ -517,11 +374,7 @@ void TMainForm::ShowExcerptLengths()
 
 void TMainForm::PlayLastClick(int32_t seconds)
 {
-    ReplaySeconds = seconds;
-    if (StopBtn->isEnabled())
-        StopBtnClick();
-    else
-        PlayBtnClick();
+    Session->replayLast(seconds);
 }
 
 void TMainForm::Info1Click()
@@ -547,42 +400,31 @@ void TMainForm::Sto_OpenWebSite(const QString &Target)
 
 void TMainForm::ReadSettings()
 {
-    ruvo::IniFile ini(SettingsPath);
-    Placement = new ruvo::WindowPlacement(this, {ini.readInteger(SettingsSection, QStringLiteral("Left"), x()),
-                                                 ini.readInteger(SettingsSection, QStringLiteral("Top"), y())});
-    Regler = ini.readInteger(SettingsSection, QStringLiteral("Regler"), 2);
-    StayOnTopCheckBox->setChecked(
-        ini.readBool(SettingsSection, QStringLiteral("StayOnTop"), StayOnTopCheckBox->isChecked()));
+    const ruvo::Settings &settings = Session->settings();
+    Placement = new ruvo::WindowPlacement(this, settings.position);
+    StayOnTopCheckBox->setChecked(settings.stayOnTop);
     StayOnTopCheckBoxClick();
-    BeepCheckBox->setChecked(ini.readBool(SettingsSection, QStringLiteral("Beep"), BeepCheckBox->isChecked()));
-    MediaKeysCheckBox->setChecked(ini.readBool(SettingsSection, QStringLiteral("MediaKeys"), false));
-    WaveformCheckBox->setChecked(ini.readBool(SettingsSection, QStringLiteral("Waveform"), false));
-    Saver->readSettings(ini);
-    Input->read(ini, SettingsSection);
-    Options.read(ini, SettingsSection);
-    KeepRecordingCheckBox->setChecked(Options.keepRecording);
-    Ring.setLength(Options.length);
+    BeepCheckBox->setChecked(settings.beep);
+    MediaKeysCheckBox->setChecked(settings.mediaKeys);
+    WaveformCheckBox->setChecked(settings.waveform);
+    KeepRecordingCheckBox->setChecked(settings.keepRecording);
+    Saver->setFolder(settings.saveFolder);
+    Saver->setFormat(settings.saveFormat);
     ShowExcerptLengths();
     for (QAction *action : ReplaySpeedMenu->actions())
-        action->setChecked(action->data().toInt() == Options.speed);
+        action->setChecked(action->data().toInt() == settings.speed);
 }
 
 void TMainForm::WriteSettings()
 {
-    ruvo::IniFile ini(SettingsPath);
-    const QPoint position = Placement->position();
-    ini.writeInteger(SettingsSection, QStringLiteral("Top"), position.y());
-    ini.writeInteger(SettingsSection, QStringLiteral("Left"), position.x());
-    ini.writeInteger(SettingsSection, QStringLiteral("Regler"), Regler);
-    ini.writeBool(SettingsSection, QStringLiteral("StayOnTop"), StayOnTopCheckBox->isChecked());
-    ini.writeBool(SettingsSection, QStringLiteral("Beep"), BeepCheckBox->isChecked());
-    // Kept only when on, so that a file of Ruvo's first start has its six lines.
-    ini.writeUnlessDefault(SettingsSection, QStringLiteral("MediaKeys"), MediaKeysCheckBox->isChecked(), false);
-    ini.writeUnlessDefault(SettingsSection, QStringLiteral("Waveform"), WaveformCheckBox->isChecked(), false);
-    Saver->writeSettings(ini);
-    Input->write(ini, SettingsSection);
-    Options.keepRecording = KeepRecordingCheckBox->isChecked();
-    Options.length = Ring.length();
-    Options.write(ini, SettingsSection);
-    ini.save(); // a failed write leaves the old file; nothing more to do at exit
+    ruvo::Settings &settings = Session->settings();
+    settings.position = Placement->position();
+    settings.stayOnTop = StayOnTopCheckBox->isChecked();
+    settings.beep = BeepCheckBox->isChecked();
+    settings.mediaKeys = MediaKeysCheckBox->isChecked();
+    settings.waveform = WaveformCheckBox->isChecked();
+    settings.keepRecording = KeepRecordingCheckBox->isChecked();
+    settings.saveFolder = Saver->chosenFolder();
+    settings.saveFormat = Saver->format();
+    settings.write(SettingsPath); // a failed write leaves the old file; nothing more to do at exit
 }

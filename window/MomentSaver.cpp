@@ -2,7 +2,6 @@
 #include "MomentSaver.h"
 
 #include "FileManager.h"
-#include "IniFile.h"
 #include "SegmentRing.h"
 #include "StatusNotice.h"
 
@@ -33,10 +32,6 @@ using ruvo::AudioFormat;
 
 namespace {
 
-const QString Section = QStringLiteral("Ruvo");
-const QString FolderKey = QStringLiteral("SaveFolder");
-const QString FormatKey = QStringLiteral("SaveFormat");
-constexpr AudioFormat DefaultFormat = AudioFormat::Flac;
 // A save that takes longer than this shows how far it is.
 constexpr qint64 QuietSaveMs = 500;
 constexpr auto NoticeTime = 8s;
@@ -187,19 +182,6 @@ QString MomentSaver::defaultFolder()
 QString MomentSaver::folder() const
 {
     return chosenFolder_.isEmpty() ? defaultFolder() : chosenFolder_;
-}
-
-void MomentSaver::readSettings(const ruvo::IniFile &ini)
-{
-    chosenFolder_ = ini.readString(Section, FolderKey, QString());
-    format_ = ruvo::formatFromSuffix(ini.readString(Section, FormatKey, QString()).toStdString()).value_or(DefaultFormat);
-}
-
-void MomentSaver::writeSettings(ruvo::IniFile &ini) const
-{
-    // Only what differs from the defaults, so that a first start writes no more than before.
-    ini.writeUnlessDefault(Section, FolderKey, chosenFolder_, QString());
-    ini.writeUnlessDefault(Section, FormatKey, suffixOf(format_), suffixOf(DefaultFormat));
 }
 
 std::vector<std::int16_t> MomentSaver::takeSnapshot()

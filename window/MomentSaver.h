@@ -19,7 +19,6 @@ class QWidget;
 class StatusNotice;
 
 namespace ruvo {
-class IniFile;
 struct SegmentRing;
 } // namespace ruvo
 
@@ -39,8 +38,10 @@ public:
     // The window may go at once: finishSaves() waits for the saves still running.
     ~MomentSaver() override;
 
-    void readSettings(const ruvo::IniFile &ini);
-    void writeSettings(ruvo::IniFile &ini) const;
+    // The folder chosen with Save As (empty: the default) and the format last chosen.
+    void setFolder(const QString &folder) { chosenFolder_ = folder; }
+    QString chosenFolder() const { return chosenFolder_; }
+    void setFormat(ruvo::AudioFormat format) { format_ = format; }
 
     // File → Save: at once, into the folder and the format last chosen.
     void save();

@@ -55,7 +55,7 @@ int main(int argc, char *argv[])
             speed->trigger();
             form->StartBtn->click();
             runFor(recordMs);
-            QTimer::singleShot(replayMs, [form] { form->Replayer.stop(); });
+            QTimer::singleShot(replayMs, [form] { form->Session->Replayer.stop(); });
             const std::size_t first = monitor->frames();
             const Clock::time_point clicked = Clock::now();
             form->StopBtn->click();

@@ -51,7 +51,7 @@ public:
     const Sample &sample(const char *phase)
     {
         std::size_t ring = 0;
-        for (const auto &segment : form_.Ring.Segments)
+        for (const auto &segment : form_.Session->Ring.Segments)
             ring += segment.capacity(); // those outside the cycle hold none
         samples_.push_back({std::chrono::duration<double>(Clock::now() - started_).count(), statusKiB("VmRSS"),
                             statusKiB("VmHWM"), openDescriptors(), long(ring / 1024),
@@ -112,7 +112,7 @@ int main(int argc, char *argv[])
     watchdog.step("starting up");
     QTemporaryDir dir;
     TMainForm *form = openWindow(dir);
-    form->Ring.setLength(lengthS);
+    form->Session->Ring.setLength(lengthS);
     const pid_t captureThread = findThread("ruvo-audio"); // the engine's audio thread runs the capture callback
     if (captureThread == 0) {
         std::fprintf(stderr, "soak_bench: the engine's audio thread was not found (no sound server?)\n");

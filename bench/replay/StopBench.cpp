@@ -40,8 +40,8 @@ int main(int argc, char *argv[])
     // Ten seconds of a signal that never rests, in the ring as a recording leaves it.
     const Samples signal = makeSignal(rate * 10, 21);
     for (std::size_t second = 0; second < 10; ++second) {
-        form->Ring.advance();
-        form->Ring.append(signal.data() + second * rate * 2, rate * 4);
+        form->Session->Ring.advance();
+        form->Session->Ring.append(signal.data() + second * rate * 2, rate * 4);
     }
 
     std::vector<double> soundingMs;
@@ -50,7 +50,7 @@ int main(int argc, char *argv[])
         Clock::time_point stoppedAt;
         QTimer::singleShot(1000 + 137 * r, [&] {
             stoppedAt = Clock::now();
-            form->Replayer.stop();
+            form->Session->Replayer.stop();
         });
         const std::size_t first = monitor->frames();
         form->PlayBtn->setEnabled(true);

@@ -146,7 +146,7 @@ int main(int argc, char *argv[])
     // How full a segment gets before the ring moves on: its room is reserved for 2.5 s.
     std::size_t largestSegment = 0;
     QObject::connect(form->Timer, &QTimer::timeout, [&] {
-        for (const auto &count : form->Ring.published)
+        for (const auto &count : form->Session->Ring.published)
             largestSegment = std::max(largestSegment, count.load());
     });
     form->StartBtn->click();
@@ -172,9 +172,7 @@ int main(int argc, char *argv[])
                 quietStall, SavesPerFormat);
     for (const ruvo::AudioFormat format : ruvo::AudioFormats) {
         watchdog.step("saving in the window");
-        ruvo::IniFile settings(dir.filePath(QStringLiteral("Ruvo.ini")));
-        settings.writeString(u"Ruvo", u"SaveFormat", QString::fromLatin1(ruvo::formatSuffix(format)));
-        form->Saver->readSettings(settings);
+        form->Saver->setFormat(format);
         double worstCall = 0;
         const StallMeter meter;
         for (int i = 0; i < SavesPerFormat; ++i) {

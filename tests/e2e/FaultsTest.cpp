@@ -80,7 +80,7 @@ TEST_F(Faults, WithoutAServerTheWindowWorksSilentlyAndQuietly)
     EXPECT_EQ(form->StatusPanel0->text(), "unavailable");
     awaitTick(form->Timer);
     awaitTick(form->Timer);
-    EXPECT_EQ(form->Ring.CurrentSegment.load(), 0) << "the ring empties segments while nothing is captured";
+    EXPECT_EQ(form->Session->Ring.CurrentSegment.load(), 0) << "the ring empties segments while nothing is captured";
 
     form->StopBtn->click();
     EXPECT_EQ(form->StatusLabel->text(), "waiting");
@@ -231,7 +231,7 @@ TEST_F(Faults, ACommandWhileStartWaitsForAFrozenServerRunsAfterIt)
     ruvo::RemoteControl remote;
     form->ConnectRemote(remote);
     QStringList shown;
-    QObject::connect(form, &TMainForm::StatusChanged, [&](const QString &status) { shown.append(status); });
+    QObject::connect(form->Session, &ruvo::Session::stateChanged, [&](ruvo::State state) { shown.append(ruvo::stateName(state)); });
     server_.freeze();
 
     bool clicking = false, sent = false;
@@ -333,7 +333,7 @@ TEST_F(Faults, ARecordingStartedWithoutAServerStartsWhenOneAnswersAndSaysSoMeanw
     ruvo::RemoteControl remote;
     form->ConnectRemote(remote);
     QStringList shown;
-    QObject::connect(form, &TMainForm::StatusChanged, [&](const QString &status) { shown.append(status); });
+    QObject::connect(form->Session, &ruvo::Session::stateChanged, [&](ruvo::State state) { shown.append(ruvo::stateName(state)); });
     MessageLog messages;
     StderrCapture errors;
 
@@ -398,7 +398,7 @@ TEST_P(LostDuringAReplay, TheReplayEndsAndPlayAgainRecovers)
     form->PlayBtn->click(); // returns: no wait for a stream that can no longer end
     EXPECT_TRUE(lost) << "the replay ended before the server was lost";
     EXPECT_EQ(form->StatusLabel->text(), "waiting");
-    EXPECT_EQ(form->Replayer.PlayStreams, decltype(form->Replayer.PlayStreams){});
+    EXPECT_EQ(form->Session->Replayer.PlayStreams, decltype(form->Session->Replayer.PlayStreams){});
 
     ASSERT_TRUE(GetParam().bringBack(server_));
     const Samples heard = recordOutput([&] { form->PlayBtn->click(); });
@@ -424,7 +424,7 @@ TEST_F(Faults, MutedLineRemovedDuringAReplay)
 {
     ASSERT_TRUE(server_.start());
     TMainForm *form = open();
-    form->Regler = 2;
+    form->Session->settings().regler = 2;
     const Samples signal = makeSignal(rate * 2, 25);
     fillRing(form, signal);
     MessageLog messages;

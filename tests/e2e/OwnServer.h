@@ -105,8 +105,8 @@ private:
 inline Samples ringAudio(const TMainForm *form)
 {
     Samples audio;
-    for (const int32_t index : form->Ring.replayOrder()) {
-        const auto image = form->Ring.handOut(index).subspan(WaveHeaderSize);
+    for (const int32_t index : form->Session->Ring.replayOrder()) {
+        const auto image = form->Session->Ring.handOut(index).subspan(WaveHeaderSize);
         const std::size_t first = audio.size();
         audio.resize(first + image.size() / 2);
         if (!image.empty()) // a bare header has no samples to copy
@@ -149,7 +149,7 @@ protected:
     // As after a recording: `signal` in the current segment, Play enabled.
     static void fillRing(TMainForm *form, const Samples &signal)
     {
-        form->Ring.append(signal.data(), signal.size() * 2);
+        form->Session->Ring.append(signal.data(), signal.size() * 2);
         form->PlayBtn->setEnabled(true);
     }
 

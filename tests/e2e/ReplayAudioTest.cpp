@@ -22,8 +22,8 @@ using namespace ruvo::test;
 Samples ringAudio(const TMainForm *form)
 {
     Samples audio;
-    for (const int32_t index : form->Ring.replayOrder()) {
-        const auto image = form->Ring.handOut(index).subspan(ruvo::WaveHeaderSize);
+    for (const int32_t index : form->Session->Ring.replayOrder()) {
+        const auto image = form->Session->Ring.handOut(index).subspan(ruvo::WaveHeaderSize);
         const auto *samples = reinterpret_cast<const std::int16_t *>(image.data());
         audio.insert(audio.end(), samples, samples + image.size() / 2);
     }
@@ -157,7 +157,7 @@ TEST_F(ReplayAudio, TakesShorterThanASecondStillAdvanceTheRing)
         // A second a segment, give or take the tick's delivery; the reserve
         // holds two and a half, so capture never had to grow one.
         for (int32_t index = 0; index < ruvo::SegmentCount; ++index)
-            EXPECT_LE(form->Ring.handOut(index).size() - ruvo::WaveHeaderSize, ruvo::BytesPerSecond * 11 / 10)
+            EXPECT_LE(form->Session->Ring.handOut(index).size() - ruvo::WaveHeaderSize, ruvo::BytesPerSecond * 11 / 10)
                 << "take " << take << ": segment " << index << " holds more than a second";
         const Samples ring = ringAudio(form);
         expectReplayOf(ring, heard);

@@ -227,7 +227,7 @@ TEST_F(SaveTest, SaveWhileRecordingKeepsTheRecordingUnbroken)
     const Samples heard = audible(recordOutput([&] { form->StopBtn->click(); }));
 
     // The replay: nothing lost or doubled at the moment of the save.
-    const Samples ring = audible(form->Ring.snapshot());
+    const Samples ring = audible(form->Session->Ring.snapshot());
     ASSERT_GT(ring.size(), rate * 2 * 9);
     EXPECT_TRUE(heard == ring) << "the replay is not the ring";
     const auto at = findFrames(signal, ring, 0, 64);
@@ -484,9 +484,9 @@ TEST_P(SaveFault, ShowsTheSystemsReasonLeavesNothingAndRecordingGoesOn)
     EXPECT_TRUE(shown.contains(place)) << shown.toStdString();
     EXPECT_EQ(entries(place).join(u'|').toStdString(), "") << "something was left behind";
     EXPECT_EQ(form->StatusLabel->text(), "recording");
-    const std::size_t before = form->Ring.snapshot().size();
+    const std::size_t before = form->Session->Ring.snapshot().size();
     QTest::qWait(500);
-    EXPECT_GT(form->Ring.snapshot().size(), before) << "recording stopped";
+    EXPECT_GT(form->Session->Ring.snapshot().size(), before) << "recording stopped";
 }
 
 INSTANTIATE_TEST_SUITE_P(Faults, SaveFault,
@@ -556,11 +556,11 @@ TEST_F(SaveTest, DraggingOutALongRingKeepsTheWindowRunningAndLeavesNoFileBehind)
     TMainForm *form = openActive();
     // Four minutes in the ring, put there at once.
     constexpr int seconds = 240;
-    form->Ring.setLength(seconds);
+    form->Session->Ring.setLength(seconds);
     const Samples second = makeSignal(rate, 25);
     for (int i = 0; i < seconds; ++i) {
-        form->Ring.advance();
-        form->Ring.append(second.data(), second.size() * 2);
+        form->Session->Ring.advance();
+        form->Session->Ring.append(second.data(), second.size() * 2);
     }
     // How long the save takes here and now, as a measure of the machine.
     QElapsedTimer clock;

@@ -42,7 +42,7 @@ TEST_F(MainWindowTest, FirstStartUsesTheDesignValues)
     TMainForm *form = open();
     EXPECT_EQ(MainForm, form);
     EXPECT_EQ(form->pos(), QPoint(232, 118));
-    EXPECT_EQ(form->Regler, 2);
+    EXPECT_EQ(form->Session->settings().regler, 2);
     EXPECT_FALSE(form->StayOnTopCheckBox->isChecked());
     EXPECT_FALSE(form->BeepCheckBox->isChecked());
     EXPECT_FALSE(form->windowFlags() & Qt::WindowStaysOnTopHint);
@@ -52,10 +52,10 @@ TEST_F(MainWindowTest, FirstStartUsesTheDesignValues)
     EXPECT_FALSE(form->StopBtn->isEnabled());
     EXPECT_FALSE(form->PlayBtn->isEnabled());
     EXPECT_EQ(form->focusWidget(), form->StartBtn);
-    EXPECT_EQ(form->Ring.CurrentSegment.load(), 0);
-    EXPECT_EQ(form->Ring.segmentCount(), ruvo::SegmentCount);
-    for (const int32_t index : form->Ring.replayOrder())
-        EXPECT_EQ(form->Ring.Segments[index].size(), ruvo::WaveHeaderSize);
+    EXPECT_EQ(form->Session->Ring.CurrentSegment.load(), 0);
+    EXPECT_EQ(form->Session->Ring.segmentCount(), ruvo::SegmentCount);
+    for (const int32_t index : form->Session->Ring.replayOrder())
+        EXPECT_EQ(form->Session->Ring.Segments[index].size(), ruvo::WaveHeaderSize);
 }
 
 TEST_F(MainWindowTest, WindowKeepsItsDesignSize)
@@ -214,7 +214,7 @@ TEST_P(MixerEntryTest, EntryBecomesTheLineOrIsRefused)
     EXPECT_EQ(title, "Mixer");
     EXPECT_EQ(prompt, "Mixer that will be deactivated while playing (2 = Line in; 3 = Microphone):");
     EXPECT_EQ(startText, "2");
-    EXPECT_EQ(form->Regler, GetParam().regler);
+    EXPECT_EQ(form->Session->settings().regler, GetParam().regler);
     EXPECT_EQ(errorBoxes, GetParam().error ? 1 : 0);
     if (GetParam().error) {
         EXPECT_EQ(errorText, "You have to insert a real integer value!\r\nTry again!");
@@ -241,7 +241,7 @@ TEST_F(MainWindowTest, ClosingSavesWhatChanged)
 {
     TMainForm *form = open();
     form->move(300, 200);
-    form->Regler = 3;
+    form->Session->settings().regler = 3;
     form->BeepCheckBox->trigger();
     close();
     EXPECT_EQ(settingsBytes(), "[Ruvo]\r\nTop=200\r\nLeft=300\r\nRegler=3\r\nStayOnTop=0\r\nBeep=1\r\n\r\n");
@@ -327,7 +327,7 @@ TEST_P(SettingsReadTest, StartTakesTheFileValues)
     writeSettings(GetParam().file);
     TMainForm *form = open();
     EXPECT_EQ(form->pos(), GetParam().position);
-    EXPECT_EQ(form->Regler, GetParam().regler);
+    EXPECT_EQ(form->Session->settings().regler, GetParam().regler);
     EXPECT_EQ(form->StayOnTopCheckBox->isChecked(), GetParam().stayOnTop);
     EXPECT_EQ(bool(form->windowFlags() & Qt::WindowStaysOnTopHint), GetParam().stayOnTop);
     EXPECT_EQ(form->BeepCheckBox->isChecked(), GetParam().beep);
@@ -358,8 +358,8 @@ TEST_P(ReplayOptionsFileTest, ReadAtStartAndWrittenOnlyWhenNotDefault)
     TMainForm *form = open();
     EXPECT_EQ(form->KeepRecordingCheckBox->isChecked(), GetParam().keepRecording);
     EXPECT_EQ(form->StatusLabel->text(), GetParam().keepRecording ? "recording" : "waiting");
-    EXPECT_EQ(form->Ring.length(), GetParam().length);
-    EXPECT_EQ(form->Ring.segmentCount(), GetParam().length);
+    EXPECT_EQ(form->Session->Ring.length(), GetParam().length);
+    EXPECT_EQ(form->Session->Ring.segmentCount(), GetParam().length);
     QStringList checked;
     for (const QAction *action : form->ReplaySpeedMenu->actions())
         if (action->isChecked())
@@ -408,8 +408,8 @@ TEST_F(MainWindowTest, LengthFromTheMenuTakesEffectAtOnceAndIsSaved)
         input->accept();
     });
     form->LengthMenu->trigger();
-    EXPECT_EQ(form->Ring.length(), 30);
-    EXPECT_EQ(form->Ring.segmentCount(), 30);
+    EXPECT_EQ(form->Session->Ring.length(), 30);
+    EXPECT_EQ(form->Session->Ring.segmentCount(), 30);
     QStringList offered;
     for (const QAction *action : form->PlayLastMenu->actions())
         if (action->isVisible())

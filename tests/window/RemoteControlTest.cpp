@@ -29,7 +29,7 @@ protected:
         form->StartBtn->click();
         QTest::qWait(1000);
         form->StopBtn->click();
-        QObject::connect(form, &TMainForm::StatusChanged, [this](const QString &status) { shown_.append(status); });
+        QObject::connect(form->Session, &ruvo::Session::stateChanged, [this](ruvo::State state) { shown_.append(ruvo::stateName(state)); });
         return form;
     }
 

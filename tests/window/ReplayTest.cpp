@@ -65,7 +65,7 @@ protected:
     static void recordOneSecond(TMainForm *form)
     {
         const std::vector<char> silence(ruvo::BytesPerSecond);
-        form->Ring.append(silence.data(), silence.size());
+        form->Session->Ring.append(silence.data(), silence.size());
         form->PlayBtn->setEnabled(true);
     }
 
@@ -92,8 +92,8 @@ TEST_F(ReplayTest, ButtonsAndStatusFollowTheStates)
     EXPECT_EQ(form->StatusPanel0->text(), "recording");
 
     // The ring advances once the segment holds a second of audio.
-    EXPECT_TRUE(QTest::qWaitFor([&] { return form->Ring.CurrentSegment.load() == 1; }, 3000));
-    EXPECT_GE(form->Ring.Segments[0].size(), ruvo::WaveHeaderSize + ruvo::BytesPerSecond) << "the segment was short of a second";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return form->Session->Ring.CurrentSegment.load() == 1; }, 3000));
+    EXPECT_GE(form->Session->Ring.Segments[0].size(), ruvo::WaveHeaderSize + ruvo::BytesPerSecond) << "the segment was short of a second";
 
     std::optional<WindowState> playing;
     const auto probe = onceWhilePlaying(form, [&] { playing = stateOf(form); });
@@ -102,22 +102,22 @@ TEST_F(ReplayTest, ButtonsAndStatusFollowTheStates)
     EXPECT_EQ(stateOf(form), (WindowState{"waiting", true, false, true, false, true}));
     EXPECT_EQ(form->StatusPanel0->text(), "waiting");
     EXPECT_EQ(form->focusWidget(), form->StartBtn);
-    EXPECT_EQ(form->Replayer.PlayStreams, decltype(form->Replayer.PlayStreams){});
-    EXPECT_EQ(form->Ring.CurrentSegment.load(), 1) << "a replay does not move the ring";
+    EXPECT_EQ(form->Session->Replayer.PlayStreams, decltype(form->Session->Replayer.PlayStreams){});
+    EXPECT_EQ(form->Session->Ring.CurrentSegment.load(), 1) << "a replay does not move the ring";
 
     // A new recording goes on behind what the current segment holds, its header intact.
-    const size_t before = form->Ring.Segments[1].size();
-    const auto appendedBefore = form->Ring.bytesAppended.load();
+    const size_t before = form->Session->Ring.Segments[1].size();
+    const auto appendedBefore = form->Session->Ring.bytesAppended.load();
     form->StartBtn->click();
     EXPECT_EQ(stateOf(form), (WindowState{"recording", false, true, false, true, true}));
     // Some servers open a capture a whole graph cycle (about 0.1 s) late.
-    EXPECT_TRUE(QTest::qWaitFor([&] { return form->Ring.bytesAppended.load() != appendedBefore; }));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return form->Session->Ring.bytesAppended.load() != appendedBefore; }));
     form->StopBtn->click();
-    const auto &segment = form->Ring.Segments[1];
-    EXPECT_EQ(form->Ring.CurrentSegment.load(), 1);
+    const auto &segment = form->Session->Ring.Segments[1];
+    EXPECT_EQ(form->Session->Ring.CurrentSegment.load(), 1);
     EXPECT_GT(segment.size(), before);
     EXPECT_EQ(std::memcmp(segment.data(), "RIFF", 4), 0);
-    EXPECT_EQ(std::memcmp(segment.data() + 8, form->Ring.WaveHeader.data() + 8, 32), 0) << "format fields";
+    EXPECT_EQ(std::memcmp(segment.data() + 8, form->Session->Ring.WaveHeader.data() + 8, 32), 0) << "format fields";
 }
 
 TEST_F(ReplayTest, ClosingWhileRecordingSavesWithoutAReplay)
@@ -147,7 +147,7 @@ TEST_P(ReplayMuteTest, TheChosenLineIsMutedOnlyWhilePlayingAndOneMutedBeforeStay
     if (!before.empty())
         runCommand("pactl set-source-mute " + before + " 1");
     TMainForm *form = open();
-    form->Regler = GetParam().regler;
+    form->Session->settings().regler = GetParam().regler;
     recordOneSecond(form);
     std::optional<bool> lineinMuted, micMuted;
     const auto probe = onceWhilePlaying(form, [&] {
@@ -243,8 +243,8 @@ void fillTheRing(TMainForm *form)
 {
     const std::vector<char> second(ruvo::BytesPerSecond);
     for (int32_t i = 0; i < ruvo::SegmentCount; ++i) {
-        form->Ring.advance();
-        form->Ring.append(second.data(), second.size());
+        form->Session->Ring.advance();
+        form->Session->Ring.append(second.data(), second.size());
     }
     form->PlayBtn->setEnabled(true);
 }
@@ -267,12 +267,12 @@ TEST_F(ReplayTest, EscEndsAReplayAndUnmutesAtEverySpeed)
         replay.start();
         form->PlayBtn->click();
 
-        EXPECT_TRUE(form->Replayer.stopped());
+        EXPECT_TRUE(form->Session->Replayer.stopped());
         EXPECT_LT(replay.elapsed(), 5000) << "the replay ran on to its end";
         EXPECT_EQ(mutedWhilePlaying, true);
         EXPECT_FALSE(sourceMuted("linein"));
         EXPECT_EQ(stateOf(form), (WindowState{"waiting", true, false, true, false, true}));
-        EXPECT_EQ(form->Replayer.PlayStreams, decltype(form->Replayer.PlayStreams){});
+        EXPECT_EQ(form->Session->Replayer.PlayStreams, decltype(form->Session->Replayer.PlayStreams){});
     }
 }
 
@@ -281,19 +281,19 @@ TEST_F(ReplayTest, KeepRecordingRecordsAtStartAndAgainAfterEachReplay)
     writeSettings("[Ruvo]\r\nKeepRecording=1\r\n");
     TMainForm *form = open();
     EXPECT_EQ(stateOf(form), (WindowState{"recording", false, true, false, true, true}));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return form->Ring.bytesAppended.load() > 0; }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return form->Session->Ring.bytesAppended.load() > 0; }));
 
     form->StopBtn->click();
     EXPECT_EQ(stateOf(form), (WindowState{"recording", false, true, false, true, true}));
     // The buffer fills again: a second replay holds what came after the first.
-    const auto afterFirst = form->Ring.bytesAppended.load();
+    const auto afterFirst = form->Session->Ring.bytesAppended.load();
     ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return form->Ring.bytesAppended.load() >= afterFirst + 3 * ruvo::BytesPerSecond; }, 8000));
+        [&] { return form->Session->Ring.bytesAppended.load() >= afterFirst + 3 * ruvo::BytesPerSecond; }, 8000));
     std::size_t held = 0;
     std::uint64_t appended = 0;
     const auto probe = onceWhilePlaying(form, [&] {
-        appended = form->Ring.bytesAppended.load();
-        for (const auto image : form->Ring.publishedImages()) // recording goes on behind the replay
+        appended = form->Session->Ring.bytesAppended.load();
+        for (const auto image : form->Session->Ring.publishedImages()) // recording goes on behind the replay
             held += image.size() - ruvo::WaveHeaderSize;
     });
     // Recording goes on through a replay of three seconds and more: the segments go on advancing.
@@ -302,7 +302,7 @@ TEST_F(ReplayTest, KeepRecordingRecordsAtStartAndAgainAfterEachReplay)
     const Poller watch([&] {
         if (form->StatusLabel->text() != "playing")
             return;
-        const int32_t current = form->Ring.CurrentSegment.load();
+        const int32_t current = form->Session->Ring.CurrentSegment.load();
         advancedWhilePlaying = advancedWhilePlaying || current != playingFrom.value_or(current);
         playingFrom = playingFrom.value_or(current);
     });

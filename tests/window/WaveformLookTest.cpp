@@ -71,10 +71,10 @@ TEST_P(WaveformLook, WaveformAndMeterStandOutFromTheirGround)
 {
     TMainForm *form = open();
     form->WaveformCheckBox->trigger();
-    record(form->Ring, 9.2);
+    record(form->Session->Ring, 9.2);
     form->Meter->start();
     form->Meter->frame();
-    record(form->Ring, 0.3);
+    record(form->Session->Ring, 0.3);
     form->Meter->frame();
     form->Waveform->frame();
 

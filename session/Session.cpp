@@ -1,0 +1,289 @@
+// What Ruvo does, apart from its window: recording, the replay with the input line muted meanwhile, and its state.
+#include "Session.h"
+
+#include "Mixer.h"
+#include "MuteNote.h"
+
+#include <chrono>
+#include <utility>
+
+namespace ruvo {
+
+namespace {
+// The one session; the capture callback finds the ring through it.
+Session *TheSession = nullptr;
+// While capture waits for the sound server, how often to look whether it is back.
+constexpr std::chrono::milliseconds CaptureCheckInterval{250};
+} // namespace
+
+QString stateName(State state)
+{
+    switch (state) {
+    case State::Waiting:
+        return QStringLiteral("waiting");
+    case State::Recording:
+        return QStringLiteral("recording");
+    case State::Unavailable:
+        return QStringLiteral("unavailable");
+    case State::Interrupted:
+        return QStringLiteral("interrupted");
+    case State::Playing:
+        return QStringLiteral("playing");
+    }
+    return {};
+}
+
+bool isRecording(State state)
+{
+    return state == State::Recording || state == State::Unavailable || state == State::Interrupted;
+}
+
+Session::Session(Settings settings, QObject *parent)
+    : QObject(parent), Timer(new QTimer(this)), Replayer(engineCalls_), settings_(std::move(settings)),
+      mend_(mixerCalls_)
+{
+    TheSession = this;
+    Timer->setInterval(1000);
+    Timer->setTimerType(Qt::PreciseTimer); // it paces the segments
+    connect(Timer, &QTimer::timeout, this, &Session::TimerTimer);
+    connect(&Replayer, &Replay::finished, this, &Session::endReplay);
+    connect(&mend_, &LineMend::unmuted, this, &Session::notice);
+
+    Ring.seed();
+    Ring.setLength(settings_.length);
+    // First on the engine's line: every later call there finds the library open.
+    engineCalls_.call(this, [input = settings_.input.toUtf8()] {
+        BASS_Init(1, 44100, 0, nullptr, nullptr);
+        BASS_RecordInit(0);
+        BASS_RecordInitSource(input.constData());
+    }, [] {});
+    mend_.watch(std::chrono::milliseconds(0), QStringLiteral("left muted by an earlier run"));
+}
+
+Session::~Session()
+{
+    Replayer.stop();
+    engineCalls_.finish(); // nothing more under way there
+    BASS_Stop();
+    BASS_RecordFree();
+    BASS_Free();
+    settings_.length = Ring.length();
+    TheSession = nullptr;
+}
+
+void Session::setState(State state)
+{
+    if (state == state_)
+        return;
+    state_ = state;
+    emit stateChanged(state);
+}
+
+void Session::setBusy(bool busy)
+{
+    busy_ = busy;
+    if (!busy)
+        emit idle();
+}
+
+void Session::record()
+{
+    if (busy_ || isRecording(state_))
+        return;
+    Ring.continueRecording();
+    setBusy(true);
+    engineCalls_.call(this, [] { return BASS_RecordStart(44100, 2, 0, RecordProc, 0); },
+                      [this](HRECORD channel) {
+                          RecordChannel = channel;
+                          recorded_ = true;
+                          captured_ = false;
+                          // The first tick comes when the segment that goes on holds a second.
+                          Timer->start(Ring.untilFull());
+                          setBusy(false);
+                          checkCapture();
+                      });
+}
+
+void Session::TimerTimer()
+{
+    // Paced by the audio, not the clock: a segment holds a second of it,
+    // and while the server is away nothing held is emptied.
+    Ring.advanceWhenFull();
+    Timer->setInterval(checkCapture() ? Ring.untilFull() : CaptureCheckInterval);
+}
+
+bool Session::checkCapture()
+{
+    // Said alike everywhere the state shows (the label, the remote, the media keys): a recording with no
+    // server to capture from records nothing, and its audio stays as it was until capture goes on.
+    const bool capturing = BASS_ChannelIsActive(RecordChannel) == BASS_ACTIVE_PLAYING;
+    captured_ = captured_ || capturing;
+    if (Replayer.running()) // recording goes on behind a replay, which the state tells until it is over
+        return capturing;
+    setState(capturing ? State::Recording : captured_ ? State::Interrupted : State::Unavailable);
+    emit captureChecked(capturing);
+    return capturing;
+}
+
+void Session::stopAndReplay(std::optional<int32_t> seconds)
+{
+    if (busy_)
+        return;
+    replaySeconds_ = seconds;
+    setBusy(true);
+    // Keep recording: what comes during the replay is kept too, unless it
+    // comes from the line the replay mutes, which would give only silence.
+    if (!settings_.keepRecording) {
+        stopRecording(false);
+        return;
+    }
+    mixerCalls_.call(this, [line = settings_.regler] { return RecordsMixerLine(line); },
+                     [this](bool recordsLine) { stopRecording(!recordsLine); });
+}
+
+void Session::stopRecording(bool recordOn)
+{
+    if (recordOn) {
+        beginReplay();
+        return;
+    }
+    Timer->stop();
+    engineCalls_.call(this, [channel = RecordChannel] { BASS_ChannelStop(channel); }, [this] {
+        setState(State::Waiting);
+        beginReplay();
+    });
+}
+
+void Session::replay(std::optional<int32_t> seconds)
+{
+    if (busy_ || isRecording(state_))
+        return;
+    replaySeconds_ = seconds;
+    setBusy(true);
+    beginReplay();
+}
+
+void Session::replayLast(int32_t seconds)
+{
+    if (isRecording(state_))
+        stopAndReplay(seconds);
+    else
+        replay(seconds);
+}
+
+void Session::beginReplay()
+{
+    // A recording that goes on meanwhile keeps the segment timer ticking,
+    // and the replay plays a copy of the ring as it was, so that capture may
+    // go on filling it.
+    recordsOn_ = Timer->isActive();
+    setState(State::Playing);
+    emit replayStarting();
+    // Muted before the first sound.
+    mixerCalls_.call(this, [line = settings_.regler] { return MuteMixerLine(1, line); },
+                     [this](const QString &error) {
+                         if (!error.isEmpty())
+                             emit mixerError(error);
+                         if (!recordsOn_)
+                             Ring.finalize();
+                         const auto held = recordsOn_ ? ReplayExcerpt::Held::Copied : ReplayExcerpt::Held::InPlace;
+                         Replayer.start(std::make_unique<ReplayExcerpt>(Ring, std::exchange(replaySeconds_, std::nullopt), held),
+                                        settings_.speed);
+                     });
+}
+
+void Session::endReplay()
+{
+    mixerCalls_.call(this, [line = settings_.regler] { return MuteMixerLine(0, line); },
+                     [this](const QString &error) {
+                         if (!error.isEmpty())
+                             emit mixerError(error);
+                         mend_.watch(std::chrono::seconds(1), QStringLiteral("left muted while the server was away"));
+                         setBusy(false);
+                         emit replayFinished();
+                         // Shown once the session takes commands again: those held meanwhile follow it.
+                         if (recordsOn_)
+                             checkCapture();
+                         else
+                             setState(State::Waiting);
+                         if (settings_.keepRecording && !recordsOn_)
+                             record();
+                     });
+}
+
+void Session::setLength(int32_t seconds)
+{
+    Ring.setLength(seconds);
+    settings_.length = Ring.length();
+}
+
+void Session::setInput(const QString &source)
+{
+    settings_.input = source;
+    engineCalls_.call(this, [source = source.toUtf8()] { BASS_RecordInitSource(source.constData()); }, [] {});
+}
+
+bool Session::inputStandingIn() const
+{
+    return !settings_.input.isEmpty() && BASS_RecordGetDevice() == 0;
+}
+
+void Session::listSources(QObject *context, std::function<void(std::vector<MixerSource>)> take)
+{
+    mixerCalls_.call(context, [] {
+        Mixer mixer;
+        return mixer.open() == Mixer::OpenResult::Opened ? mixer.sources() : std::vector<MixerSource>{};
+    }, std::move(take));
+}
+
+} // namespace ruvo
+
+BOOL RecordProc(HRECORD, const void *Buffer, DWORD Length, DWORD)
+{
+    ruvo::TheSession->Ring.append(Buffer, Length);
+    return TRUE;
+}
+
+QString MuteMixerLine(uint8_t Mute, int32_t Line)
+{
+    // 1, 2: no mixer device, or it can't be opened: nothing to mute, nothing to say.
+    ruvo::Mixer mixer;
+    if (mixer.open() != ruvo::Mixer::OpenResult::Opened)
+        return {};
+    // What the last mute noted comes first: unmuting is restoring it, and
+    // a line left muted by an earlier run is the user's again before a mute looks at it.
+    const auto restored = ruvo::restoreNotedSource(mixer);
+    if (Mute == 0)
+        return restored.outcome == ruvo::NoteRestore::Outcome::SetFailed ? QStringLiteral("SetControlDetails Error")
+                                                                          : QString();
+    // 3: the source line; none of that type mutes nothing. Leaving closes the mixer.
+    const auto line = mixer.findSourceLine(ruvo::mixer::SourceFirst + static_cast<uint32_t>(Line));
+    if (!line)
+        return {};
+    // 4: its mute switch, and whether it is on.
+    const auto muteSwitch = mixer.findMuteSwitch(*line);
+    const auto muted = muteSwitch ? mixer.muted(*muteSwitch) : std::nullopt;
+    if (!muted)
+        return QStringLiteral("GetLineInfo Error");
+    // Muted by the user: left as it is, and so it stays after the replay.
+    if (*muted)
+        return {};
+    // 5: set it, noted first, so that whatever ends this run, the next one can restore it.
+    ruvo::writeMuteNote(line->name);
+    const bool set = mixer.setMute(*muteSwitch, true);
+    // 6.
+    mixer.close();
+    return set ? QString() : QStringLiteral("SetControlDetails Error");
+}
+
+bool RecordsMixerLine(int32_t Line)
+{
+    const DWORD source = BASS_RecordGetSource();
+    if (source == DWORD(-1))
+        return true; // nothing to tell by
+    ruvo::Mixer mixer;
+    if (mixer.open() != ruvo::Mixer::OpenResult::Opened)
+        return false;
+    const auto line = mixer.findSourceLine(ruvo::mixer::SourceFirst + static_cast<uint32_t>(Line));
+    return line && line->id == source;
+}

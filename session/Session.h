@@ -1,0 +1,133 @@
+// What Ruvo does, apart from its window: recording into the ring, the replay
+// with the input line muted meanwhile, and the state the window, the remote
+// interface and the media keys show.
+#pragma once
+
+#include "Bass.h"
+#include "LineMend.h"
+#include "Mixer.h"
+#include "Replay.h"
+#include "SegmentRing.h"
+#include "ServerCalls.h"
+#include "Settings.h"
+
+#include <QObject>
+#include <QString>
+#include <QTimer>
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <vector>
+
+namespace ruvo {
+
+enum class State {
+    Waiting,     // neither recording nor replaying
+    Recording,   // capture runs
+    Unavailable, // a recording has no sound server to capture from and has captured nothing yet
+    Interrupted, // a recording has no sound server to capture from any more; what it had is kept
+    Playing,     // a replay runs
+};
+// "waiting", "recording", "unavailable", "interrupted" or "playing": the state as shown and told.
+QString stateName(State state);
+// Between Start Recording and Stop, whether or not the sound server gives input meanwhile.
+bool isRecording(State state);
+
+// Everything runs on the UI thread's event loop but RecordProc; calls that
+// may wait for the sound server are made elsewhere (ServerCalls) and answer
+// later. While one is under way the session is busy: it takes no command, and
+// what drives it (the window's input, remote commands) waits for idle().
+class Session : public QObject {
+    Q_OBJECT
+
+public:
+    // Opens the audio library and takes what `settings` say; they are the
+    // session's from now on, the window changing them through settings().
+    explicit Session(Settings settings, QObject *parent = nullptr);
+    // Takes the audio library down.
+    ~Session() override;
+
+    SegmentRing Ring;      // CurrentSegment, Segments, WaveHeader
+    HRECORD RecordChannel = 0;
+    QTimer *Timer;         // the segment timer: on only while recording
+    Replay Replayer;       // PlayStreams; its stop() ends a replay early
+
+    Settings &settings() { return settings_; }
+    const Settings &settings() const { return settings_; }
+    State state() const { return state_; }
+    // A replay runs, or the sound server is asked to start or stop a recording.
+    bool busy() const { return busy_; }
+    // Something was recorded, so that Play again has a ring to play.
+    bool recorded() const { return recorded_; }
+
+    // Start Recording: capture goes on behind what the ring holds.
+    void record();
+    // Stop Recording and Play: recording stops (unless Keep recording goes on
+    // through the replay) and the ring is replayed; `seconds`: only its newest.
+    void stopAndReplay(std::optional<int32_t> seconds = std::nullopt);
+    // Play again: the segments oldest first, the input line muted meanwhile.
+    void replay(std::optional<int32_t> seconds = std::nullopt);
+    // Replays only the newest `seconds`, stopping a recording first as Stop does.
+    void replayLast(int32_t seconds);
+    // Paced by the audio: looks whether capture runs and shows it.
+    void TimerTimer();
+    // Keeps `seconds` from now on, recording or not.
+    void setLength(int32_t seconds);
+    // Records from the input the server knows as `source` (empty: the default), at once when recording.
+    void setInput(const QString &source);
+    // Whether capture records from the default input in place of the chosen one, missing for now.
+    bool inputStandingIn() const;
+    // Calls `take` on `context`'s thread with the server's inputs (none when it does not answer).
+    void listSources(QObject *context, std::function<void(std::vector<MixerSource>)> take);
+
+signals:
+    void stateChanged(ruvo::State state);
+    // A replay starts or has ended (the line restored); the state follows.
+    void replayStarting();
+    void replayFinished();
+    // The session is no longer busy: what waited may go on.
+    void idle();
+    // Capture was looked at while recording; `capturing`: it runs.
+    void captureChecked(bool capturing);
+    // The mixer refused ("SetControlDetails Error", "GetLineInfo Error").
+    void mixerError(const QString &text);
+    // Something to tell in passing ("Unmuted Microphone, left muted by an earlier run").
+    void notice(const QString &text);
+
+private:
+    void setState(State state);
+    void setBusy(bool busy);
+    // Shows whether capture runs; true when it does.
+    bool checkCapture();
+    void stopRecording(bool recordOn);
+    void beginReplay();
+    void endReplay();
+
+    Settings settings_;
+    ServerCalls engineCalls_{"ruvo-engine"};
+    ServerCalls mixerCalls_{"ruvo-mixer"};
+    LineMend mend_;
+    State state_ = State::Waiting;
+    bool busy_ = false;
+    bool recorded_ = false;
+    bool captured_ = false;    // the recording under way has captured, so a stall is an interruption
+    bool recordsOn_ = false;   // recording goes on behind the replay under way
+    std::optional<int32_t> replaySeconds_; // the next replay's excerpt; none: the whole ring
+};
+
+} // namespace ruvo
+
+// The capture callback: appends each block to the ring's current segment.
+BOOL RecordProc(HRECORD Handle, const void *Buffer, DWORD Length, DWORD User);
+
+// Mutes (1) the source line 0x1000 + Line of the first mixer unless it is
+// muted already, noting what it muted; unmutes (0) what was noted, so that a
+// line the user muted stays muted. A note it cannot restore (the server is
+// away) stays for the line mend, or for the next start. Waits for the sound
+// server: call it through ServerCalls. Returns the error to show, if any.
+QString MuteMixerLine(uint8_t Mute, int32_t Line);
+// Whether capture records the source line 0x1000 + Line of the first mixer;
+// true too when it captures nothing, as there is then nothing to tell by.
+// Waits for the sound server.
+bool RecordsMixerLine(int32_t Line);

@@ -1,0 +1,77 @@
+// Every setting Ruvo keeps, with its default, and how Ruvo.ini holds it.
+#include "Settings.h"
+
+#include "IniFile.h"
+
+#include <algorithm>
+
+namespace ruvo {
+
+namespace {
+const QString Section = QStringLiteral("Ruvo");
+const QString LeftKey = QStringLiteral("Left");
+const QString TopKey = QStringLiteral("Top");
+const QString ReglerKey = QStringLiteral("Regler");
+const QString StayOnTopKey = QStringLiteral("StayOnTop");
+const QString BeepKey = QStringLiteral("Beep");
+const QString MediaKeysKey = QStringLiteral("MediaKeys");
+const QString WaveformKey = QStringLiteral("Waveform");
+const QString KeepRecordingKey = QStringLiteral("KeepRecording");
+const QString LengthKey = QStringLiteral("Length");
+const QString SpeedKey = QStringLiteral("ReplaySpeed");
+const QString InputKey = QStringLiteral("Input");
+const QString SaveFolderKey = QStringLiteral("SaveFolder");
+const QString SaveFormatKey = QStringLiteral("SaveFormat");
+
+QString suffixOf(AudioFormat format)
+{
+    return QString::fromLatin1(formatSuffix(format));
+}
+} // namespace
+
+Settings Settings::read(const QString &path)
+{
+    const IniFile ini(path);
+    const Settings defaults;
+    Settings s;
+    s.position = {ini.readInteger(Section, LeftKey, defaults.position.x()),
+                  ini.readInteger(Section, TopKey, defaults.position.y())};
+    s.regler = ini.readInteger(Section, ReglerKey, defaults.regler);
+    s.stayOnTop = ini.readBool(Section, StayOnTopKey, defaults.stayOnTop);
+    s.beep = ini.readBool(Section, BeepKey, defaults.beep);
+    s.mediaKeys = ini.readBool(Section, MediaKeysKey, defaults.mediaKeys);
+    s.waveform = ini.readBool(Section, WaveformKey, defaults.waveform);
+    s.keepRecording = ini.readBool(Section, KeepRecordingKey, defaults.keepRecording);
+    s.length = ini.readInteger(Section, LengthKey, defaults.length);
+    if (s.length < MinLength || s.length > MaxLength)
+        s.length = defaults.length;
+    s.speed = ini.readInteger(Section, SpeedKey, defaults.speed);
+    if (std::ranges::find(ReplaySpeeds, s.speed) == std::end(ReplaySpeeds))
+        s.speed = defaults.speed;
+    s.input = ini.readString(Section, InputKey, defaults.input);
+    s.saveFolder = ini.readString(Section, SaveFolderKey, defaults.saveFolder);
+    s.saveFormat = formatFromSuffix(ini.readString(Section, SaveFormatKey, {}).toStdString()).value_or(defaults.saveFormat);
+    return s;
+}
+
+bool Settings::write(const QString &path) const
+{
+    IniFile ini(path);
+    const Settings defaults;
+    ini.writeInteger(Section, TopKey, position.y());
+    ini.writeInteger(Section, LeftKey, position.x());
+    ini.writeInteger(Section, ReglerKey, regler);
+    ini.writeBool(Section, StayOnTopKey, stayOnTop);
+    ini.writeBool(Section, BeepKey, beep);
+    ini.writeUnlessDefault(Section, MediaKeysKey, mediaKeys, defaults.mediaKeys);
+    ini.writeUnlessDefault(Section, WaveformKey, waveform, defaults.waveform);
+    ini.writeUnlessDefault(Section, SaveFolderKey, saveFolder, defaults.saveFolder);
+    ini.writeUnlessDefault(Section, SaveFormatKey, suffixOf(saveFormat), suffixOf(defaults.saveFormat));
+    ini.writeUnlessDefault(Section, InputKey, input, defaults.input);
+    ini.writeUnlessDefault(Section, KeepRecordingKey, keepRecording, defaults.keepRecording);
+    ini.writeUnlessDefault(Section, LengthKey, length, defaults.length);
+    ini.writeUnlessDefault(Section, SpeedKey, speed, defaults.speed);
+    return ini.save();
+}
+
+} // namespace ruvo
