@@ -13,7 +13,21 @@ namespace {
 constexpr DWORD HeardWithin = 1000;
 } // namespace
 
-Replay::Replay(ServerCalls &calls, QObject *parent) : QObject(parent), calls_(calls) {}
+namespace {
+// How often a replay looks whether its stream stopped without reaching its end.
+constexpr std::chrono::milliseconds WatchInterval{250};
+} // namespace
+
+Replay::Replay(ServerCalls &calls, QObject *parent) : QObject(parent), calls_(calls)
+{
+    // The end signal comes only for a stream that played to its last sample:
+    // one the output never took (the server gone, or nothing in it) is seen here.
+    watch_.setInterval(WatchInterval);
+    connect(&watch_, &QTimer::timeout, this, [this] {
+        if (playing_ && BASS_ChannelIsActive(playing_) != BASS_ACTIVE_PLAYING)
+            ended(playing_);
+    });
+}
 
 Replay::~Replay()
 {
@@ -30,7 +44,6 @@ void Replay::start(std::unique_ptr<const ReplayExcerpt> excerpt, int32_t speed)
     nextPosition_ = 0;
     lastTaken_ = false;
     playingEnded_ = false;
-    frames_ = 0;
     started_ = {};
     const auto images = excerpt_->images();
     std::int64_t frames = 0;
@@ -38,6 +51,7 @@ void Replay::start(std::unique_ptr<const ReplayExcerpt> excerpt, int32_t speed)
         frames += std::int64_t((image.size() - std::min(image.size(), WaveHeaderSize)) / 4);
     stretch_ = speed == 100 ? nullptr : std::make_unique<TimeStretch>(images, speed);
     frames_ = frames;
+    watch_.start();
     prepareFollowing();
 }
 
@@ -80,10 +94,9 @@ void Replay::followingReady(HSTREAM stream)
     preparing_ = false;
     if (stream == 0) {
         // The server is gone: what is left cannot be played.
-        if (!playing_)
+        lastTaken_ = true;
+        if (!playing_ || playingEnded_)
             finish();
-        else
-            lastTaken_ = true;
         return;
     }
     following_ = stream;
@@ -96,6 +109,7 @@ void Replay::play(HSTREAM stream)
 {
     BASS_StreamFree(std::exchange(playing_, stream)); // the one before, over by now
     playingEnded_ = false;
+    endSeen_ = false;
     PlayStreams = {stream, 0};
     BASS_ChannelPlay(stream, TRUE);
     if (started_ == std::chrono::steady_clock::time_point{})
@@ -113,8 +127,9 @@ void Replay::endSync(HSYNC, DWORD channel, DWORD, void *user)
 
 void Replay::ended(HSTREAM stream)
 {
-    if (stream != playing_ || !running())
+    if (stream != playing_ || endSeen_ || !running())
         return;
+    endSeen_ = true;
     if (following_) {
         play(std::exchange(following_, 0));
         return;
@@ -123,6 +138,7 @@ void Replay::ended(HSTREAM stream)
         playingEnded_ = true;
         return;
     }
+    watch_.stop();
     // The last one: over once the output has played it.
     calls_.call(this, [] { BASS_WaitOutputHeard(HeardWithin); },
                 [this, generation = generation_] {
@@ -151,6 +167,7 @@ void Replay::stop()
 void Replay::finish()
 {
     ++generation_; // answers still under way are for nothing now
+    watch_.stop();
     BASS_StreamFree(std::exchange(playing_, 0));
     BASS_StreamFree(std::exchange(following_, 0));
     PlayStreams = {};

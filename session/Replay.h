@@ -7,6 +7,7 @@
 #include "TimeStretch.h"
 
 #include <QObject>
+#include <QTimer>
 
 #include <array>
 #include <chrono>
@@ -71,6 +72,8 @@ private:
     bool preparing_ = false;        // the following stream is being made
     bool lastTaken_ = false;        // no image after the one prepared
     bool playingEnded_ = false;     // the playing stream ended before its follower was ready
+    bool endSeen_ = false;          // the playing stream's end has been dealt with
+    QTimer watch_;                  // looks for a stream stopped without its end: the output lost
     bool stopped_ = false;
     std::int64_t frames_ = 0;
     int32_t speed_ = 100;

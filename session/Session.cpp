@@ -122,6 +122,11 @@ bool Session::checkCapture()
         return capturing;
     setState(capturing ? State::Recording : captured_ ? State::Interrupted : State::Unavailable);
     emit captureChecked(capturing);
+    if (capturing && !settings_.input.isEmpty())
+        engineCalls_.call(this, [] { return BASS_RecordGetDevice(); }, [this](DWORD device) {
+            if (!settings_.input.isEmpty())
+                emit inputChecked(device == 0);
+        });
     return capturing;
 }
 
@@ -221,11 +226,6 @@ void Session::setInput(const QString &source)
 {
     settings_.input = source;
     engineCalls_.call(this, [source = source.toUtf8()] { BASS_RecordInitSource(source.constData()); }, [] {});
-}
-
-bool Session::inputStandingIn() const
-{
-    return !settings_.input.isEmpty() && BASS_RecordGetDevice() == 0;
 }
 
 void Session::listSources(QObject *context, std::function<void(std::vector<MixerSource>)> take)

@@ -23,6 +23,7 @@ constexpr std::chrono::seconds NoticeShownFor{8};
 InputChoice::InputChoice(Session &session, StatusNotice *notice, QObject *parent)
     : QObject(parent), session_(session), notice_(notice)
 {
+    connect(&session, &Session::inputChecked, this, &InputChoice::watchCapture);
 }
 
 QString InputChoice::source() const
@@ -91,9 +92,8 @@ void InputChoice::ask(QWidget *parent, std::vector<MixerSource> sources)
         setSource({});
 }
 
-void InputChoice::watchCapture()
+void InputChoice::watchCapture(bool standingIn)
 {
-    const bool standingIn = session_.inputStandingIn();
     if (standingIn && !told_)
         notice_->showMessage(QStringLiteral("The chosen input is missing: recording from the default input"),
                              NoticeShownFor);

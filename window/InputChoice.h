@@ -31,7 +31,7 @@ public:
     // listed; a choice made takes effect at once.
     void choose(QWidget *parent);
     // Tells, once each time, that capture records from the default input in place of the chosen one.
-    void watchCapture();
+    void watchCapture(bool standingIn);
 
     // What the dialog lists for `sources`, after "Default": the inputs, then the outputs' monitors, marked as such.
     static QStringList itemTexts(const std::vector<MixerSource> &sources);
