@@ -59,7 +59,10 @@ std::span<const std::uint8_t> Replay::nextImage()
 {
     if (stretch_)
         return stretch_->next();
+    // Segments that hold only their header (a ring not yet full) have nothing to play.
     const auto images = excerpt_->images();
+    while (nextPosition_ < images.size() && images[nextPosition_].size() <= WaveHeaderSize)
+        ++nextPosition_;
     return nextPosition_ < images.size() ? images[nextPosition_++] : std::span<const std::uint8_t>{};
 }
 

@@ -20,7 +20,8 @@ ServerCalls::~ServerCalls()
 
 void ServerCalls::finish()
 {
-    thread_.quit();
+    // Behind the calls made so far, so that each is carried out (a line is unmuted at the end too).
+    post([thread = &thread_] { thread->quit(); });
     thread_.wait();
 }
 

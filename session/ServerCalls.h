@@ -14,12 +14,12 @@ namespace ruvo {
 // A thread of its own that carries out calls in the order they are made.
 // Every call it runs is bounded in time by the layer below (the engine's and
 // the mixer's time-outs), so an answer always comes; the UI thread never
-// waits for one. Destroying it waits for the call under way, if any.
+// waits for one.
 class ServerCalls {
 public:
     explicit ServerCalls(const char *name);
     ~ServerCalls(); // finishes
-    // Waits for the call under way, if any; those not begun are dropped.
+    // Carries out the calls made so far, then ends the thread; answers no more.
     void finish();
     ServerCalls(const ServerCalls &) = delete;
     ServerCalls &operator=(const ServerCalls &) = delete;

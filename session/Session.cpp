@@ -99,8 +99,8 @@ void Session::record()
                           captured_ = false;
                           // The first tick comes when the segment that goes on holds a second.
                           Timer->start(Ring.untilFull());
-                          setBusy(false);
                           checkCapture();
+                          setBusy(false);
                       });
 }
 
@@ -182,19 +182,34 @@ void Session::beginReplay()
     // and the replay plays a copy of the ring as it was, so that capture may
     // go on filling it.
     recordsOn_ = Timer->isActive();
-    setState(State::Playing);
+    replayAsked_ = true;
+    stopAsked_ = false;
     emit replayStarting();
-    // Muted before the first sound.
+    // Muted before the first sound, and before "playing" shows.
     mixerCalls_.call(this, [line = settings_.regler] { return MuteMixerLine(1, line); },
                      [this](const QString &error) {
                          if (!error.isEmpty())
                              emit mixerError(error);
+                         setState(State::Playing);
+                         if (stopAsked_) {
+                             endReplay();
+                             return;
+                         }
                          if (!recordsOn_)
                              Ring.finalize();
                          const auto held = recordsOn_ ? ReplayExcerpt::Held::Copied : ReplayExcerpt::Held::InPlace;
                          Replayer.start(std::make_unique<ReplayExcerpt>(Ring, std::exchange(replaySeconds_, std::nullopt), held),
                                         settings_.speed);
                      });
+}
+
+bool Session::stopReplay()
+{
+    if (!replayAsked_)
+        return false;
+    stopAsked_ = true;
+    Replayer.stop(); // nothing while it has not begun
+    return true;
 }
 
 void Session::endReplay()
@@ -204,15 +219,19 @@ void Session::endReplay()
                          if (!error.isEmpty())
                              emit mixerError(error);
                          mend_.watch(std::chrono::seconds(1), QStringLiteral("left muted while the server was away"));
-                         setBusy(false);
+                         replayAsked_ = false;
                          emit replayFinished();
-                         // Shown once the session takes commands again: those held meanwhile follow it.
                          if (recordsOn_)
                              checkCapture();
                          else
                              setState(State::Waiting);
-                         if (settings_.keepRecording && !recordsOn_)
+                         // Recording again before anything held meanwhile is carried out.
+                         if (settings_.keepRecording && !recordsOn_) {
+                             busy_ = false;
                              record();
+                         } else {
+                             setBusy(false);
+                         }
                      });
 }
 

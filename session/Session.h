@@ -70,6 +70,8 @@ public:
     void replay(std::optional<int32_t> seconds = std::nullopt);
     // Replays only the newest `seconds`, stopping a recording first as Stop does.
     void replayLast(int32_t seconds);
+    // Ends the replay under way at once, or the one about to start; false when there is none.
+    bool stopReplay();
     // Paced by the audio: looks whether capture runs and shows it.
     void TimerTimer();
     // Keeps `seconds` from now on, recording or not.
@@ -81,7 +83,8 @@ public:
 
 signals:
     void stateChanged(ruvo::State state);
-    // A replay starts or has ended (the line restored); the state follows.
+    // A replay starts (the line is muted next, then it plays and the state
+    // follows) or has ended (the line restored; the state follows).
     void replayStarting();
     void replayFinished();
     // The session is no longer busy: what waited may go on.
@@ -114,6 +117,8 @@ private:
     bool recorded_ = false;
     bool captured_ = false;    // the recording under way has captured, so a stall is an interruption
     bool recordsOn_ = false;   // recording goes on behind the replay under way
+    bool replayAsked_ = false; // a replay is under way: muting first, then playing
+    bool stopAsked_ = false;   // ended before it began to play
     std::optional<int32_t> replaySeconds_; // the next replay's excerpt; none: the whole ring
 };
 

@@ -115,9 +115,10 @@ TMainForm::TMainForm(const QString &settingsPath)
     // Results of a save wait while a replay holds the window.
     Saver = new MomentSaver(Session->Ring, this, SaveNotice, StatusLabel, [this] { return Session->busy(); });
     Input = new ruvo::InputChoice(*Session, SaveNotice, this);
-    Hold = new ruvo::InputHold([this] { Session->Replayer.stop(); }, this);
+    Hold = new ruvo::InputHold([this] { Session->stopReplay(); }, this);
     connect(Session, &ruvo::Session::stateChanged, this, &TMainForm::ShowState);
     connect(Session, &ruvo::Session::replayStarting, this, [this] {
+        HoldInput();
         CpuTimer->stop();
         if (BeepCheckBox->isChecked())
             QApplication::beep();
@@ -198,11 +199,8 @@ void TMainForm::ShowState(ruvo::State state)
     StatusLabel->setText(ruvo::stateName(state));
     StatusPanel0->setText(StatusLabel->text());
     const bool recording = ruvo::isRecording(state);
-    // During a replay no button starts anything; the window's input waits for its end.
     if (state == ruvo::State::Playing) {
-        Hold->begin();
-        for (QAbstractButton *button : {StartBtn, StopBtn, PlayBtn})
-            button->setEnabled(false);
+        HoldInput();
         StatusLabel->repaint();
         StatusBar->repaint();
         return;
@@ -242,6 +240,14 @@ void TMainForm::CpuTimerTimer()
     StatusBar->repaint();
 }
 
+void TMainForm::HoldInput()
+{
+    // During a replay no button starts anything; the window's input waits for its end.
+    Hold->begin();
+    for (QAbstractButton *button : {StartBtn, StopBtn, PlayBtn})
+        button->setEnabled(false);
+}
+
 void TMainForm::StartBtnClick()
 {
     Session->record();
@@ -259,7 +265,7 @@ void TMainForm::PlayBtnClick()
 
 void TMainForm::CloseNow()
 {
-    Session->Replayer.stop(); // nothing when none runs
+    Session->stopReplay(); // nothing when none runs
     close();
 }
 
@@ -295,12 +301,7 @@ void TMainForm::ConnectRemote(ruvo::RemoteControl &remote)
             done({}, QStringLiteral("Ruvo is closing"));
     });
     remote.setBusyQuery([session = QPointer(Session)] { return session && session->busy(); });
-    remote.setReplayStop([session = QPointer(Session)] {
-        if (!session || !session->Replayer.running())
-            return false;
-        session->Replayer.stop();
-        return true;
-    });
+    remote.setReplayStop([session = QPointer(Session)] { return session && session->stopReplay(); });
 
     auto *mediaKeys = new ruvo::Mpris(remote, this);
     connect(MediaKeysCheckBox, &QAction::toggled, mediaKeys, &ruvo::Mpris::setEnabled);

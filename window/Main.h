@@ -78,6 +78,7 @@ protected:
 private:
     // Shows the session's state: the status, the buttons, the input held meanwhile.
     void ShowState(ruvo::State state);
+    void HoldInput();
     void ReadSettings();
     void WriteSettings();
 
