@@ -52,6 +52,15 @@ bool sourceMuted(const char *source)
 }
 
 class ReplayTest : public ruvo::test::WindowTest {
+public:
+    // A recording started and stopped at once, so that the session has
+    // recorded and Play is enabled; its replay is over.
+    static void recordAndStop(TMainForm *form)
+    {
+        clickAndSettle(form, form->StartBtn);
+        clickAndSettle(form, form->StopBtn);
+    }
+
 protected:
     void SetUp() override
     {
@@ -65,9 +74,9 @@ protected:
     // current segment, so that a replay lasts about a second, and Play enabled.
     static void recordOneSecond(TMainForm *form)
     {
+        recordAndStop(form);
         const std::vector<char> silence(ruvo::BytesPerSecond);
         form->Session->Ring.append(silence.data(), silence.size());
-        form->PlayBtn->setEnabled(true);
     }
 
     // Runs `step` once, at the first poll that finds the window playing.
@@ -242,15 +251,16 @@ TEST_F(ReplayTest, AClickDuringAReplayStartsNothing)
     EXPECT_EQ(stateOf(form), (WindowState{"waiting", true, false, true, false, true}));
 }
 
-// A ring of ten seconds of silence and Play enabled: a replay that lasts about ten seconds.
+// A ring of ten seconds of silence, after a recording so that Play is enabled: a replay that lasts about ten seconds.
 void fillTheRing(TMainForm *form)
 {
+    if (!form->PlayBtn->isEnabled())
+        ReplayTest::recordAndStop(form);
     const std::vector<char> second(ruvo::BytesPerSecond);
     for (int32_t i = 0; i < ruvo::SegmentCount; ++i) {
         form->Session->Ring.advance();
         form->Session->Ring.append(second.data(), second.size());
     }
-    form->PlayBtn->setEnabled(true);
 }
 
 TEST_F(ReplayTest, EscEndsAReplayAndUnmutesAtEverySpeed)
@@ -289,10 +299,12 @@ TEST_F(ReplayTest, EscDuringTheLastSegmentEndsTheReplayAtOnce)
     if (QGuiApplication::platformName() != "xcb")
         GTEST_SKIP() << "needs keys through an X display";
     TMainForm *form = open();
-    recordOneSecond(form);
+    recordAndStop(form);
     const std::vector<char> second(ruvo::BytesPerSecond);
-    form->Session->Ring.advance();
-    form->Session->Ring.append(second.data(), second.size()); // two segments, the last one a second long
+    for (int i = 0; i < 2; ++i) { // two segments, the last one a second long
+        form->Session->Ring.advance();
+        form->Session->Ring.append(second.data(), second.size());
+    }
 
     QElapsedTimer clock;
     clock.start();
