@@ -3,6 +3,7 @@
 
 #include "Main.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QEventLoop>
 #include <QTemporaryDir>
@@ -97,6 +98,24 @@ inline void runFor(int ms)
     QEventLoop loop;
     QTimer::singleShot(ms, Qt::PreciseTimer, &loop, &QEventLoop::quit);
     loop.exec();
+}
+
+// Runs the event loop until the session has carried out what it was asked (a
+// start answered, a replay over and its line unmuted): a click returns at once.
+inline void settle(const TMainForm *form)
+{
+    while (form->Session->busy()) {
+        QEventLoop loop;
+        QObject::connect(form->Session, &ruvo::Session::idle, &loop, &QEventLoop::quit);
+        loop.exec();
+    }
+}
+
+// Clicks `button` and waits for the session to carry the click out.
+inline void clickAndSettle(const TMainForm *form, QAbstractButton *button)
+{
+    button->click();
+    settle(form);
 }
 
 // User and system time of the whole process.

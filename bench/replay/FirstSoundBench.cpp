@@ -53,12 +53,12 @@ int main(int argc, char *argv[])
                 continue;
             watchdog.step("a replay at " + std::to_string(percent) + " %");
             speed->trigger();
-            form->StartBtn->click();
+            clickAndSettle(form, form->StartBtn);
             runFor(recordMs);
             QTimer::singleShot(replayMs, [form] { form->Session->Replayer.stop(); });
             const std::size_t first = monitor->frames();
             const Clock::time_point clicked = Clock::now();
-            form->StopBtn->click();
+            clickAndSettle(form, form->StopBtn);
             runFor(tailMs);
             const auto span = audibleSpan(monitor->samples(first, monitor->frames()));
             if (!span) {

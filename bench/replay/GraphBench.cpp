@@ -40,7 +40,7 @@ std::string quanta(const std::string &file)
     return text.empty() ? "no cycles logged" : text;
 }
 
-// Logs the graph's cycles for `ms`, from a moment after `during` begins (a replay runs its own event loop).
+// Logs the graph's cycles for `ms`, from a moment after `during` begins.
 std::string profile(const QTemporaryDir &dir, int ms, const std::function<void()> &during = {})
 {
     constexpr int settle = 1500;
@@ -70,11 +70,12 @@ int main(int argc, char *argv[])
     std::printf("graph quantum (frames at 48 kHz; the desktop's default is 1024):\n");
     TMainForm *form = openWindow(dir);
     watchdog.step("recording");
-    form->StartBtn->click();
+    clickAndSettle(form, form->StartBtn);
     runFor(2500);
     std::printf("  recording:       %s\n", profile(dir, 1500).c_str());
     watchdog.step("replaying");
     std::printf("  replaying:       %s\n", profile(dir, 1500, [&] { form->StopBtn->click(); }).c_str());
+    settle(form);
     delete form;
     return 0;
 }

@@ -62,7 +62,7 @@ int main(int argc, char *argv[])
         for (int r = 0; r < replays; ++r) {
             watchdog.step(std::string(input.name) + " " + std::to_string(r));
             if (input.recordFirst) {
-                form->StartBtn->click();
+                clickAndSettle(form, form->StartBtn);
                 runFor(700);
             } else if (std::string(input.name).ends_with("click")) {
                 QTest::mousePress(form->PlayBtn, Qt::LeftButton, {}, form->PlayBtn->rect().center());
@@ -72,6 +72,7 @@ int main(int argc, char *argv[])
             const Clock::time_point pressed = Clock::now();
             input.press(form);
             runFor(300);
+            settle(form); // the replay goes on after its first sound
             const auto span = audibleSpan(monitor->samples(first, monitor->frames()));
             if (span)
                 ms.push_back(std::chrono::duration<double, std::milli>(monitor->frameTime(first + span->begin) - pressed).count());

@@ -97,7 +97,7 @@ Replay replay(const char *kind, QPushButton *button, const TMainForm &form, cons
     Replay r{kind, monitor.frames(), {}, {}, 0, 0, {}};
     const double cpu = ruvoCpuSeconds(monitor);
     r.clicked = Clock::now();
-    button->click();
+    clickAndSettle(&form, button);
     r.returned = Clock::now();
     r.cpuSeconds = ruvoCpuSeconds(monitor) - cpu;
     for (const int32_t index : form.Session->Ring.replayOrder()) {
@@ -223,7 +223,7 @@ int main(int argc, char *argv[])
     // Recording, side by side with parecord on the same source.
     watchdog.step("recording");
     BackgroundProcess parecord("exec parecord --device=live.monitor --file-format=wav " + path("parecord.wav"));
-    form->StartBtn->click();
+    clickAndSettle(form, form->StartBtn);
     runFor(cpuWindowStartMs);
     // Ruvo, its user-interface and audio threads, the bench's monitor thread, parecord.
     const pid_t audioThread = findThread("ruvo-audio");

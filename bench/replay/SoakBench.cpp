@@ -129,7 +129,7 @@ int main(int argc, char *argv[])
     soak.sample("start-up");
 
     watchdog.step("recording continuously");
-    form->StartBtn->click();
+    clickAndSettle(form, form->StartBtn);
     runFor(firstLapMs);
     const std::size_t lapSample = soak.samples().size();
     const long lapAllocations = soak.sample("first lap").allocations;
@@ -141,17 +141,17 @@ int main(int argc, char *argv[])
         watchdog.step("recording continuously");
     }
     watchdog.step("in the replay after the continuous recording");
-    form->StopBtn->click();
+    clickAndSettle(form, form->StopBtn);
     const std::size_t cyclesSample = soak.samples().size();
     soak.sample("Stop and replay");
 
     const int printEvery = std::max(1, cycles / 20);
     for (int cycle = 1; cycle <= cycles; ++cycle) {
         watchdog.step("recording in cycle " + std::to_string(cycle));
-        form->StartBtn->click();
+        clickAndSettle(form, form->StartBtn);
         runFor(recordMs);
         watchdog.step("in the replay of cycle " + std::to_string(cycle));
-        form->StopBtn->click();
+        clickAndSettle(form, form->StopBtn);
         if (cycle % printEvery == 0 || cycle == cycles)
             soak.sample(("cycle " + std::to_string(cycle)).c_str());
     }

@@ -54,7 +54,7 @@ int main(int argc, char *argv[])
         });
         const std::size_t first = monitor->frames();
         form->PlayBtn->setEnabled(true);
-        form->PlayBtn->click();
+        clickAndSettle(form, form->PlayBtn);
         runFor(afterStopMs);
         const Samples heard = monitor->samples(first, monitor->frames());
         const auto span = audibleSpan(heard);

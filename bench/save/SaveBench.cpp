@@ -149,7 +149,7 @@ int main(int argc, char *argv[])
         for (const auto &count : form->Session->Ring.published)
             largestSegment = std::max(largestSegment, count.load());
     });
-    form->StartBtn->click();
+    clickAndSettle(form, form->StartBtn);
     runFor((ruvo::SegmentCount + 1) * 1000); // a full ring
     // The same time of recording without saves, for comparison.
     countOnlyThread(captureThread);

@@ -75,16 +75,16 @@ TEST_F(Faults, WithoutAServerTheWindowWorksSilentlyAndQuietly)
     StderrCapture errors;
     EXPECT_EQ(form->StatusLabel->text(), "waiting");
 
-    form->StartBtn->click();
+    clickAndSettle(form, form->StartBtn);
     EXPECT_EQ(form->StatusLabel->text(), "unavailable") << "the window does not tell that nothing is recorded";
     EXPECT_EQ(form->StatusPanel0->text(), "unavailable");
     awaitTick(form->Timer);
     awaitTick(form->Timer);
     EXPECT_EQ(form->Session->Ring.CurrentSegment.load(), 0) << "the ring empties segments while nothing is captured";
 
-    form->StopBtn->click();
+    clickAndSettle(form, form->StopBtn);
     EXPECT_EQ(form->StatusLabel->text(), "waiting");
-    form->PlayBtn->click();
+    clickAndSettle(form, form->PlayBtn);
     awaitTick(form->CpuTimer);
     EXPECT_EQ(form->StatusPanel1->text(), TMainForm::CpuText(0.0f));
     EXPECT_TRUE(ringAudio(form).empty());
@@ -103,7 +103,7 @@ TEST_F(Faults, KilledWhileRecordingKeepsWhatWasCaptured)
     const Samples signal = makeSignal(rate * 6, 21);
     const auto player = feed(signal);
     TMainForm *form = open();
-    form->StartBtn->click();
+    clickAndSettle(form, form->StartBtn);
     awaitTick(form->Timer);
     QTest::qWait(400);
 
@@ -111,7 +111,7 @@ TEST_F(Faults, KilledWhileRecordingKeepsWhatWasCaptured)
     StderrCapture errors;
     server_.kill();
     QTest::qWait(300); // the window still records, into nothing
-    form->StopBtn->click();
+    clickAndSettle(form, form->StopBtn);
 
     EXPECT_EQ(form->StatusLabel->text(), "waiting");
     EXPECT_TRUE(form->StartBtn->isEnabled());
@@ -144,7 +144,7 @@ TEST_F(Faults, AServerRestartWhileRecordingLosesNothingAndCaptureGoesOn)
     const Samples after = makeSignal(rate * 6, 32);
     TMainForm *form = open();
     auto player = feed(before, "before.raw");
-    form->StartBtn->click();
+    clickAndSettle(form, form->StartBtn);
     QTest::qWait(3000);
 
     MessageLog messages;
@@ -165,7 +165,7 @@ TEST_F(Faults, AServerRestartWhileRecordingLosesNothingAndCaptureGoesOn)
         << "capture did not come back with the server";
     EXPECT_EQ(form->StatusLabel->text(), "recording");
     QTest::qWait(3000);
-    const Samples heard = recordOutput([&] { form->StopBtn->click(); });
+    const Samples heard = recordOutput([&] { clickAndSettle(form, form->StopBtn); });
 
     const Samples ring = ringAudio(form);
     const Match kept = matchSignal(ring, before);
@@ -208,13 +208,14 @@ TEST_P(ClickOnAFrozenServer, GivesTheWindowBackSoonAndItPaintsMeanwhile)
         last = clock.elapsed();
     });
     clock.restart();
-    GetParam().button(form)->click();
+    // Until what the click started is over, the server still frozen.
+    clickAndSettle(form, GetParam().button(form));
     const qint64 took = clock.elapsed();
     longestGap = std::max(longestGap, took - last);
     server_.thaw();
 
     // Before: ten connections and a mute and unmute, each waiting for the server on its own.
-    EXPECT_LT(took, 4000) << "the click held the window for " << took << " ms";
+    EXPECT_LT(took, 4000) << "the click kept the window busy for " << took << " ms";
     EXPECT_LT(longestGap, 700) << "the window handled nothing for " << longestGap << " ms";
     EXPECT_EQ(messages.texts, QStringList{});
 }
@@ -242,7 +243,7 @@ TEST_F(Faults, ACommandWhileStartWaitsForAFrozenServerRunsAfterIt)
         }
     });
     clicking = true;
-    form->StartBtn->click();
+    clickAndSettle(form, form->StartBtn);
     clicking = false;
     server_.thaw();
     ASSERT_TRUE(sent) << "Start Recording did not wait for the server";
@@ -276,7 +277,7 @@ TEST_F(Faults, TheOutputLetsTheDeviceSleepWhileNothingPlays)
         if (!ranWhilePlaying && form->StatusLabel->text() == "playing")
             ranWhilePlaying = outState() == "RUNNING";
     });
-    const Samples heard = recordOutput([&] { form->PlayBtn->click(); });
+    const Samples heard = recordOutput([&] { clickAndSettle(form, form->PlayBtn); });
     EXPECT_TRUE(ranWhilePlaying);
     const Match replayed = matchSignal(heard, signal);
     EXPECT_EQ(replayed.audible, signal.size() / 2) << "the replay did not play the whole ring";
@@ -307,17 +308,17 @@ TEST_P(ServerBack, TheNextRecordingAndReplayUseItInTheSameWindow)
     if (GetParam().upAtStart)
         server_.kill();
     if (GetParam().recordWhileGone) {
-        form->StartBtn->click();
+        clickAndSettle(form, form->StartBtn);
         QTest::qWait(300);
-        form->StopBtn->click();
+        clickAndSettle(form, form->StopBtn);
     }
 
     ASSERT_TRUE(server_.start());
     const Samples signal = makeSignal(rate * 5, 22);
     const auto player = feed(signal);
-    form->StartBtn->click();
+    clickAndSettle(form, form->StartBtn);
     QTest::qWait(2000);
-    const Samples heard = recordOutput([&] { form->StopBtn->click(); });
+    const Samples heard = recordOutput([&] { clickAndSettle(form, form->StopBtn); });
 
     const Match recorded = matchSignal(ringAudio(form), signal);
     EXPECT_GT(recorded.audible, rate) << "nothing was recorded";
@@ -337,7 +338,7 @@ TEST_F(Faults, ARecordingStartedWithoutAServerStartsWhenOneAnswersAndSaysSoMeanw
     MessageLog messages;
     StderrCapture errors;
 
-    form->StartBtn->click();
+    clickAndSettle(form, form->StartBtn);
     EXPECT_EQ(form->StatusLabel->text(), "unavailable") << "the window says it records what it cannot";
     EXPECT_EQ(remote.State(), "unavailable");
     EXPECT_TRUE(form->StopBtn->isEnabled()) << "the recording the user started is not there to stop";
@@ -351,7 +352,7 @@ TEST_F(Faults, ARecordingStartedWithoutAServerStartsWhenOneAnswersAndSaysSoMeanw
         << "recording did not start when the server came";
     EXPECT_EQ(remote.State(), "recording");
     QTest::qWait(2000);
-    form->StopBtn->click();
+    clickAndSettle(form, form->StopBtn);
 
     const Match recorded = matchSignal(ringAudio(form), signal);
     EXPECT_GT(recorded.audible, rate) << "nothing was recorded once the server answered";
@@ -395,13 +396,13 @@ TEST_P(LostDuringAReplay, TheReplayEndsAndPlayAgainRecovers)
         GetParam().lose(server_);
         lost = true;
     });
-    form->PlayBtn->click(); // returns: no wait for a stream that can no longer end
+    clickAndSettle(form, form->PlayBtn); // returns: no wait for a stream that can no longer end
     EXPECT_TRUE(lost) << "the replay ended before the server was lost";
     EXPECT_EQ(form->StatusLabel->text(), "waiting");
     EXPECT_EQ(form->Session->Replayer.PlayStreams, decltype(form->Session->Replayer.PlayStreams){});
 
     ASSERT_TRUE(GetParam().bringBack(server_));
-    const Samples heard = recordOutput([&] { form->PlayBtn->click(); });
+    const Samples heard = recordOutput([&] { clickAndSettle(form, form->PlayBtn); });
     const Match again = matchSignal(heard, signal);
     EXPECT_EQ(again.audible, signal.size() / 2) << "Play again did not play the whole ring";
     EXPECT_EQ(again.matched, again.audible) << again;
@@ -435,7 +436,7 @@ TEST_F(Faults, MutedLineRemovedDuringAReplay)
         mutedWhilePlaying = sourceMuted("linein");
         removed = unloadSourceModule("linein");
     });
-    const Samples heard = recordOutput([&] { form->PlayBtn->click(); });
+    const Samples heard = recordOutput([&] { clickAndSettle(form, form->PlayBtn); });
 
     EXPECT_EQ(mutedWhilePlaying, true);
     ASSERT_TRUE(removed);

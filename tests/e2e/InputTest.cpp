@@ -90,10 +90,10 @@ TEST_F(Input, TheChooserOffersTheServersInputsAndTheChosenOneIsRecordedSampleExa
 
     const Samples signal = makeSignal(rate * 5, 41);
     const auto player = feed(signal);
-    form->StartBtn->click();
+    clickAndSettle(form, form->StartBtn);
     EXPECT_EQ(ruvoRecordsFrom(), "live.monitor");
     QTest::qWait(2500);
-    const Samples heard = recordOutput([&] { form->StopBtn->click(); });
+    const Samples heard = recordOutput([&] { clickAndSettle(form, form->StopBtn); });
 
     const Match recorded = matchSignal(ringAudio(form), signal);
     EXPECT_GT(recorded.audible, rate * 2) << "the chosen input was not recorded";
@@ -130,7 +130,7 @@ TEST_P(MissingInput, TheDefaultStandsInAndTheWindowSaysSo)
 {
     writeSettings(GetParam().atStart ? "[Ruvo]\r\nInput=unplugged\r\n" : "[Ruvo]\r\nInput=linein\r\n");
     TMainForm *form = open();
-    form->StartBtn->click();
+    clickAndSettle(form, form->StartBtn);
     if (!GetParam().atStart) {
         EXPECT_EQ(ruvoRecordsFrom(), "linein");
         EXPECT_EQ(noticeText(form), "");
@@ -144,7 +144,7 @@ TEST_P(MissingInput, TheDefaultStandsInAndTheWindowSaysSo)
     const Samples signal = makeSignal(rate * 4, 42);
     const auto player = feed(signal);
     QTest::qWait(1500);
-    form->StopBtn->click();
+    clickAndSettle(form, form->StopBtn);
     const Match recorded = matchSignal(ringAudio(form), signal);
     EXPECT_GT(recorded.audible, rate) << "the default input was not recorded";
     EXPECT_EQ(recorded.matched, recorded.audible) << recorded;
@@ -161,7 +161,7 @@ TEST_F(Input, TheChoiceOutlivesAServerRestart)
 {
     writeSettings("[Ruvo]\r\nInput=linein\r\n");
     TMainForm *form = open();
-    form->StartBtn->click();
+    clickAndSettle(form, form->StartBtn);
     EXPECT_EQ(ruvoRecordsFrom(), "linein");
     server_.kill();
     ASSERT_TRUE(QTest::qWaitFor([&] { return form->StatusPanel0->text() == "interrupted"; }, 3000));

@@ -49,7 +49,7 @@ TEST_F(LevelView, MeterReadsEachChannelTheWaveformFollowsAndThePlayheadCrossesIt
     TMainForm *form = open();
     form->Session->Ring.setLength(3);
     form->WaveformCheckBox->trigger();
-    form->StartBtn->click();
+    clickAndSettle(form, form->StartBtn);
     {
         // Redrawn as a screen would, while capture appends.
         Poller redraw([form] { form->grab(); });
@@ -80,7 +80,7 @@ TEST_F(LevelView, MeterReadsEachChannelTheWaveformFollowsAndThePlayheadCrossesIt
             if (form->Session->Replayer.running() && form->Waveform->playheadColumn() >= 0)
                 playhead.push_back(form->Waveform->playheadColumn());
         });
-        form->StopBtn->click(); // returns once the replay is over
+        clickAndSettle(form, form->StopBtn); // returns once the replay is over
     }
     EXPECT_FALSE(form->Meter->isVisible());
     ASSERT_GT(playhead.size(), 10u);
@@ -96,7 +96,7 @@ TEST_F(LevelView, MeterReadsEachChannelTheWaveformFollowsAndThePlayheadCrossesIt
 TEST_F(LevelView, TheMeterComesWithTheViewAndThreeSilentSecondsUnderItSayNoInputTillASignalComes)
 {
     TMainForm *form = open();
-    form->StartBtn->click();
+    clickAndSettle(form, form->StartBtn);
     // The view off, the window stays as designed, silent input or not.
     QTest::qWait(3500);
     EXPECT_TRUE(form->Meter->isHidden());

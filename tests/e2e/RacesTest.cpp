@@ -36,21 +36,21 @@ TEST_F(Races, StartPressedDuringTheReplayOfAStopStartsNothing)
         GTEST_SKIP() << "needs clicks through an X display";
     const auto player = feed(makeSignal(rate * 8, 31));
     TMainForm *form = open();
-    form->StartBtn->click();
+    clickAndSettle(form, form->StartBtn);
     QTest::qWait(1500);
 
     QStringList statusAtStart;
     QObject::connect(form->StartBtn, &QPushButton::pressed, [&] { statusAtStart.append(form->StatusLabel->text()); });
     const auto clicker
         = onceWhilePlaying(form, [&] { clickThroughTheDisplay(form->winId(), centreInWindow(form->StartBtn)); });
-    form->StopBtn->click();
+    clickAndSettle(form, form->StopBtn);
     const std::size_t first = ringAudio(form).size() / 2;
     QTest::qWait(500); // time for a click held back to come through
     EXPECT_EQ(statusAtStart, QStringList{}) << "the click made during the replay pressed Start";
     EXPECT_EQ(form->StatusLabel->text(), "waiting");
 
     // Start afterwards records on behind the first recording.
-    form->StartBtn->click();
+    clickAndSettle(form, form->StartBtn);
     ASSERT_EQ(statusAtStart, QStringList{"waiting"});
     EXPECT_EQ(form->StatusLabel->text(), "recording");
     EXPECT_FALSE(form->StartBtn->isEnabled());
@@ -59,7 +59,7 @@ TEST_F(Races, StartPressedDuringTheReplayOfAStopStartsNothing)
     EXPECT_TRUE(form->Timer->isActive());
     EXPECT_NE(form->Session->RecordChannel, 0u);
     QTest::qWait(1000);
-    form->StopBtn->click();
+    clickAndSettle(form, form->StopBtn);
     EXPECT_GT(ringAudio(form).size() / 2, first + rate / 2) << "the second recording captured nothing";
 }
 

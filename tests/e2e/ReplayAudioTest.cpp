@@ -66,17 +66,17 @@ TEST_F(ReplayAudio, StopReplaysTheLastTenSecondsSampleExactAndPlayAgainRepeatsTh
     const Samples signal = makeSignal(rate * 16, 11);
     const auto player = feed(signal, "in.raw");
     TMainForm *form = open();
-    form->StartBtn->click();
+    clickAndSettle(form, form->StartBtn);
     QTest::qWait(13000);
 
-    const Samples heard = recordOutput([&] { form->StopBtn->click(); });
+    const Samples heard = recordOutput([&] { clickAndSettle(form, form->StopBtn); });
     const Samples ring = ringAudio(form);
     EXPECT_TRUE(isExcerptOf(ring, signal)) << "the ring does not hold the input unbroken";
     EXPECT_GT(ring.size() / 2, rate * 8) << "older segments are missing"; // nine full ones and a partial one
     expectReplayOf(ring, heard);
     EXPECT_EQ(form->StatusLabel->text(), "waiting");
 
-    const Samples again = recordOutput([&] { form->PlayBtn->click(); });
+    const Samples again = recordOutput([&] { clickAndSettle(form, form->PlayBtn); });
     expectReplayOf(ring, again);
 }
 
@@ -85,11 +85,11 @@ TEST_F(ReplayAudio, PlayTheLastSecondsIsTheNewestOfTheRingSampleExact)
     const Samples signal = makeSignal(rate * 12, 17);
     const auto player = feed(signal, "in.raw");
     TMainForm *form = open();
-    form->StartBtn->click();
+    clickAndSettle(form, form->StartBtn);
     QTest::qWait(9000);
 
     // While recording, as Stop does: the capture ends, then the excerpt plays.
-    const Samples heard = recordOutput([&] { form->PlayLastClick(5); });
+    const Samples heard = recordOutput([&] { form->PlayLastClick(5); settle(form); });
     const Samples ring = ringAudio(form);
     ASSERT_GT(ring.size() / 2, rate * 7);
     const Samples newest(ring.end() - rate * 5 * 2, ring.end());
@@ -97,7 +97,7 @@ TEST_F(ReplayAudio, PlayTheLastSecondsIsTheNewestOfTheRingSampleExact)
     EXPECT_EQ(form->StatusLabel->text(), "waiting");
 
     // Play again afterwards is the whole ring once more.
-    const Samples again = recordOutput([&] { form->PlayBtn->click(); });
+    const Samples again = recordOutput([&] { clickAndSettle(form, form->PlayBtn); });
     expectReplayOf(ring, again);
 }
 
@@ -106,10 +106,10 @@ TEST_F(ReplayAudio, ShortRecordingAfterStartUpReplaysJustItself)
     const Samples signal = makeSignal(rate * 6, 12);
     const auto player = feed(signal, "in.raw");
     TMainForm *form = open();
-    form->StartBtn->click();
+    clickAndSettle(form, form->StartBtn);
     QTest::qWait(3000);
 
-    const Samples heard = recordOutput([&] { form->StopBtn->click(); });
+    const Samples heard = recordOutput([&] { clickAndSettle(form, form->StopBtn); });
     // The segments that hold only a header add nothing.
     const Samples ring = ringAudio(form);
     EXPECT_TRUE(isExcerptOf(ring, signal));
@@ -125,17 +125,17 @@ TEST_F(ReplayAudio, RecordingAgainAfterAReplayGoesOnBehindIt)
     TMainForm *form = open();
     {
         const auto player = feed(first, "first.raw");
-        form->StartBtn->click();
+        clickAndSettle(form, form->StartBtn);
         QTest::qWait(2000);
-        form->StopBtn->click();
+        clickAndSettle(form, form->StopBtn);
     }
     const Samples firstRing = ringAudio(form);
     EXPECT_TRUE(isExcerptOf(firstRing, first));
     const auto player = feed(second, "second.raw");
-    form->StartBtn->click();
+    clickAndSettle(form, form->StartBtn);
     QTest::qWait(2000);
 
-    const Samples heard = recordOutput([&] { form->StopBtn->click(); });
+    const Samples heard = recordOutput([&] { clickAndSettle(form, form->StopBtn); });
     const Samples ring = ringAudio(form);
     ASSERT_GT(ring.size(), firstRing.size());
     EXPECT_TRUE(std::equal(firstRing.begin(), firstRing.end(), ring.begin()))
@@ -151,9 +151,9 @@ TEST_F(ReplayAudio, TakesShorterThanASecondStillAdvanceTheRing)
     const auto player = feed(signal, "in.raw");
     TMainForm *form = open();
     for (int take = 1; take <= 5; ++take) {
-        form->StartBtn->click();
+        clickAndSettle(form, form->StartBtn);
         QTest::qWait(600);
-        const Samples heard = recordOutput([&] { form->StopBtn->click(); });
+        const Samples heard = recordOutput([&] { clickAndSettle(form, form->StopBtn); });
         // A second a segment, give or take the tick's delivery; the reserve
         // holds two and a half, so capture never had to grow one.
         for (int32_t index = 0; index < ruvo::SegmentCount; ++index)
@@ -171,7 +171,7 @@ TEST_F(ReplayAudio, SlowerReplayKeepsThePitchLastsLongerAndKeepsTheLineMuted)
     for (QAction *action : form->ReplaySpeedMenu->actions())
         if (action->text() == "75 %")
             action->trigger();
-    form->StartBtn->click();
+    clickAndSettle(form, form->StartBtn);
     QTest::qWait(3000);
 
     // How long into the replay the line was last seen muted while it played.
@@ -186,7 +186,7 @@ TEST_F(ReplayAudio, SlowerReplayKeepsThePitchLastsLongerAndKeepsTheLineMuted)
     const Samples heard = recordOutput([&] {
         probe.start(100);
         sinceStop.start();
-        form->StopBtn->click();
+        clickAndSettle(form, form->StopBtn);
         probe.stop();
     });
     EXPECT_EQ(runCommand("pactl get-source-mute linein").output.find("yes"), std::string::npos) << "still muted";
@@ -211,7 +211,8 @@ TEST_F(ReplayAudio, SlowerReplayKeepsThePitchLastsLongerAndKeepsTheLineMuted)
 TEST_F(ReplayAudio, ClosingWhileRecordingEndsCaptureAndPlaysNothing)
 {
     const auto player = feed(makeSignal(rate * 5, 15), "in.raw");
-    open()->StartBtn->click();
+    TMainForm *form = open();
+    clickAndSettle(form, form->StartBtn);
     QTest::qWait(1500);
 
     const Samples heard = recordOutput([&] { close(); });

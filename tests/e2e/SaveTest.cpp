@@ -127,9 +127,9 @@ protected:
     Samples recordAndStop(TMainForm *form, int seconds)
     {
         player_ = feed(makeSignal(rate * (seconds + 3), 21));
-        form->StartBtn->click();
+        clickAndSettle(form, form->StartBtn);
         QTest::qWait(seconds * 1000);
-        return recordOutput([&] { form->StopBtn->click(); });
+        return recordOutput([&] { clickAndSettle(form, form->StopBtn); });
     }
 
     static bool onXDisplay() { return QGuiApplication::platformName() == u"xcb"; }
@@ -219,12 +219,12 @@ TEST_F(SaveTest, SaveWhileRecordingKeepsTheRecordingUnbroken)
     const Samples signal = makeSignal(rate * 20, 22);
     const auto player = feed(signal);
     TMainForm *form = openActive();
-    form->StartBtn->click();
+    clickAndSettle(form, form->StartBtn);
     QTest::qWait(11500);
     pressSave(form);
     const QStringList saved = waitForFiles(musicFolder(), 1);
     QTest::qWait(2500);
-    const Samples heard = audible(recordOutput([&] { form->StopBtn->click(); }));
+    const Samples heard = audible(recordOutput([&] { clickAndSettle(form, form->StopBtn); }));
 
     // The replay: nothing lost or doubled at the moment of the save.
     const Samples ring = audible(form->Session->Ring.snapshot());
@@ -250,7 +250,7 @@ TEST_F(SaveTest, SavePressedDuringAReplayIsCarriedOutAfterIt)
         GTEST_SKIP() << "needs key presses through an X display";
     TMainForm *form = openActive();
     player_ = feed(makeSignal(rate * 8, 23));
-    form->StartBtn->click();
+    clickAndSettle(form, form->StartBtn);
     QTest::qWait(4000);
     bool pressed = false;
     QStringList duringReplay{QStringLiteral("<not looked>")};
@@ -259,7 +259,7 @@ TEST_F(SaveTest, SavePressedDuringAReplayIsCarriedOutAfterIt)
         pressed = true;
     });
     QTimer::singleShot(2500, [&] { duringReplay = entries(musicFolder()); });
-    const Samples heard = audible(recordOutput([&] { form->StopBtn->click(); }));
+    const Samples heard = audible(recordOutput([&] { clickAndSettle(form, form->StopBtn); }));
     ASSERT_TRUE(pressed);
     EXPECT_TRUE(duringReplay.isEmpty()) << "saved during the replay";
     const QStringList saved = waitForFiles(musicFolder(), 1);
@@ -395,7 +395,7 @@ TEST_F(SaveTest, EveryFormatSoundsAsTheWavDoes)
     TMainForm *form = openActive();
     // 440 Hz with its peaks at −20 dB of full scale: −23 dB RMS.
     player_ = feed(makeTone(rate * 10, 440, 0.1), "tone.raw");
-    form->StartBtn->click();
+    clickAndSettle(form, form->StartBtn);
     QTest::qWait(5000);
     const QDir folder(dir_.filePath(QStringLiteral("Takes")));
     std::map<QString, Tone> heard;
@@ -467,7 +467,7 @@ TEST_P(SaveFault, ShowsTheSystemsReasonLeavesNothingAndRecordingGoesOn)
     writeSettings("[Ruvo]\r\nSaveFolder=" + place.toLocal8Bit() + "\r\nSaveFormat=wav\r\n");
     TMainForm *form = openActive();
     player_ = feed(makeSignal(rate * 8, 24));
-    form->StartBtn->click();
+    clickAndSettle(form, form->StartBtn);
     QTest::qWait(2000);
 
     QString shown;

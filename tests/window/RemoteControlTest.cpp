@@ -8,6 +8,8 @@
 
 #include <QTest>
 
+#include <optional>
+
 namespace {
 
 using ruvo::Command;
@@ -26,9 +28,9 @@ protected:
     {
         TMainForm *form = open();
         form->ConnectRemote(remote_);
-        form->StartBtn->click();
+        ruvo::test::clickAndSettle(form, form->StartBtn);
         QTest::qWait(1000);
-        form->StopBtn->click();
+        ruvo::test::clickAndSettle(form, form->StopBtn);
         QObject::connect(form->Session, &ruvo::Session::stateChanged, [this](ruvo::State state) { shown_.append(ruvo::stateName(state)); });
         return form;
     }
@@ -62,9 +64,15 @@ TEST_P(HeldDuringAReplay, RunAfterItInOrder)
                 remote_.submit(command);
         }
     });
-    form->PlayBtn->click();
+    // What was shown by the time the replay's end is shown: the held commands may follow while the click is waited for.
+    std::optional<QStringList> shownAtItsEnd;
+    QObject::connect(form->Session, &ruvo::Session::stateChanged, form, [&](ruvo::State state) {
+        if (state != ruvo::State::Playing && !shownAtItsEnd)
+            shownAtItsEnd = shown_;
+    });
+    ruvo::test::clickAndSettle(form, form->PlayBtn);
     ASSERT_TRUE(sent) << "the replay ended before the commands were sent";
-    EXPECT_EQ(shown_, QStringList({"playing", "waiting"})) << "a command ran inside the replay";
+    EXPECT_EQ(shownAtItsEnd, QStringList({"playing", "waiting"})) << "a command ran inside the replay";
 
     QStringList expected{"playing", "waiting"};
     expected.append(GetParam().after);

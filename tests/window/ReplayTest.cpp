@@ -22,6 +22,7 @@
 
 namespace {
 
+using ruvo::test::clickAndSettle;
 using ruvo::test::clickThroughTheDisplay;
 using ruvo::test::Poller;
 using ruvo::test::runCommand;
@@ -51,6 +52,15 @@ bool sourceMuted(const char *source)
 }
 
 class ReplayTest : public ruvo::test::WindowTest {
+public:
+    // A recording started and stopped at once, so that the session has
+    // recorded and Play is enabled; its replay is over.
+    static void recordAndStop(TMainForm *form)
+    {
+        clickAndSettle(form, form->StartBtn);
+        clickAndSettle(form, form->StopBtn);
+    }
+
 protected:
     void SetUp() override
     {
@@ -64,9 +74,9 @@ protected:
     // current segment, so that a replay lasts about a second, and Play enabled.
     static void recordOneSecond(TMainForm *form)
     {
+        recordAndStop(form);
         const std::vector<char> silence(ruvo::BytesPerSecond);
         form->Session->Ring.append(silence.data(), silence.size());
-        form->PlayBtn->setEnabled(true);
     }
 
     // Runs `step` once, at the first poll that finds the window playing.
@@ -86,7 +96,7 @@ TEST_F(ReplayTest, ButtonsAndStatusFollowTheStates)
     TMainForm *form = open();
     EXPECT_EQ(stateOf(form), (WindowState{"waiting", true, false, false, false, true}));
 
-    form->StartBtn->click();
+    clickAndSettle(form, form->StartBtn);
     EXPECT_EQ(stateOf(form), (WindowState{"recording", false, true, false, true, true}));
     EXPECT_EQ(form->focusWidget(), form->StopBtn);
     EXPECT_EQ(form->StatusPanel0->text(), "recording");
@@ -97,7 +107,7 @@ TEST_F(ReplayTest, ButtonsAndStatusFollowTheStates)
 
     std::optional<WindowState> playing;
     const auto probe = onceWhilePlaying(form, [&] { playing = stateOf(form); });
-    form->StopBtn->click();
+    clickAndSettle(form, form->StopBtn);
     EXPECT_EQ(playing, (WindowState{"playing", false, false, false, false, false})) << "buttons usable during a replay";
     EXPECT_EQ(stateOf(form), (WindowState{"waiting", true, false, true, false, true}));
     EXPECT_EQ(form->StatusPanel0->text(), "waiting");
@@ -108,11 +118,11 @@ TEST_F(ReplayTest, ButtonsAndStatusFollowTheStates)
     // A new recording goes on behind what the current segment holds, its header intact.
     const size_t before = form->Session->Ring.Segments[1].size();
     const auto appendedBefore = form->Session->Ring.bytesAppended.load();
-    form->StartBtn->click();
+    clickAndSettle(form, form->StartBtn);
     EXPECT_EQ(stateOf(form), (WindowState{"recording", false, true, false, true, true}));
     // Some servers open a capture a whole graph cycle (about 0.1 s) late.
     EXPECT_TRUE(QTest::qWaitFor([&] { return form->Session->Ring.bytesAppended.load() != appendedBefore; }));
-    form->StopBtn->click();
+    clickAndSettle(form, form->StopBtn);
     const auto &segment = form->Session->Ring.Segments[1];
     EXPECT_EQ(form->Session->Ring.CurrentSegment.load(), 1);
     EXPECT_GT(segment.size(), before);
@@ -123,7 +133,7 @@ TEST_F(ReplayTest, ButtonsAndStatusFollowTheStates)
 TEST_F(ReplayTest, ClosingWhileRecordingSavesWithoutAReplay)
 {
     TMainForm *form = open();
-    form->StartBtn->click();
+    clickAndSettle(form, form->StartBtn);
     bool played = false;
     const auto probe = onceWhilePlaying(form, [&] { played = true; });
     close();
@@ -159,7 +169,7 @@ TEST_P(ReplayMuteTest, TheChosenLineIsMutedOnlyWhilePlayingAndOneMutedBeforeStay
         ++messages;
         dialog->close();
     });
-    form->PlayBtn->click();
+    clickAndSettle(form, form->PlayBtn);
 
     EXPECT_EQ(lineinMuted, chosen == "linein" || before == "linein");
     EXPECT_EQ(micMuted, chosen == "mic" || before == "mic");
@@ -207,12 +217,15 @@ TEST_F(ReplayTest, CloseDuringAReplayIsCarriedOutAfterIt)
             savedDuringReplay = savedDuringReplay || QFile::exists(settingsPath());
         }
     });
-    form->PlayBtn->click();
+    // Waiting lets the window be deleted once it has closed: whether it is shown is taken as the replay ends.
+    std::optional<bool> visibleAfterReplay;
+    QObject::connect(form->Session, &ruvo::Session::idle, form, [&] { visibleAfterReplay = form->isVisible(); });
+    clickAndSettle(form, form->PlayBtn);
 
     EXPECT_EQ(watcher.duringReplay, 1) << "the replay ended before the close could arrive";
     EXPECT_TRUE(stayedOpen);
     EXPECT_FALSE(savedDuringReplay);
-    EXPECT_FALSE(form->isVisible());
+    EXPECT_EQ(visibleAfterReplay, false);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(form_.isNull());
     EXPECT_EQ(settingsBytes(), "[Ruvo]\r\nTop=118\r\nLeft=232\r\nRegler=2\r\nStayOnTop=0\r\nBeep=0\r\n\r\n");
@@ -231,22 +244,23 @@ TEST_F(ReplayTest, AClickDuringAReplayStartsNothing)
         clickThroughTheDisplay(form->StartBtn);
     });
 
-    form->PlayBtn->click();
+    clickAndSettle(form, form->PlayBtn);
     // Time for a click held back to come through and start something.
     QTest::qWait(500);
     EXPECT_EQ(presses, 1) << "the click made during the replay pressed Play";
     EXPECT_EQ(stateOf(form), (WindowState{"waiting", true, false, true, false, true}));
 }
 
-// A ring of ten seconds of silence and Play enabled: a replay that lasts about ten seconds.
+// A ring of ten seconds of silence, after a recording so that Play is enabled: a replay that lasts about ten seconds.
 void fillTheRing(TMainForm *form)
 {
+    if (!form->PlayBtn->isEnabled())
+        ReplayTest::recordAndStop(form);
     const std::vector<char> second(ruvo::BytesPerSecond);
     for (int32_t i = 0; i < ruvo::SegmentCount; ++i) {
         form->Session->Ring.advance();
         form->Session->Ring.append(second.data(), second.size());
     }
-    form->PlayBtn->setEnabled(true);
 }
 
 TEST_F(ReplayTest, EscEndsAReplayAndUnmutesAtEverySpeed)
@@ -265,7 +279,7 @@ TEST_F(ReplayTest, EscEndsAReplayAndUnmutesAtEverySpeed)
         });
         QElapsedTimer replay;
         replay.start();
-        form->PlayBtn->click();
+        clickAndSettle(form, form->PlayBtn);
 
         EXPECT_TRUE(form->Session->Replayer.stopped());
         EXPECT_LT(replay.elapsed(), 5000) << "the replay ran on to its end";
@@ -276,6 +290,55 @@ TEST_F(ReplayTest, EscEndsAReplayAndUnmutesAtEverySpeed)
     }
 }
 
+// Once the last segment has been handed to the output, the replay waits for
+// the output to play it out (up to a second). Esc then ends it at once: the
+// line is unmuted and "waiting" shown before the replay would have ended by
+// itself, not once that wait is over.
+TEST_F(ReplayTest, EscDuringTheLastSegmentEndsTheReplayAtOnce)
+{
+    if (QGuiApplication::platformName() != "xcb")
+        GTEST_SKIP() << "needs keys through an X display";
+    TMainForm *form = open();
+    recordAndStop(form);
+    const std::vector<char> second(ruvo::BytesPerSecond);
+    for (int i = 0; i < 2; ++i) { // two segments, the last one a second long
+        form->Session->Ring.advance();
+        form->Session->Ring.append(second.data(), second.size());
+    }
+
+    QElapsedTimer clock;
+    clock.start();
+    std::optional<qint64> escAt, waitingAt, ownEndAt;
+    std::optional<bool> mutedAtEsc;
+    // The last stream has ended, its sound still with the output: the wait for it to be heard runs.
+    const Poller escape([&] {
+        const auto streams = form->Session->Replayer.PlayStreams;
+        if (escAt || streams[0] == 0 || streams[1] != 0 || BASS_ChannelIsActive(streams[0]) == BASS_ACTIVE_PLAYING)
+            return;
+        mutedAtEsc = sourceMuted("linein");
+        escAt = clock.elapsed();
+        // By the clock from its start, the replay has this much left; what the output holds only comes later still.
+        const auto &replayer = form->Session->Replayer;
+        ownEndAt = *escAt + (replayer.frames() - replayer.heardFrames()) * 1000 / (ruvo::BytesPerSecond / 4);
+        ruvo::test::keyThroughTheDisplay(form, 9);
+    });
+    QObject::connect(form->Session, &ruvo::Session::stateChanged, form, [&](ruvo::State state) {
+        if (state == ruvo::State::Waiting && !waitingAt)
+            waitingAt = clock.elapsed();
+    });
+    clickAndSettle(form, form->PlayBtn);
+
+    ASSERT_TRUE(escAt) << "the replay ended before its last segment had been handed over";
+    ASSERT_TRUE(waitingAt);
+    EXPECT_TRUE(form->Session->Replayer.stopped()) << "the replay ran on to its end";
+    EXPECT_EQ(mutedAtEsc, true);
+    EXPECT_FALSE(sourceMuted("linein"));
+    // Coarse, for a loaded machine; waiting for the output would take until its own end, or the second allowed for it.
+    EXPECT_LT(*waitingAt - *escAt, 500) << "Esc waited for the output to play out";
+    EXPECT_LT(*waitingAt, *ownEndAt) << "Esc waited for the output to play out";
+    EXPECT_EQ(stateOf(form), (WindowState{"waiting", true, false, true, false, true}));
+}
+
 TEST_F(ReplayTest, KeepRecordingRecordsAtStartAndAgainAfterEachReplay)
 {
     writeSettings("[Ruvo]\r\nKeepRecording=1\r\n");
@@ -283,7 +346,7 @@ TEST_F(ReplayTest, KeepRecordingRecordsAtStartAndAgainAfterEachReplay)
     EXPECT_EQ(stateOf(form), (WindowState{"recording", false, true, false, true, true}));
     ASSERT_TRUE(QTest::qWaitFor([&] { return form->Session->Ring.bytesAppended.load() > 0; }));
 
-    form->StopBtn->click();
+    clickAndSettle(form, form->StopBtn);
     EXPECT_EQ(stateOf(form), (WindowState{"recording", false, true, false, true, true}));
     // The buffer fills again: a second replay holds what came after the first.
     const auto afterFirst = form->Session->Ring.bytesAppended.load();
@@ -306,7 +369,7 @@ TEST_F(ReplayTest, KeepRecordingRecordsAtStartAndAgainAfterEachReplay)
         advancedWhilePlaying = advancedWhilePlaying || current != playingFrom.value_or(current);
         playingFrom = playingFrom.value_or(current);
     });
-    form->StopBtn->click();
+    clickAndSettle(form, form->StopBtn);
     EXPECT_GE(held, appended - afterFirst);
     EXPECT_TRUE(advancedWhilePlaying) << "the ring stood still during the replay";
     EXPECT_EQ(stateOf(form), (WindowState{"recording", false, true, false, true, true}));

@@ -7,8 +7,10 @@
 
 #include <QApplication>
 #include <QFile>
+#include <QAbstractButton>
 #include <QPointer>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTimer>
 
 #include <functional>
@@ -38,6 +40,24 @@ inline Poller answerDialogs(std::function<void(QWidget *)> answer)
     });
 }
 
+// Waits until the session has carried out what it was asked: a start
+// answered by the sound server, a replay heard to its end and its line
+// unmuted. The event loop runs meanwhile, so pollers act inside the replay.
+// Closed meanwhile (a close held behind the replay), the window counts as settled.
+inline void settle(TMainForm *form, int timeoutMs = 60000)
+{
+    const QPointer<TMainForm> window(form);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !window || !window->Session->busy(); }, timeoutMs))
+        << "the session was still busy after " << timeoutMs << " ms";
+}
+
+// Clicks `button` and waits for the session to carry the click out.
+inline void clickAndSettle(TMainForm *form, QAbstractButton *button)
+{
+    button->click();
+    settle(form);
+}
+
 // A shown main window whose settings file lies in a temporary directory.
 class WindowTest : public testing::Test {
 protected:
@@ -60,6 +80,7 @@ protected:
     {
         form_ = new TMainForm(settingsPath());
         form_->show();
+        settle(form_); // a recording started at once (Keep recording) is under way
         return form_;
     }
 
