@@ -20,6 +20,9 @@ ServerCalls::~ServerCalls()
 
 void ServerCalls::finish()
 {
+    if (finished_)
+        return;
+    finished_ = true;
     // Behind the calls made so far, so that each is carried out (a line is unmuted at the end too).
     post([thread = &thread_] { thread->quit(); });
     thread_.wait();

@@ -53,6 +53,7 @@ private:
 
     QThread thread_;
     QObject *worker_;
+    bool finished_ = false;
 };
 
 } // namespace ruvo

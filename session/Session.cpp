@@ -153,10 +153,7 @@ void Session::stopRecording(bool recordOn)
         return;
     }
     Timer->stop();
-    engineCalls_.call(this, [channel = RecordChannel] { BASS_ChannelStop(channel); }, [this] {
-        setState(State::Waiting);
-        beginReplay();
-    });
+    engineCalls_.call(this, [channel = RecordChannel] { BASS_ChannelStop(channel); }, [this] { beginReplay(); });
 }
 
 void Session::replay(std::optional<int32_t> seconds)
