@@ -1,8 +1,9 @@
 // A replay of the ring: its segments oldest first, without a gap, that Esc ends early.
 #include "Replay.h"
 
-#include "SegmentRing.h"
+#include "AudioFormat.h"
 #include "TimeStretch.h"
+#include "WaveHeader.h"
 #include "WhilePainting.h"
 
 #include <QApplication>
@@ -48,7 +49,7 @@ void Replay::play(std::span<const std::span<const std::uint8_t>> images, int32_t
 {
     std::int64_t frames = 0;
     for (const auto image : images)
-        frames += std::int64_t((image.size() - std::min(image.size(), WaveHeaderSize)) / 4);
+        frames += std::int64_t((image.size() - std::min(image.size(), WaveHeaderSize)) / FrameBytes);
     speed_ = speed;
     if (speed == 100) {
         std::size_t position = 0;
@@ -98,7 +99,7 @@ std::int64_t Replay::heardFrames() const
     if (frames_ == 0)
         return 0;
     const auto elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - started_).count();
-    return std::min(frames_, std::int64_t(elapsed * 44100 * speed_ / 100));
+    return std::min(frames_, std::int64_t(elapsed * SampleRate * speed_ / 100));
 }
 
 void Replay::stop()

@@ -1,8 +1,8 @@
 // What a listener sets about recording and replay, and how Ruvo.ini keeps it.
 #pragma once
 
+#include "AudioFormat.h"
 #include "IniFile.h"
-#include "SegmentRing.h"
 
 #include <QStringView>
 

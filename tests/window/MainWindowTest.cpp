@@ -52,10 +52,10 @@ TEST_F(MainWindowTest, FirstStartUsesTheDesignValues)
     EXPECT_FALSE(form->StopBtn->isEnabled());
     EXPECT_FALSE(form->PlayBtn->isEnabled());
     EXPECT_EQ(form->focusWidget(), form->StartBtn);
-    EXPECT_EQ(form->Ring.CurrentSegment.load(), 0);
+    EXPECT_EQ(form->Ring.currentSegment(), 0);
     EXPECT_EQ(form->Ring.segmentCount(), ruvo::SegmentCount);
     for (const int32_t index : form->Ring.replayOrder())
-        EXPECT_EQ(form->Ring.Segments[index].size(), ruvo::WaveHeaderSize);
+        EXPECT_EQ(form->Ring.handOut(index).size(), ruvo::WaveHeaderSize);
 }
 
 TEST_F(MainWindowTest, WindowKeepsItsDesignSize)

@@ -91,9 +91,9 @@ TEST_F(ReplayTest, ButtonsAndStatusFollowTheStates)
     EXPECT_EQ(form->focusWidget(), form->StopBtn);
     EXPECT_EQ(form->StatusPanel0->text(), "recording");
 
-    // The ring advances once the segment holds a second of audio.
-    EXPECT_TRUE(QTest::qWaitFor([&] { return form->Ring.CurrentSegment.load() == 1; }, 3000));
-    EXPECT_GE(form->Ring.Segments[0].size(), ruvo::WaveHeaderSize + ruvo::BytesPerSecond) << "the segment was short of a second";
+    // The ring advances once the segment holds a second of audio, and no more.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return form->Ring.currentSegment() == 1; }, 3000));
+    EXPECT_EQ(form->Ring.handOut(0).size(), ruvo::WaveHeaderSize + ruvo::BytesPerSecond);
 
     std::optional<WindowState> playing;
     const auto probe = onceWhilePlaying(form, [&] { playing = stateOf(form); });
@@ -103,21 +103,23 @@ TEST_F(ReplayTest, ButtonsAndStatusFollowTheStates)
     EXPECT_EQ(form->StatusPanel0->text(), "waiting");
     EXPECT_EQ(form->focusWidget(), form->StartBtn);
     EXPECT_EQ(form->Replayer.PlayStreams, decltype(form->Replayer.PlayStreams){});
-    EXPECT_EQ(form->Ring.CurrentSegment.load(), 1) << "a replay does not move the ring";
+    EXPECT_EQ(form->Ring.currentSegment(), 1) << "a replay does not move the ring";
 
     // A new recording goes on behind what the current segment holds, its header intact.
-    const size_t before = form->Ring.Segments[1].size();
-    const auto appendedBefore = form->Ring.bytesAppended.load();
+    const size_t before = form->Ring.handOut(1).size();
+    const auto appendedBefore = form->Ring.held().to;
     form->StartBtn->click();
     EXPECT_EQ(stateOf(form), (WindowState{"recording", false, true, false, true, true}));
     // Some servers open a capture a whole graph cycle (about 0.1 s) late.
-    EXPECT_TRUE(QTest::qWaitFor([&] { return form->Ring.bytesAppended.load() != appendedBefore; }));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return form->Ring.held().to != appendedBefore; }));
     form->StopBtn->click();
-    const auto &segment = form->Ring.Segments[1];
-    EXPECT_EQ(form->Ring.CurrentSegment.load(), 1);
+    const auto segment = form->Ring.handOut(1);
+    EXPECT_EQ(form->Ring.currentSegment(), 1);
     EXPECT_GT(segment.size(), before);
+    std::array<std::uint8_t, ruvo::WaveHeaderSize> header{};
+    ruvo::writeWaveHeader(header);
     EXPECT_EQ(std::memcmp(segment.data(), "RIFF", 4), 0);
-    EXPECT_EQ(std::memcmp(segment.data() + 8, form->Ring.WaveHeader.data() + 8, 32), 0) << "format fields";
+    EXPECT_EQ(std::memcmp(segment.data() + 8, header.data() + 8, 32), 0) << "format fields";
 }
 
 TEST_F(ReplayTest, ClosingWhileRecordingSavesWithoutAReplay)
@@ -241,11 +243,9 @@ TEST_F(ReplayTest, AClickDuringAReplayStartsNothing)
 // A ring of ten seconds of silence and Play enabled: a replay that lasts about ten seconds.
 void fillTheRing(TMainForm *form)
 {
-    const std::vector<char> second(ruvo::BytesPerSecond);
-    for (int32_t i = 0; i < ruvo::SegmentCount; ++i) {
-        form->Ring.advance();
-        form->Ring.append(second.data(), second.size());
-    }
+    const std::vector<char> seconds(ruvo::BytesPerSecond * ruvo::SegmentCount);
+    form->Ring.continueRecording(); // as a Start after the last replay does
+    form->Ring.append(seconds.data(), seconds.size());
     form->PlayBtn->setEnabled(true);
 }
 
@@ -281,20 +281,19 @@ TEST_F(ReplayTest, KeepRecordingRecordsAtStartAndAgainAfterEachReplay)
     writeSettings("[Ruvo]\r\nKeepRecording=1\r\n");
     TMainForm *form = open();
     EXPECT_EQ(stateOf(form), (WindowState{"recording", false, true, false, true, true}));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return form->Ring.bytesAppended.load() > 0; }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return form->Ring.held().to > 0; }));
 
     form->StopBtn->click();
     EXPECT_EQ(stateOf(form), (WindowState{"recording", false, true, false, true, true}));
     // The buffer fills again: a second replay holds what came after the first.
-    const auto afterFirst = form->Ring.bytesAppended.load();
+    const auto afterFirst = form->Ring.held().to;
     ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return form->Ring.bytesAppended.load() >= afterFirst + 3 * ruvo::BytesPerSecond; }, 8000));
+        [&] { return form->Ring.held().to >= afterFirst + 3 * ruvo::BytesPerSecond; }, 8000));
     std::size_t held = 0;
     std::uint64_t appended = 0;
     const auto probe = onceWhilePlaying(form, [&] {
-        appended = form->Ring.bytesAppended.load();
-        for (const auto image : form->Ring.publishedImages()) // recording goes on behind the replay
-            held += image.size() - ruvo::WaveHeaderSize;
+        appended = form->Ring.held().to;
+        held = form->Ring.snapshot().size() * sizeof(std::int16_t); // recording goes on behind the replay
     });
     // Recording goes on through a replay of three seconds and more: the segments go on advancing.
     std::optional<int32_t> playingFrom;
@@ -302,7 +301,7 @@ TEST_F(ReplayTest, KeepRecordingRecordsAtStartAndAgainAfterEachReplay)
     const Poller watch([&] {
         if (form->StatusLabel->text() != "playing")
             return;
-        const int32_t current = form->Ring.CurrentSegment.load();
+        const int32_t current = form->Ring.currentSegment();
         advancedWhilePlaying = advancedWhilePlaying || current != playingFrom.value_or(current);
         playingFrom = playingFrom.value_or(current);
     });
