@@ -6,43 +6,38 @@
 
 namespace ruvo {
 
-namespace {
-void putLittleEndian32(std::uint8_t *at, std::size_t value)
-{
-    for (int i = 0; i < 4; ++i)
-        at[i] = static_cast<std::uint8_t>(value >> (8 * i));
-}
-} // namespace
-
 ReplayExcerpt::ReplayExcerpt(const SegmentRing &ring, std::optional<int32_t> seconds, Held held)
 {
-    std::vector<std::span<const std::uint8_t>> whole;
+    std::uint64_t wanted = seconds ? std::uint64_t(std::max(*seconds, 0)) * BytesPerSecond
+                                   : std::numeric_limits<std::uint64_t>::max();
     if (held == Held::Copied) {
-        whole = ring.publishedImages();
-    } else {
-        for (const int32_t index : ring.replayOrder())
-            whole.push_back(ring.handOut(index));
+        const SegmentRing::Stretch stretch = ring.held();
+        const std::uint64_t from = stretch.to - std::min(stretch.to - stretch.from, wanted);
+        copy_.resize(WaveHeaderSize + (stretch.to - from));
+        const std::uint64_t good = ring.copy(from, stretch.to, copy_.data() + WaveHeaderSize);
+        // Capture came round over the oldest audio while it was copied: the excerpt starts after it.
+        copy_.erase(copy_.begin() + WaveHeaderSize, copy_.begin() + std::ptrdiff_t(WaveHeaderSize + (good - from)));
+        writeWaveHeader(copy_);
+        images_.push_back(copy_);
+        return;
     }
-    copies_.reserve(whole.size()); // the images point into them
     // Newest first, until the excerpt's bytes are found.
-    std::size_t wanted = seconds ? std::size_t(std::max(*seconds, 0)) * BytesPerSecond
-                                 : std::numeric_limits<std::size_t>::max();
-    for (auto image = whole.rbegin(); image != whole.rend() && wanted > 0; ++image) {
-        const auto audio = image->subspan(std::min(image->size(), WaveHeaderSize));
-        const auto part = audio.last(std::min(audio.size(), wanted));
-        wanted -= part.size();
-        images_.push_back(held == Held::InPlace && part.size() == audio.size() ? *image : copy(ring, part));
+    const auto order = ring.replayOrder();
+    for (auto index = order.rbegin(); index != order.rend() && wanted > 0; ++index) {
+        const std::span<const std::uint8_t> image = ring.handOut(*index);
+        const auto audio = image.subspan(std::min(image.size(), WaveHeaderSize));
+        if (audio.size() <= wanted) {
+            images_.push_back(image);
+            wanted -= audio.size();
+            continue;
+        }
+        copy_.resize(WaveHeaderSize);
+        copy_.insert(copy_.end(), audio.end() - std::ptrdiff_t(wanted), audio.end());
+        writeWaveHeader(copy_);
+        images_.push_back(copy_);
+        wanted = 0;
     }
     std::ranges::reverse(images_);
-}
-
-std::span<const std::uint8_t> ReplayExcerpt::copy(const SegmentRing &ring, std::span<const std::uint8_t> audio)
-{
-    std::vector<std::uint8_t> &image = copies_.emplace_back(ring.WaveHeader.begin(), ring.WaveHeader.end());
-    image.insert(image.end(), audio.begin(), audio.end());
-    putLittleEndian32(image.data() + 4, image.size() - 8);
-    putLittleEndian32(image.data() + 40, audio.size());
-    return image;
 }
 
 } // namespace ruvo

@@ -18,12 +18,13 @@ public:
     // Where the excerpt's audio stays while it plays.
     enum class Held {
         InPlace, // in the segments of a finalized ring, which must stay untouched meanwhile
-        Copied,  // in copies of its own, taken as far as capture has published, which may go on filling the ring
+        Copied,  // in a copy of its own, taken as far as capture has published, which may go on filling the ring
     };
 
     // The WAV images of the ring, oldest first: every segment, or the newest
-    // `seconds` of audio, ending where the whole ring ends. The segment the
-    // excerpt starts in is cut into an image of its own.
+    // `seconds` of audio, ending where the whole ring ends. In place, the
+    // segment the excerpt starts in is cut into an image of its own; copied,
+    // the excerpt is one image.
     ReplayExcerpt(const SegmentRing &ring, std::optional<int32_t> seconds, Held held = Held::InPlace);
     ReplayExcerpt(const ReplayExcerpt &) = delete;
     ReplayExcerpt &operator=(const ReplayExcerpt &) = delete;
@@ -31,10 +32,7 @@ public:
     std::span<const std::span<const std::uint8_t>> images() const { return images_; }
 
 private:
-    // An image of its own: the ring's header with the sizes of `audio`, then `audio`.
-    std::span<const std::uint8_t> copy(const SegmentRing &ring, std::span<const std::uint8_t> audio);
-
-    std::vector<std::vector<std::uint8_t>> copies_;
+    std::vector<std::uint8_t> copy_; // the image of its own, if any
     std::vector<std::span<const std::uint8_t>> images_;
 };
 

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <span>
+#include <vector>
 
 namespace ruvo {
 
@@ -18,18 +19,18 @@ public:
     // Before the oldest audio the ring holds.
     void startAtOldest(const SegmentRing &ring);
     // Hands the audio published since the last call to `take` (interleaved
-    // stereo, whole frames, oldest first, possibly in several parts). False
-    // when the ring has moved on too far to tell what is new (more than a
-    // lap, or a length change dropped the segment the cursor stood in):
-    // start again then.
+    // stereo, whole frames, oldest first, possibly in several parts), each
+    // part copied out of the ring and checked first. False when the ring no
+    // longer holds what follows the cursor (capture went on more than a lap,
+    // a length change dropped it, or the ring was seeded afresh): start
+    // again then.
     bool read(const SegmentRing &ring, const Take &take);
-    // The segment the cursor stands in.
-    int32_t segment() const { return segment_; }
+    // Where the cursor stands: the offset in the ring's stream of the next byte it hands out.
+    std::uint64_t position() const { return at_; }
 
 private:
-    int32_t segment_ = 0;
-    std::size_t byte_ = WaveHeaderSize; // within the segment, header included
-    std::uint64_t appended_ = 0; // the ring's count at the last read
+    std::uint64_t at_ = 0;
+    std::vector<std::int16_t> part_; // what `take` is handed
 };
 
 } // namespace ruvo

@@ -1,106 +1,159 @@
 // The ring of one-second in-memory WAV segments that holds the last seconds of input.
 #pragma once
 
-#include "MemoryStream.h"
+#include "AudioFormat.h"
+#include "WaveHeader.h"
 
 #include <array>
 #include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <vector>
 
 namespace ruvo {
 
-// The seconds the ring keeps unless the listener sets otherwise, and the range they may set.
-inline constexpr int32_t SegmentCount = 10;
-inline constexpr int32_t MinLength = 1;
-inline constexpr int32_t MaxLength = 600;
-inline constexpr std::size_t WaveHeaderSize = 44;
-// 44,100 frames per second, 2 channels of 16 bits.
-inline constexpr std::size_t BytesPerSecond = 176400;
-
 // Threads: append() runs on the capture thread; everything else on the UI
 // thread, and finalize()/handOut()/continueRecording() only while capture is
-// stopped. No lock: append writes only to the segment CurrentSegment names,
-// and advance publishes a new index only after its segment holds its header.
-// A length change touches only segments outside the capture thread's reach:
-// those it adds are not yet current, those it drops are the oldest.
+// stopped. No lock, and nothing on the capture path allocates or frees:
 //
-// Every segment has room reserved for 2.5 s (seed) and holds about one
-// second, so append never reallocates in steady state: a segment's bytes stay
-// where they are while capture writes behind them. That is what lets
-// snapshot() read the published part of a segment that capture is filling.
+// - Every segment in the cycle has storage of its own for its header and
+//   exactly one second of audio, allocated on the UI thread when it joins the
+//   cycle (seed, setLength) and freed there when it leaves; it never moves.
+// - Capture advances the ring itself: a block that fills the current segment
+//   goes on in the next one, which it empties first.
+// - The cycle (its order, the current segment) is one atomic word: capture
+//   moves the current segment on with a compare-and-swap, and a length change
+//   publishes a new order with one too, built aside, so that either sees the
+//   other's change whole. Capture only ever writes into the segment that word
+//   names, and a length change never drops that one.
+// - Readers never work out what is complete themselves: they ask held() for
+//   the stream's extent and copy() what they want of it. Each segment carries
+//   where its audio begins in the stream of everything kept since seed(); a
+//   copy checks it after copying, so audio that capture overwrote while it
+//   was copied (a lap came round) is never passed off as what it was.
 struct SegmentRing {
-    std::atomic<int32_t> CurrentSegment{0};
-    // Room for the longest ring, so that no segment ever moves; only the
-    // segments in the cycle hold memory.
-    std::array<MemoryStream, MaxLength> Segments;
-    std::array<std::uint8_t, WaveHeaderSize> WaveHeader{};
-    // Every byte appended so far, published by append and read by advance:
-    // orders the capture thread's writes to a segment before the UI thread
-    // empties it a lap later.
-    std::atomic<std::uint64_t> bytesAppended{0};
-    // How many bytes of each segment, header included, hold finished writes:
-    // stored with release by whoever changes a segment's size (append on the
-    // capture thread; seed and advance), loaded with acquire by snapshot().
-    std::array<std::atomic<std::size_t>, MaxLength> published{};
+    // A stretch of the ring's stream, in bytes: every byte kept since seed()
+    // has its offset in it, from 0.
+    struct Stretch {
+        std::uint64_t from = 0;
+        std::uint64_t to = 0;
+    };
 
     // A cycle of SegmentCount segments, holding no memory until seeded.
     SegmentRing();
+    ~SegmentRing();
+    SegmentRing(const SegmentRing &) = delete;
+    SegmentRing &operator=(const SegmentRing &) = delete;
 
-    // Fills the header template, gives every segment of the cycle room for
-    // about 2.5 s and a header, and makes segment 0 current.
+    // Gives every segment of the cycle its storage and a bare header, empties
+    // them, makes the lowest current and starts the stream over at 0.
     void seed();
     // Keeps `seconds` (MinLength..MaxLength) from now on, recording or not:
     // segments added come right after the current one, to be filled next;
-    // a shorter ring drops the oldest. Memory is reserved or freed here.
+    // a shorter ring drops the oldest. Memory is allocated or freed here.
     void setLength(int32_t seconds);
     int32_t length() const { return length_; }
-    // The segments in the cycle: the length, but at least two, so that the
-    // advance never empties the segment being appended to.
-    int32_t segmentCount() const { return int32_t(order_.size()); }
+    // The segments in the cycle: the length, but at least two, so that an
+    // advance never empties the only second held.
+    int32_t segmentCount() const;
+    // The segment capture appends to.
+    int32_t currentSegment() const;
     // The segment after `index` in the cycle.
     int32_t nextSegment(int32_t index) const;
-    // Writes a captured block behind the current segment's write position.
-    void append(const void *block, std::size_t length);
-    // Empties the next segment, gives it a header, then makes it current.
-    void advance();
-    // The audio the current segment holds, in bytes, as far as published.
-    std::size_t currentAudioBytes() const;
-    // Advances once the current segment holds a second of audio, so that no
-    // segment holds much more, however recordings start and stop, and none
-    // is emptied while nothing is captured. True when it advanced.
-    bool advanceWhenFull();
-    // How long until the current segment holds a second at the capture rate,
-    // and at least until capture's next block.
-    std::chrono::milliseconds untilFull() const;
-    // Patches every segment's RIFF and data sizes and rewinds it.
-    void finalize();
-    // Lets a new recording go on behind what the current segment holds
-    // (finalize left its write position on the header).
-    void continueRecording();
     // The cycle's indices oldest first: from the one after the current to the current.
     std::vector<int32_t> replayOrder() const;
-    // A segment's whole image in place, header included.
-    std::span<const std::uint8_t> handOut(int32_t index) const;
-    // Every segment's image in place, in replay order, as far as capture has
-    // published it; the sizes in the headers are not patched (finalize does
-    // that, with capture stopped). UI thread; capture may be running.
-    std::vector<std::span<const std::uint8_t>> publishedImages() const;
+
+    // Capture: writes a block behind what the current segment holds; what
+    // does not fit goes on in the next segment, which the ring advances to.
+    // Dropped instead, and counted, while the ring cannot take it: before
+    // the first seed(), and between finalize() and continueRecording().
+    void append(const void *block, std::size_t length);
+
+    // What the ring holds of its stream, as far as capture has published it.
+    Stretch held() const;
+    // Copies the stream's bytes [from, to) to `into` (`into[0]` is the byte
+    // at `from`). Returns the offset from which `into` holds them: bytes
+    // before it the ring no longer held, or capture overwrote while they were
+    // copied, and what stands in their place is not to be used.
+    std::uint64_t copy(std::uint64_t from, std::uint64_t to, std::uint8_t *into) const;
     // A copy of the ring's audio as a replay would play it (replay order,
     // headers left out), up to the newest block capture has published;
-    // interleaved 16-bit stereo. UI thread; capture may be running.
+    // interleaved 16-bit stereo.
     std::vector<std::int16_t> snapshot() const;
 
+    // For the window's segment timer, whose tick once advanced the ring:
+    // whether capture has advanced it since the last call.
+    bool advanceWhenFull();
+    // How long until the current segment holds a second at the capture rate,
+    // and at least until capture's next block: when to look again.
+    std::chrono::milliseconds untilFull() const;
+    // The bytes append() could not keep since seed().
+    std::uint64_t droppedBytes() const { return dropped_.load(std::memory_order_relaxed); }
+    // The memory the segments' storage takes.
+    std::size_t reservedBytes() const;
+
+    // Patches every segment's RIFF and data sizes, so that each is a WAV
+    // image of its own to hand out; capture keeps off them until
+    // continueRecording().
+    void finalize();
+    // Lets a new recording go on behind what the current segment holds.
+    void continueRecording();
+    // A segment's whole image in place, header included.
+    std::span<const std::uint8_t> handOut(int32_t index) const;
+
 private:
+    // The atomic word's parts: the current segment, its position in the
+    // order, the order's length and which of the two orders holds it, and a
+    // version that every change of order counts, so that capture never takes
+    // a stale order for the present one.
+    struct Cycle {
+        int32_t segment = 0;
+        int32_t position = 0;
+        int32_t count = SegmentCount;
+        int32_t order = 0;
+        std::uint32_t version = 0;
+    };
+    static std::uint64_t pack(const Cycle &cycle);
+    static Cycle unpack(std::uint64_t word);
+    Cycle cycle() const { return unpack(cycle_.load(std::memory_order_acquire)); }
+    int32_t segmentAt(const Cycle &cycle, int32_t position) const;
+    // The cycle's indices oldest first.
+    std::vector<int32_t> orderOf(const Cycle &cycle) const;
+    // Capture: moves the current segment on from `word` and empties it.
+    // False when the UI thread changed the cycle meanwhile: `word` then
+    // holds the new one.
+    bool advance(std::uint64_t &word);
+    // Publishes `order` (the cycle's indices, oldest first, the current last)
+    // in place of the cycle `word`. False when capture advanced meanwhile:
+    // `word` then holds the cycle as it is now.
+    bool publishOrder(const std::vector<int32_t> &order, std::uint64_t &word);
+    // Gives a segment joining the cycle its storage and a bare header.
+    void join(int32_t index);
+    std::uint8_t *imageOf(int32_t index) const;
+    // Calls `part(index, begins, bytes)` for the segments that hold the stream
+    // up to `to`, newest first, for as long as each ends where the newer one
+    // begins and `part` returns true.
+    template <class Part>
+    void walkBack(std::uint64_t to, Part part) const;
+
     int32_t length_ = SegmentCount;
-    // The cycle, in the order the segments are filled; room for the longest
-    // is reserved once. The current segment stands at currentPosition_.
-    std::vector<int32_t> order_;
-    std::size_t currentPosition_ = 0;
-    void headSegment(int32_t index);
+    std::atomic<std::uint64_t> cycle_;
+    // Two orders: the one the cycle word names, and room to build the next.
+    std::array<std::array<std::atomic<int32_t>, MaxLength>, 2> orders_{};
+    // Storage in words, so that capture and readers can move audio a word at
+    // a time with atomic accesses; null outside the cycle.
+    std::array<std::unique_ptr<std::uint64_t[]>, MaxLength> storage_;
+    // Where each segment's audio begins in the stream, and how many bytes of
+    // it are published: stored by capture, with release, after the bytes.
+    std::array<std::atomic<std::uint64_t>, MaxLength> begins_{};
+    std::array<std::atomic<std::size_t>, MaxLength> audioBytes_{};
+    std::atomic<std::uint64_t> kept_{0};    // the stream's end
+    std::atomic<std::uint64_t> dropped_{0}; // stored by capture only
+    std::atomic<bool> handedOut_{false};
+    std::uint64_t seenBegins_ = 0; // advanceWhenFull(): where the current segment began when last asked
 };
 
 } // namespace ruvo

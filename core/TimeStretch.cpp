@@ -1,7 +1,8 @@
 // A slower replay at the same pitch: the replay's audio stretched by Rubber Band, piece by piece.
 #include "TimeStretch.h"
 
-#include "SegmentRing.h"
+#include "AudioFormat.h"
+#include "WaveHeader.h"
 
 #include <rubberband/RubberBandStretcher.h>
 
@@ -14,13 +15,10 @@ namespace {
 
 using RubberBand::RubberBandStretcher;
 
-constexpr std::size_t Rate = 44100;
-constexpr std::size_t Channels = 2;
-constexpr std::size_t BytesPerFrame = Channels * 2;
 constexpr std::size_t BlockFrames = 1024;
 // A quarter of a second: the first sound waits only for the first piece, and
 // each next one is made long before the output has played the one before.
-constexpr std::size_t PieceFrames = Rate / 4;
+constexpr std::size_t PieceFrames = SampleRate / 4;
 
 // Real-time mode, so the first output comes after a few blocks of input; the
 // finer engine with its short window: natural speech at a fraction of the
@@ -33,12 +31,6 @@ std::span<const std::uint8_t> audioOf(std::span<const std::uint8_t> image)
     return image.size() > WaveHeaderSize ? image.subspan(WaveHeaderSize) : std::span<const std::uint8_t>{};
 }
 
-void putLittleEndian32(std::uint8_t *at, std::size_t value)
-{
-    for (int i = 0; i < 4; ++i)
-        at[i] = static_cast<std::uint8_t>(value >> (8 * i));
-}
-
 void putSample(std::vector<std::uint8_t> &bytes, float value)
 {
     const auto sample = std::uint16_t(std::int16_t(std::clamp(std::lround(value * 32768.0f), -32768L, 32767L)));
@@ -49,11 +41,11 @@ void putSample(std::vector<std::uint8_t> &bytes, float value)
 } // namespace
 
 TimeStretch::TimeStretch(std::span<const std::span<const std::uint8_t>> images, int32_t speed)
-    : images_(images), stretcher_(std::make_unique<RubberBandStretcher>(Rate, Channels, Options, 100.0 / speed))
+    : images_(images), stretcher_(std::make_unique<RubberBandStretcher>(SampleRate, Channels, Options, 100.0 / speed))
 {
     std::uint64_t inputFrames = 0;
     for (const auto image : images)
-        inputFrames += audioOf(image).size() / BytesPerFrame;
+        inputFrames += audioOf(image).size() / FrameBytes;
     framesLeft_ = inputFrames * 100 / std::uint64_t(speed);
     stretcher_->setMaxProcessSize(BlockFrames);
     for (std::size_t channel = 0; channel < Channels; ++channel) {
@@ -61,7 +53,7 @@ TimeStretch::TimeStretch(std::span<const std::span<const std::uint8_t>> images, 
         output_[channel].assign(BlockFrames, 0.0f);
     }
     for (auto &piece : pieces_)
-        piece.reserve(WaveHeaderSize + (PieceFrames + BlockFrames) * BytesPerFrame);
+        piece.reserve(WaveHeaderSize + (PieceFrames + BlockFrames) * FrameBytes);
     // Silence ahead of the audio, and as much dropped from the output: the
     // stretched audio starts with the first sample, not the stretcher's delay.
     const float *silence[Channels] = {input_[0].data(), input_[1].data()};
@@ -80,8 +72,8 @@ std::span<const std::uint8_t> TimeStretch::next()
     if (images_.empty())
         return {};
     std::vector<std::uint8_t> &piece = pieces_[piece_ % 2];
-    piece.assign(images_.front().begin(), images_.front().begin() + WaveHeaderSize);
-    while (framesLeft_ > 0 && piece.size() < WaveHeaderSize + PieceFrames * BytesPerFrame) {
+    piece.assign(WaveHeaderSize, 0); // written once the piece is made
+    while (framesLeft_ > 0 && piece.size() < WaveHeaderSize + PieceFrames * FrameBytes) {
         if (inputEnded_ && stretcher_->available() <= 0)
             break; // all out: a little short of the stretched length
         if (!inputEnded_)
@@ -90,8 +82,7 @@ std::span<const std::uint8_t> TimeStretch::next()
     }
     if (piece.size() == WaveHeaderSize)
         return {};
-    putLittleEndian32(piece.data() + 4, piece.size() - 8);
-    putLittleEndian32(piece.data() + 40, piece.size() - WaveHeaderSize);
+    writeWaveHeader(piece);
     ++piece_;
     return piece;
 }
@@ -101,15 +92,15 @@ void TimeStretch::feed()
     std::size_t frames = 0;
     while (frames < BlockFrames && image_ < images_.size()) {
         const auto audio = audioOf(images_[image_]);
-        const std::size_t count = std::min(BlockFrames - frames, (audio.size() - offset_) / BytesPerFrame);
+        const std::size_t count = std::min(BlockFrames - frames, (audio.size() - offset_) / FrameBytes);
         const std::uint8_t *bytes = audio.data() + offset_;
-        for (std::size_t i = 0; i < count; ++i, bytes += BytesPerFrame) {
+        for (std::size_t i = 0; i < count; ++i, bytes += FrameBytes) {
             input_[0][frames + i] = float(std::int16_t(bytes[0] | bytes[1] << 8)) / 32768.0f;
             input_[1][frames + i] = float(std::int16_t(bytes[2] | bytes[3] << 8)) / 32768.0f;
         }
         frames += count;
-        offset_ += count * BytesPerFrame;
-        if (audio.size() - offset_ < BytesPerFrame) {
+        offset_ += count * FrameBytes;
+        if (audio.size() - offset_ < FrameBytes) {
             ++image_;
             offset_ = 0;
         }

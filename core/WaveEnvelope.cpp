@@ -7,9 +7,6 @@ namespace ruvo {
 
 namespace {
 
-constexpr std::int64_t FramesPerSecond = 44100;
-constexpr std::size_t FrameBytes = 4;
-
 // Widens `column` by both channels of `frames` frames.
 void widen(WaveEnvelope::Column &column, const std::int16_t *samples, std::int64_t frames)
 {
@@ -37,7 +34,7 @@ WaveEnvelope::Change WaveEnvelope::follow(const SegmentRing &ring, int width)
     const std::int64_t before = end_;
     const std::int64_t newest = newestColumn();
     const std::int64_t oldest = oldest_;
-    if (!cursor_.read(ring, [this](std::span<const std::int16_t> samples) { take(cursor_.segment(), samples); })) {
+    if (!cursor_.read(ring, [this](std::span<const std::int16_t> samples) { take(samples); })) {
         startOver(ring, width);
         return Change::All;
     }
@@ -51,21 +48,18 @@ void WaveEnvelope::startOver(const SegmentRing &ring, int width)
 {
     width_ = width;
     length_ = ring.length();
-    framesPerColumn_ = std::max<std::int64_t>(1, (length_ * FramesPerSecond + width - 1) / width);
+    framesPerColumn_ = std::max<std::int64_t>(1, (length_ * std::int64_t(SampleRate) + width - 1) / width);
     columns_.assign(std::size_t(width), Column{});
     end_ = 0;
     oldest_ = 0;
-    segment_ = -1;
     cursor_.startAtOldest(ring);
-    cursor_.read(ring, [this](std::span<const std::int16_t> samples) { take(cursor_.segment(), samples); });
+    origin_ = cursor_.position();
+    if (!cursor_.read(ring, [this](std::span<const std::int16_t> samples) { take(samples); }))
+        restart(); // capture came round over the oldest audio meanwhile: again at the next follow
 }
 
-void WaveEnvelope::take(int32_t segment, std::span<const std::int16_t> samples)
+void WaveEnvelope::take(std::span<const std::int16_t> samples)
 {
-    if (segment != segment_) {
-        segment_ = segment;
-        segmentStart_[std::size_t(segment)] = end_;
-    }
     const auto *at = samples.data();
     for (auto left = std::int64_t(samples.size() / 2); left > 0;) {
         const std::int64_t column = end_ / framesPerColumn_;
@@ -81,29 +75,24 @@ void WaveEnvelope::take(int32_t segment, std::span<const std::int16_t> samples)
 
 void WaveEnvelope::trimOldest(const SegmentRing &ring)
 {
-    // The segment after the current one is the oldest; while it holds no
-    // audio the ring has not filled yet, and nothing has left it.
-    const int32_t oldestSegment = ring.nextSegment(ring.CurrentSegment.load(std::memory_order_relaxed));
-    if (ring.published[oldestSegment].load(std::memory_order_acquire) <= WaveHeaderSize
-        || segmentStart_[std::size_t(oldestSegment)] <= oldest_)
+    const std::uint64_t held = ring.held().from;
+    const auto oldest = std::int64_t((held - std::min(held, origin_)) / FrameBytes);
+    if (oldest <= oldest_)
         return;
-    oldest_ = segmentStart_[std::size_t(oldestSegment)];
+    oldest_ = std::min(oldest, end_);
     const std::int64_t column = oldest_ / framesPerColumn_;
     if (column + width_ <= newestColumn())
         return; // out of sight
     const std::int64_t limit = std::min((column + 1) * framesPerColumn_, end_);
+    const std::uint64_t from = origin_ + std::uint64_t(oldest_) * FrameBytes;
+    recount_.resize(std::size_t(limit - oldest_) * 2);
+    const std::uint64_t good = ring.copy(from, origin_ + std::uint64_t(limit) * FrameBytes,
+                                         reinterpret_cast<std::uint8_t *>(recount_.data()));
+    // Audio that capture overwrote while it was copied has left the ring too.
+    const auto gone = std::int64_t((good - from) / FrameBytes);
+    oldest_ += gone;
     Column recount;
-    for (int32_t segment = oldestSegment, steps = 0; steps < ring.segmentCount(); segment = ring.nextSegment(segment), ++steps) {
-        const std::int64_t start = segmentStart_[std::size_t(segment)];
-        if (start >= limit)
-            break;
-        const auto frames = std::int64_t((ring.published[segment].load(std::memory_order_acquire) - WaveHeaderSize) / FrameBytes);
-        const std::int64_t count = std::min(frames, limit - start);
-        const auto *samples = reinterpret_cast<const std::int16_t *>(ring.Segments[segment].data() + WaveHeaderSize);
-        widen(recount, samples, count);
-        if (segment == segment_)
-            break;
-    }
+    widen(recount, recount_.data() + gone * 2, limit - oldest_);
     slot(column) = recount;
 }
 

@@ -4,7 +4,6 @@
 #include "RingCursor.h"
 #include "SegmentRing.h"
 
-#include <array>
 #include <cstdint>
 #include <span>
 #include <vector>
@@ -44,8 +43,8 @@ public:
 
 private:
     void startOver(const SegmentRing &ring, int width);
-    // Adds the samples at the end, those of segment `segment`.
-    void take(int32_t segment, std::span<const std::int16_t> samples);
+    // Adds the samples at the end.
+    void take(std::span<const std::int16_t> samples);
     // Recounts the column the oldest audio starts in from the ring, once
     // audio before it has left the ring.
     void trimOldest(const SegmentRing &ring);
@@ -53,15 +52,14 @@ private:
     std::int64_t newestColumn() const { return end_ == 0 ? 0 : (end_ - 1) / framesPerColumn_; }
 
     RingCursor cursor_;
-    int32_t segment_ = -1; // the segment the newest audio came from
     int width_ = 0;
     int32_t length_ = 0;
     std::int64_t framesPerColumn_ = 1;
     std::vector<Column> columns_; // a circle of width_, by column number
+    std::uint64_t origin_ = 0;    // where frame 0 stands in the ring's stream: where following began
     std::int64_t end_ = 0;        // frames taken: the end of the newest audio
     std::int64_t oldest_ = 0;     // the first frame the ring still holds
-    // Where each segment's audio begins, in frames; set as it is entered.
-    std::array<std::int64_t, MaxLength> segmentStart_{};
+    std::vector<std::int16_t> recount_; // the oldest column's audio, read back from the ring
 };
 
 } // namespace ruvo

@@ -24,7 +24,6 @@ namespace ruvo {
 namespace {
 
 constexpr int Channels = 2;
-constexpr int RingRate = 44100;
 // Ogg Opus in libsndfile takes 8, 12, 16, 24 or 48 kHz only.
 constexpr int OpusRate = 48000;
 // Encoded a piece at a time, so that progress shows and abandoning is quick.
@@ -39,17 +38,17 @@ struct FormatInfo {
     AudioFormat format;
     std::string_view suffix;
     int sndfileFormat;
-    int rate;
+    int rate; // the file's, when the format takes only some; 0: the audio's own
     // Handed floats: lossy encoders work on them, and libsndfile 1.2.0's MP3
     // encoder turns 16-bit integers into noise.
     bool floats;
 };
 
 constexpr std::array<FormatInfo, 4> Formats{{
-    {AudioFormat::Flac, "flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, RingRate, false},
-    {AudioFormat::Wav, "wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, RingRate, false},
+    {AudioFormat::Flac, "flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 0, false},
+    {AudioFormat::Wav, "wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 0, false},
     {AudioFormat::Opus, "opus", SF_FORMAT_OGG | SF_FORMAT_OPUS, OpusRate, true},
-    {AudioFormat::Mp3, "mp3", SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III, RingRate, true},
+    {AudioFormat::Mp3, "mp3", SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III, 0, true},
 }};
 
 const FormatInfo &infoOf(AudioFormat format)
@@ -200,8 +199,8 @@ bool encodeLinear(SNDFILE *file, std::span<const std::int16_t> samples, bool flo
     return true;
 }
 
-// The same at 48 kHz, through libsamplerate.
-bool encodeResampled(SNDFILE *file, std::span<const std::int16_t> samples, WriteProgress *progress,
+// The same at another rate, through libsamplerate.
+bool encodeResampled(SNDFILE *file, std::span<const std::int16_t> samples, double ratio, WriteProgress *progress,
                      std::string &error)
 {
     int status = 0;
@@ -211,7 +210,6 @@ bool encodeResampled(SNDFILE *file, std::span<const std::int16_t> samples, Write
         error = src_strerror(status);
         return false;
     }
-    const double ratio = double(OpusRate) / RingRate;
     std::vector<float> in(ChunkFrames * Channels);
     std::vector<float> out((std::size_t(ChunkFrames * ratio) + 256) * Channels);
     const std::size_t frames = samples.size() / Channels;
@@ -310,10 +308,11 @@ std::optional<AudioFormat> formatFromSuffix(std::string_view suffix)
     return std::nullopt;
 }
 
-WriteOutcome writeAudioFile(std::span<const std::int16_t> samples, AudioFormat format,
+WriteOutcome writeAudioFile(std::span<const std::int16_t> samples, int rate, AudioFormat format,
                             const std::filesystem::path &folder, const std::string &name, WriteProgress *progress)
 {
     const FormatInfo &info = infoOf(format);
+    const int fileRate = info.rate != 0 ? info.rate : rate;
     WriteOutcome outcome;
     std::error_code created;
     std::filesystem::create_directories(folder, created);
@@ -330,14 +329,14 @@ WriteOutcome writeAudioFile(std::span<const std::int16_t> samples, AudioFormat f
 
     SF_VIRTUAL_IO io{fileLength, seekFile, readFile, writeFile, tellFile};
     SF_INFO sfInfo{};
-    sfInfo.samplerate = info.rate;
+    sfInfo.samplerate = fileRate;
     sfInfo.channels = Channels;
     sfInfo.format = info.sndfileFormat;
     std::string error;
     bool written = false;
     if (SNDFILE *file = sf_open_virtual(&io, SFM_WRITE, &sfInfo, &temp)) {
-        written = info.rate != RingRate ? encodeResampled(file, samples, progress, error)
-                                        : encodeLinear(file, samples, info.floats, progress);
+        written = fileRate != rate ? encodeResampled(file, samples, double(fileRate) / rate, progress, error)
+                                   : encodeLinear(file, samples, info.floats, progress);
         if (!written && error.empty())
             error = sf_strerror(file);
         // Closing writes what the encoder still holds, and the final headers;

@@ -33,7 +33,7 @@ struct WriteOutcome {
     std::string error;          // why not, in the system's words; empty when abandoned
 };
 
-// Writes `samples` (interleaved 16-bit stereo at 44,100 Hz) in `format` into
+// Writes `samples` (interleaved 16-bit stereo at `rate` Hz) in `format` into
 // `folder`, created when missing, as `name` ("stem.suffix", kept as given) or,
 // when that is taken, the first free one of "stem (2).suffix",
 // "stem (3).suffix", …. The file is encoded under a hidden temporary name in
@@ -41,7 +41,7 @@ struct WriteOutcome {
 // replacing a file; on any failure or when abandoned nothing is left behind.
 // Temporary files that an earlier writer left there long ago are removed.
 // Lossless formats hold the samples exactly; Ogg Opus is resampled to 48 kHz.
-WriteOutcome writeAudioFile(std::span<const std::int16_t> samples, AudioFormat format,
+WriteOutcome writeAudioFile(std::span<const std::int16_t> samples, int rate, AudioFormat format,
                             const std::filesystem::path &folder, const std::string &name,
                             WriteProgress *progress = nullptr);
 

@@ -1,7 +1,7 @@
 // Ruvo's command line: what it asks for, and handing a command to the Ruvo that runs.
 #include "CommandLine.h"
 
-#include "SegmentRing.h"
+#include "AudioFormat.h"
 
 #include <QCoreApplication>
 #include <QDBusConnection>

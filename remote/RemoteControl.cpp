@@ -1,9 +1,9 @@
 // Ruvo on the session bus: the one instance's name, the commands it takes from outside, and its state.
 #include "RemoteControl.h"
 
+#include "AudioFormat.h"
 #include "Config.h"
 #include "RemoteAdaptor.h"
-#include "SegmentRing.h"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>

@@ -1,7 +1,8 @@
 // A replay of the ring: its segments oldest first, without a gap, stepped on the UI thread's event loop.
 #include "Replay.h"
 
-#include "SegmentRing.h"
+#include "AudioFormat.h"
+#include "WaveHeader.h"
 
 #include <algorithm>
 
@@ -48,7 +49,7 @@ void Replay::start(std::unique_ptr<const ReplayExcerpt> excerpt, int32_t speed)
     const auto images = excerpt_->images();
     std::int64_t frames = 0;
     for (const auto image : images)
-        frames += std::int64_t((image.size() - std::min(image.size(), WaveHeaderSize)) / 4);
+        frames += std::int64_t((image.size() - std::min(image.size(), WaveHeaderSize)) / FrameBytes);
     stretch_ = speed == 100 ? nullptr : std::make_unique<TimeStretch>(images, speed);
     frames_ = frames;
     watch_.start();
@@ -155,7 +156,7 @@ std::int64_t Replay::heardFrames() const
     if (frames_ == 0 || started_ == std::chrono::steady_clock::time_point{})
         return 0;
     const auto elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - started_).count();
-    return std::min(frames_, std::int64_t(elapsed * (BytesPerSecond / 4) * speed_ / 100));
+    return std::min(frames_, std::int64_t(elapsed * SampleRate * speed_ / 100));
 }
 
 void Replay::stop()

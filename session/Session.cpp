@@ -53,7 +53,7 @@ Session::Session(Settings settings, QObject *parent)
     Ring.setLength(settings_.length);
     // First on the engine's line: every later call there finds the library open.
     engineCalls_.call(this, [input = settings_.input.toUtf8()] {
-        BASS_Init(1, 44100, 0, nullptr, nullptr);
+        BASS_Init(1, SampleRate, 0, nullptr, nullptr);
         BASS_RecordInit(0);
         BASS_RecordInitSource(input.constData());
     }, [] {});
@@ -92,7 +92,7 @@ void Session::record()
         return;
     Ring.continueRecording();
     setBusy(true);
-    engineCalls_.call(this, [] { return BASS_RecordStart(44100, 2, 0, RecordProc, 0); },
+    engineCalls_.call(this, [] { return BASS_RecordStart(SampleRate, Channels, 0, RecordProc, 0); },
                       [this](HRECORD channel) {
                           RecordChannel = channel;
                           recorded_ = true;

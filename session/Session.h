@@ -7,6 +7,7 @@
 #include "LineMend.h"
 #include "Mixer.h"
 #include "Replay.h"
+#include "AudioFormat.h"
 #include "SegmentRing.h"
 #include "ServerCalls.h"
 #include "Settings.h"
@@ -48,7 +49,7 @@ public:
     // Takes the audio library down.
     ~Session() override;
 
-    SegmentRing Ring;      // CurrentSegment, Segments, WaveHeader
+    SegmentRing Ring;      // the last seconds of input, a WAV image a second
     HRECORD RecordChannel = 0;
     QTimer *Timer;         // the segment timer: on only while recording
     Replay Replayer;       // PlayStreams; its stop() ends a replay early

@@ -2,7 +2,7 @@
 #pragma once
 
 #include "AudioFile.h"
-#include "SegmentRing.h"
+#include "AudioFormat.h"
 
 #include <QPoint>
 #include <QString>

@@ -1,7 +1,5 @@
-// The input's level while recording: peak per channel in dBFS, a short peak hold, a clip mark, and word of silence.
+// The input's level while recording, drawn: two bars with their held peaks and clip marks, read out to screen readers.
 #include "LevelMeter.h"
-
-#include "SegmentRing.h"
 
 #include <QAccessible>
 #include <QAccessibleValueInterface>
@@ -10,22 +8,10 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdlib>
 
 namespace ruvo {
 
 namespace {
-
-constexpr int FramesPerSecond = LevelMeter::FramesPerSecond;
-constexpr int HoldFrames = FramesPerSecond;      // a peak stays a second
-constexpr int ClipFrames = 2 * FramesPerSecond;  // a clip shows two
-constexpr float FallPerFrame = 20.0f / FramesPerSecond; // then the hold falls 20 dB a second
-
-// A peak in dBFS; -infinity for none.
-float decibels(int peak)
-{
-    return 20.0f * std::log10(float(peak) / 32768.0f);
-}
 
 // For screen readers: the level as a value, -60 to 0 dBFS, and per channel in words.
 class MeterAccessible : public QAccessibleWidget, public QAccessibleValueInterface {
@@ -53,7 +39,7 @@ public:
     QVariant currentValue() const override { return double(std::max(meter()->level(0), meter()->level(1))); }
     void setCurrentValue(const QVariant &) override {}
     QVariant maximumValue() const override { return 0.0; }
-    QVariant minimumValue() const override { return double(LevelMeter::Floor); }
+    QVariant minimumValue() const override { return double(LevelModel::Floor); }
     QVariant minimumStepSize() const override { return 0.1; }
 
 private:
@@ -69,7 +55,7 @@ QAccessibleInterface *meterAccessible(const QString &key, QObject *object)
 
 } // namespace
 
-LevelMeter::LevelMeter(const SegmentRing &ring, QWidget *parent) : QWidget(parent), ring_(ring)
+LevelMeter::LevelMeter(const SegmentRing &ring, QWidget *parent) : QWidget(parent), model_(ring)
 {
     static const bool installed = (QAccessible::installFactory(meterAccessible), true);
     Q_UNUSED(installed);
@@ -80,11 +66,7 @@ LevelMeter::LevelMeter(const SegmentRing &ring, QWidget *parent) : QWidget(paren
 
 void LevelMeter::start()
 {
-    cursor_.startAtNewest(ring_);
-    level_.fill(Floor);
-    held_.fill({});
-    clipped_.fill(0);
-    silentFrames_ = 0;
+    model_.start();
     show();
 }
 
@@ -92,7 +74,7 @@ void LevelMeter::stop()
 {
     hide();
     if (silent()) {
-        silentFrames_ = 0;
+        model_.stop();
         emit silenceChanged(false);
     }
 }
@@ -101,45 +83,15 @@ void LevelMeter::frame()
 {
     if (!isVisible())
         return;
-    std::array<int, 2> peak{};
-    std::int64_t frames = 0;
-    const bool followed = cursor_.read(ring_, [&](std::span<const std::int16_t> samples) {
-        for (std::size_t i = 0; i + 1 < samples.size(); i += 2) {
-            peak[0] = std::max(peak[0], std::abs(int(samples[i])));
-            peak[1] = std::max(peak[1], std::abs(int(samples[i + 1])));
-        }
-        frames += std::int64_t(samples.size() / 2);
-    });
-    if (!followed)
-        cursor_.startAtNewest(ring_);
-    if (frames == 0)
-        return; // nothing came: the level stands as it was
-
     const bool wasSilent = silent();
-    bool heard = false;
-    for (std::size_t c = 0; c < 2; ++c) {
-        heard = heard || decibels(peak[c]) >= SilenceLevel;
-        const float level = std::max(Floor, decibels(peak[c]));
-        Hold &hold = held_[c];
-        if (level >= hold.level)
-            hold = {level, HoldFrames};
-        else if (hold.ticks > 0)
-            --hold.ticks;
-        else
-            hold.level = std::max(level, hold.level - FallPerFrame);
-        if (peak[c] >= 32767)
-            clipped_[c] = ClipFrames;
-        else if (clipped_[c] > 0)
-            --clipped_[c];
-        level_[c] = level;
-    }
-    silentFrames_ = heard ? 0 : silentFrames_ + frames;
+    if (!model_.frame())
+        return;
     if (silent() != wasSilent)
         emit silenceChanged(silent());
     if (picture() != painted_) {
         update();
         if (QAccessible::isActive()) {
-            QAccessibleValueChangeEvent event(this, double(std::max(level_[0], level_[1])));
+            QAccessibleValueChangeEvent event(this, double(std::max(level(0), level(1))));
             QAccessible::updateAccessibility(&event);
         }
     }
@@ -147,13 +99,13 @@ void LevelMeter::frame()
 
 int LevelMeter::position(float level) const
 {
-    return int(std::lround(double(width()) * double(level - Floor) / double(-Floor)));
+    return int(std::lround(double(width()) * double(level - LevelModel::Floor) / double(-LevelModel::Floor)));
 }
 
 std::array<int, 6> LevelMeter::picture() const
 {
-    return {position(level_[0]), position(level_[1]), position(held_[0].level), position(held_[1].level),
-            clipped_[0] > 0, clipped_[1] > 0};
+    return {position(level(0)), position(level(1)), position(held(0)), position(held(1)), model_.clipped(0),
+            model_.clipped(1)};
 }
 
 void LevelMeter::paintEvent(QPaintEvent *)
@@ -167,11 +119,10 @@ void LevelMeter::paintEvent(QPaintEvent *)
     for (int c = 0; c < 2; ++c) {
         const QRect track(0, c * (height() - bar), width(), bar);
         painter.fillRect(track, colours.color(QPalette::Mid));
-        painter.fillRect(track.adjusted(0, 0, position(level_[std::size_t(c)]) - width(), 0),
-                         colours.color(QPalette::Highlight));
-        const int hold = std::clamp(position(held_[std::size_t(c)].level), 1, width());
+        painter.fillRect(track.adjusted(0, 0, position(level(c)) - width(), 0), colours.color(QPalette::Highlight));
+        const int hold = std::clamp(position(held(c)), 1, width());
         painter.fillRect(QRect(hold - 1, track.y(), 1, bar), colours.color(QPalette::WindowText));
-        if (clipped_[std::size_t(c)] > 0)
+        if (model_.clipped(c))
             painter.fillRect(QRect(width() - 3, track.y(), 3, bar), QColor(Qt::red));
     }
 }

@@ -275,7 +275,8 @@ std::shared_ptr<MomentSaver::Job> MomentSaver::start(std::vector<std::int16_t> a
     job->thread = std::thread([job = job.get()] {
         // Behind the window and capture when the processor is short.
         ::setpriority(PRIO_PROCESS, ::gettid(), EncoderNice);
-        job->outcome = ruvo::writeAudioFile(job->audio, job->format, job->folder, job->name, &job->progress);
+        job->outcome = ruvo::writeAudioFile(job->audio, ruvo::SampleRate, job->format, job->folder, job->name,
+                                            &job->progress);
         job->audio = {};
         job->done.store(true, std::memory_order_release);
         job->done.notify_all();

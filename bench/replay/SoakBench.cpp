@@ -50,9 +50,7 @@ public:
     // Takes and prints one sample.
     const Sample &sample(const char *phase)
     {
-        std::size_t ring = 0;
-        for (const auto &segment : form_.Session->Ring.Segments)
-            ring += segment.capacity(); // those outside the cycle hold none
+        const std::size_t ring = form_.Session->Ring.reservedBytes();
         samples_.push_back({std::chrono::duration<double>(Clock::now() - started_).count(), statusKiB("VmRSS"),
                             statusKiB("VmHWM"), openDescriptors(), long(ring / 1024),
                             countedAllocations()});

@@ -39,10 +39,7 @@ int main(int argc, char *argv[])
 
     // Ten seconds of a signal that never rests, in the ring as a recording leaves it.
     const Samples signal = makeSignal(rate * 10, 21);
-    for (std::size_t second = 0; second < 10; ++second) {
-        form->Session->Ring.advance();
-        form->Session->Ring.append(signal.data() + second * rate * 2, rate * 4);
-    }
+    form->Session->Ring.append(signal.data(), signal.size() * sizeof(signal[0]));
 
     std::vector<double> soundingMs;
     for (int r = 0; r < replays; ++r) {

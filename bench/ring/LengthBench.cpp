@@ -23,43 +23,30 @@ long residentKiB()
     return -1;
 }
 
-std::size_t reservedBytes(const ruvo::SegmentRing &ring)
-{
-    std::size_t bytes = 0;
-    for (const ruvo::MemoryStream &segment : ring.Segments)
-        bytes += segment.capacity();
-    return bytes;
-}
-
 } // namespace
 
 int main()
 {
     using namespace std::chrono;
     constexpr std::size_t BlockBytes = 1764; // 10 ms at 44,100 Hz, 16-bit stereo
-    constexpr int BlocksPerTick = 100;       // one advance per second
+    constexpr int BlocksPerSecond = 100;
     const std::vector<unsigned char> block(BlockBytes, 0x5a);
 
-    std::printf("%7s %12s %12s %14s %14s %14s\n", "length", "reserved KiB", "RSS KiB", "allocs lap 1",
-                "allocs lap 2", "allocs advance");
+    std::printf("%7s %12s %12s %14s %14s\n", "length", "reserved KiB", "RSS KiB", "allocs lap 1", "allocs lap 2");
     for (const int32_t length : {1, 10, 60, 600}) {
         const long rssBefore = residentKiB();
         auto ring = std::make_unique<ruvo::SegmentRing>();
         ring->setLength(length);
         ring->seed();
         long lap[2] = {0, 0};
-        long advances = 0;
-        for (int tick = 0; tick < 2 * ring->segmentCount(); ++tick) {
+        for (int second = 0; second < 2 * ring->segmentCount(); ++second) {
             const long before = countedAllocations();
-            for (int i = 0; i < BlocksPerTick; ++i)
+            for (int i = 0; i < BlocksPerSecond; ++i)
                 ring->append(block.data(), block.size());
-            lap[tick / ring->segmentCount()] += countedAllocations() - before;
-            const long beforeAdvance = countedAllocations();
-            ring->advance();
-            advances += countedAllocations() - beforeAdvance;
+            lap[second / ring->segmentCount()] += countedAllocations() - before;
         }
-        std::printf("%7d %12zu %12ld %14ld %14ld %14ld\n", length, reservedBytes(*ring) / 1024,
-                    residentKiB() - rssBefore, lap[0], lap[1], advances);
+        std::printf("%7d %12zu %12ld %14ld %14ld\n", length, ring->reservedBytes() / 1024, residentKiB() - rssBefore,
+                    lap[0], lap[1]);
     }
 
     // A change made while capture runs happens on the UI thread: its cost there.

@@ -4,6 +4,7 @@
 // Run through bench/save.sh, or with PULSE_SERVER set:  save_bench [--long-s S]
 #include "AllocationCount.h"
 #include "AudioFile.h"
+#include "AudioFormat.h"
 #include "Bench.h"
 #include "IniFile.h"
 #include "Signal.h"
@@ -38,7 +39,8 @@ std::pair<double, std::uintmax_t> timeWrite(const ruvo::test::Samples &samples, 
 {
     ruvo::WriteOutcome outcome;
     const std::string name = "bench." + std::string(ruvo::formatSuffix(format));
-    const double ms = millisecondsOf([&] { outcome = ruvo::writeAudioFile(samples, format, folder, name); });
+    const double ms
+        = millisecondsOf([&] { outcome = ruvo::writeAudioFile(samples, ruvo::SampleRate, format, folder, name); });
     if (outcome.path.empty()) {
         std::fprintf(stderr, "save_bench: writing failed: %s\n", outcome.error.c_str());
         std::exit(1);
@@ -70,18 +72,15 @@ void printWriteTimes(const std::filesystem::path &folder, int longSeconds)
     }
     ruvo::SegmentRing ring;
     ring.seed();
-    const auto second = ruvo::test::makeSignal(44100, 3);
-    for (int i = 0; i < ruvo::SegmentCount; ++i) {
-        ring.append(second.data(), second.size() * 2);
-        ring.advance();
-    }
+    const auto seconds = ruvo::test::makeSignal(std::size_t(ruvo::SampleRate) * ruvo::SegmentCount, 3);
+    ring.append(seconds.data(), seconds.size() * 2);
     std::vector<double> snapshots;
     std::size_t frames = 0;
     for (int run = 0; run < 20; ++run)
         snapshots.push_back(millisecondsOf([&] { frames += ring.snapshot().size() / 2; }));
     std::ranges::sort(snapshots);
     std::printf("snapshot of a full ring (%.0f s) on the window's thread: median %.2f ms, worst %.2f ms\n",
-                double(frames / snapshots.size()) / 44100, snapshots[10], snapshots.back());
+                double(frames / snapshots.size()) / ruvo::SampleRate, snapshots[10], snapshots.back());
 }
 
 // The longest gap between the ticks of a 1 ms timer on the window's thread while it lives.
@@ -143,11 +142,11 @@ int main(int argc, char *argv[])
         std::fprintf(stderr, "save_bench: the engine's audio thread was not found (no sound server?)\n");
         return 1;
     }
-    // How full a segment gets before the ring moves on: its room is reserved for 2.5 s.
+    // How full a segment gets before the ring moves on: capture moves it on at a second.
     std::size_t largestSegment = 0;
     QObject::connect(form->Timer, &QTimer::timeout, [&] {
-        for (const auto &count : form->Session->Ring.published)
-            largestSegment = std::max(largestSegment, count.load());
+        for (const int32_t index : form->Session->Ring.replayOrder())
+            largestSegment = std::max(largestSegment, form->Session->Ring.handOut(index).size());
     });
     clickAndSettle(form, form->StartBtn);
     runFor((ruvo::SegmentCount + 1) * 1000); // a full ring
@@ -189,7 +188,8 @@ int main(int argc, char *argv[])
     const auto longAudio = ruvo::test::makeSignal(44100 * 600, 4);
     std::atomic<bool> busyDone{false};
     std::thread busy([&] {
-        ruvo::writeAudioFile(longAudio, ruvo::AudioFormat::Mp3, home.path().toStdString(), "busy.mp3");
+        ruvo::writeAudioFile(longAudio, ruvo::SampleRate, ruvo::AudioFormat::Mp3, home.path().toStdString(),
+                             "busy.mp3");
         busyDone = true;
     });
     {

@@ -38,7 +38,6 @@ void record(ruvo::SegmentRing &ring, std::size_t bytes)
     }();
     for (; bytes >= FrameBytes; bytes -= FrameBytes) {
         ring.append(block.data(), FrameBytes);
-        ring.advanceWhenFull();
     }
 }
 

@@ -61,10 +61,8 @@ TEST_P(ReplayExcerptTest, ACopyPlaysWhatAReplayInPlaceDoesAndOutlivesCaptureGoin
     ring.setLength(4);
     ring.seed();
     // Three and a half seconds in a ring of four: the current segment part full.
-    for (int second = 0; second < 3; ++second) {
+    for (int second = 0; second < 3; ++second)
         record(ring, BytesPerSecond);
-        ring.advance();
-    }
     record(ring, BytesPerSecond / 2);
     const auto seconds = GetParam();
     const std::size_t held = BytesPerSecond * 7 / 2;
@@ -82,7 +80,6 @@ TEST_P(ReplayExcerptTest, ACopyPlaysWhatAReplayInPlaceDoesAndOutlivesCaptureGoin
     // Capture goes on: the current segment grows, and the oldest is emptied for new audio.
     ring.continueRecording();
     record(ring, BytesPerSecond / 2);
-    ring.advance();
     record(ring, BytesPerSecond / 4);
     EXPECT_EQ(audioOf(copied), expected) << "the copy changed as capture went on";
 }

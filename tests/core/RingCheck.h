@@ -1,10 +1,11 @@
-// What the ring tests compare against: the header bytes and segment views.
+// What the ring tests compare against: the header bytes, segment images, and a stream whose frames are numbered.
 #pragma once
 
 #include "SegmentRing.h"
 
 #include <array>
 #include <cstdint>
+#include <span>
 #include <vector>
 
 namespace ruvo::test {
@@ -18,14 +19,14 @@ inline constexpr std::array<std::uint8_t, 44> ExpectedHeader = {
     4, 0, 16, 0,
     'd', 'a', 't', 'a', 0, 0, 0, 0};
 
-inline std::vector<std::uint8_t> bytesOf(const MemoryStream &segment)
+inline std::vector<std::uint8_t> bytesOf(std::span<const std::uint8_t> image)
 {
-    return {segment.data(), segment.data() + segment.size()};
+    return {image.begin(), image.end()};
 }
 
-inline std::uint32_t littleEndian32(const MemoryStream &segment, std::size_t offset)
+inline std::uint32_t littleEndian32(std::span<const std::uint8_t> image, std::size_t offset)
 {
-    const std::uint8_t *p = segment.data() + offset;
+    const std::uint8_t *p = image.data() + offset;
     return p[0] | p[1] << 8 | p[2] << 16 | static_cast<std::uint32_t>(p[3]) << 24;
 }
 
@@ -38,6 +39,31 @@ inline std::vector<std::uint8_t> finalizedHeader(std::uint32_t segmentSize)
         header[40 + i] = static_cast<std::uint8_t>((segmentSize - 44) >> (8 * i));
     }
     return header;
+}
+
+// Frames `first` to `first + count - 1` of a stream in which every frame
+// holds its own number (low half left, high half right): a lost, doubled,
+// moved or torn frame shows as a break in the count.
+inline std::vector<std::uint32_t> numberedFrames(std::uint32_t first, std::size_t count)
+{
+    std::vector<std::uint32_t> frames(count);
+    for (std::size_t i = 0; i < count; ++i)
+        frames[i] = first + std::uint32_t(i);
+    return frames;
+}
+
+inline std::uint32_t frameNumber(std::span<const std::int16_t> samples, std::size_t frame)
+{
+    return std::uint16_t(samples[2 * frame]) | std::uint32_t(std::uint16_t(samples[2 * frame + 1])) << 16;
+}
+
+// Whether `samples` hold numbered frames that follow each other without a break.
+inline bool unbroken(std::span<const std::int16_t> samples)
+{
+    for (std::size_t frame = 1; frame < samples.size() / 2; ++frame)
+        if (frameNumber(samples, frame) != frameNumber(samples, frame - 1) + 1)
+            return false;
+    return true;
 }
 
 } // namespace ruvo::test

@@ -1,9 +1,9 @@
 // Tests of the segment ring's rules on one thread.
+#include "ReplayExcerpt.h"
 #include "RingCheck.h"
 
 #include <gtest/gtest.h>
 
-#include <functional>
 #include <string>
 
 using namespace ruvo;
@@ -14,11 +14,14 @@ using ruvo::test::littleEndian32;
 
 namespace {
 
+constexpr std::size_t Second = BytesPerSecond;
+
 std::vector<std::uint8_t> header()
 {
     return {ExpectedHeader.begin(), ExpectedHeader.end()};
 }
 
+// Bytes that differ from their neighbours and depend on `seed` and their place.
 std::vector<std::uint8_t> audio(std::size_t length, std::uint8_t seed)
 {
     std::vector<std::uint8_t> bytes(length);
@@ -33,178 +36,14 @@ std::vector<std::uint8_t> concat(std::vector<std::uint8_t> a, const std::vector<
     return a;
 }
 
-// The segments in the cycle, oldest first.
-std::vector<std::reference_wrapper<const MemoryStream>> inCycle(const SegmentRing &ring)
+std::vector<std::uint8_t> slice(const std::vector<std::uint8_t> &all, std::size_t from, std::size_t length)
 {
-    std::vector<std::reference_wrapper<const MemoryStream>> segments;
-    for (const int32_t index : ring.replayOrder())
-        segments.emplace_back(ring.Segments[index]);
-    return segments;
+    return {all.begin() + std::ptrdiff_t(from), all.begin() + std::ptrdiff_t(from + length)};
 }
 
-class SegmentRingTest : public testing::Test {
-protected:
-    void SetUp() override { ring.seed(); }
-    void append(const std::vector<std::uint8_t> &bytes) { ring.append(bytes.data(), bytes.size()); }
-    SegmentRing ring;
-};
-
-} // namespace
-
-TEST(NextSegment, StepsAndWraps)
+std::vector<std::uint8_t> last(const std::vector<std::uint8_t> &all, std::size_t bytes)
 {
-    const SegmentRing ring;
-    const std::array<std::pair<int32_t, int32_t>, 4> cases = {{{0, 1}, {4, 5}, {8, 9}, {9, 0}}};
-    for (const auto &[index, next] : cases)
-        EXPECT_EQ(ring.nextSegment(index), next) << "index " << index;
-}
-
-TEST_F(SegmentRingTest, SeedFillsTheTemplateAndHeadsEverySegment)
-{
-    EXPECT_EQ(ring.WaveHeader, ExpectedHeader);
-    EXPECT_EQ(ring.CurrentSegment.load(), 0);
-    EXPECT_EQ(ring.segmentCount(), SegmentCount);
-    for (const MemoryStream &segment : inCycle(ring)) {
-        EXPECT_EQ(bytesOf(segment), header());
-        EXPECT_EQ(segment.position(), 44u);
-        EXPECT_GE(segment.capacity(), 44u + 176400 * 3 / 2);
-    }
-}
-
-TEST_F(SegmentRingTest, SeedAgainStartsOver)
-{
-    append(audio(500, 1));
-    ring.advance();
-    append(audio(500, 2));
-    ring.seed();
-    EXPECT_EQ(ring.CurrentSegment.load(), 0);
-    for (const MemoryStream &segment : inCycle(ring))
-        EXPECT_EQ(bytesOf(segment), header());
-}
-
-TEST_F(SegmentRingTest, AppendWritesOnlyIntoTheCurrentSegment)
-{
-    const auto first = audio(1764, 1), second = audio(333, 2), third = audio(1000, 3);
-    append(first);
-    append(second);
-    ring.advance();
-    append(third);
-    EXPECT_EQ(bytesOf(ring.Segments[0]), concat(concat(header(), first), second));
-    EXPECT_EQ(bytesOf(ring.Segments[1]), concat(header(), third));
-    for (int i = 2; i < SegmentCount; ++i)
-        EXPECT_EQ(bytesOf(ring.Segments[i]), header()) << "segment " << i;
-}
-
-TEST_F(SegmentRingTest, TenAdvancesEmptyAndReseedEverySegmentOnce)
-{
-    // Older audio in every segment; each advance must clear exactly the next one.
-    for (int i = 0; i < SegmentCount; ++i)
-        ring.Segments[i].write(audio(100, static_cast<std::uint8_t>(i)).data(), 100);
-
-    for (int step = 1; step <= SegmentCount; ++step) {
-        ring.advance();
-        const int32_t now = step % SegmentCount;
-        ASSERT_EQ(ring.CurrentSegment.load(), now);
-        EXPECT_EQ(bytesOf(ring.Segments[now]), header()) << "step " << step;
-        EXPECT_EQ(ring.Segments[now].position(), 44u);
-        for (int i = step + 1; i <= SegmentCount; ++i) {
-            const int32_t untouched = i % SegmentCount;
-            EXPECT_EQ(bytesOf(ring.Segments[untouched]),
-                      concat(header(), audio(100, static_cast<std::uint8_t>(untouched))))
-                << "step " << step << " segment " << untouched;
-        }
-        append(audio(50, static_cast<std::uint8_t>(100 + step)));
-    }
-    // Had any segment been emptied twice, its audio of this lap would be gone.
-    for (int step = 1; step <= SegmentCount; ++step)
-        EXPECT_EQ(bytesOf(ring.Segments[step % SegmentCount]),
-                  concat(header(), audio(50, static_cast<std::uint8_t>(100 + step))))
-            << "segment " << step % SegmentCount;
-}
-
-TEST_F(SegmentRingTest, FinalizePatchesSizesAndRewinds)
-{
-    // Audio lengths per segment: bare headers, blocks, one second, odd counts.
-    const std::array<std::size_t, SegmentCount> lengths = {0, 1764, 176400, 3, 0, 1, 70000, 0, 176401, 4};
-    for (int i = 0; i < SegmentCount; ++i)
-        ring.Segments[i].write(audio(lengths[i], static_cast<std::uint8_t>(i)).data(), lengths[i]);
-
-    ring.finalize();
-
-    for (int i = 0; i < SegmentCount; ++i) {
-        SCOPED_TRACE("segment " + std::to_string(i));
-        const MemoryStream &segment = ring.Segments[i];
-        const auto size = static_cast<std::uint32_t>(44 + lengths[i]);
-        ASSERT_EQ(segment.size(), size);
-        EXPECT_EQ(segment.position(), 0u);
-        EXPECT_EQ(littleEndian32(segment, 4), size - 8);
-        EXPECT_EQ(littleEndian32(segment, 40), lengths[i]);
-        EXPECT_EQ(bytesOf(segment),
-                  concat(finalizedHeader(size), audio(lengths[i], static_cast<std::uint8_t>(i))));
-    }
-    EXPECT_EQ(ring.WaveHeader, ExpectedHeader);
-}
-
-TEST_F(SegmentRingTest, FinalizeOfBareHeadersWrites36And0)
-{
-    ring.finalize();
-    for (const MemoryStream &segment : inCycle(ring)) {
-        EXPECT_EQ(bytesOf(segment), header());
-        EXPECT_EQ(segment.position(), 0u);
-    }
-}
-
-TEST_F(SegmentRingTest, ReplayOrderStartsAfterTheCurrentSegment)
-{
-    using Order = std::vector<int32_t>;
-    const std::array<std::pair<int, Order>, 3> cases = {{
-        {0, {1, 2, 3, 4, 5, 6, 7, 8, 9, 0}},
-        {3, {4, 5, 6, 7, 8, 9, 0, 1, 2, 3}},
-        {9, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9}},
-    }};
-    for (const auto &[current, order] : cases) {
-        ring.seed();
-        for (int i = 0; i < current; ++i)
-            ring.advance();
-        EXPECT_EQ(ring.replayOrder(), order) << "current " << current;
-    }
-}
-
-TEST_F(SegmentRingTest, HandOutIsTheWholeImageInPlace)
-{
-    append(audio(1764, 7));
-    ring.finalize();
-    const std::span<const std::uint8_t> image = ring.handOut(0);
-    EXPECT_EQ(image.data(), ring.Segments[0].data());
-    EXPECT_EQ(std::vector<std::uint8_t>(image.begin(), image.end()),
-              concat(finalizedHeader(44 + 1764), audio(1764, 7)));
-    EXPECT_EQ(ring.handOut(5).size(), 44u);
-}
-
-TEST_F(SegmentRingTest, RecordingAfterReplayContinuesBehindOldAudio)
-{
-    const auto older = audio(2000, 1), before = audio(1500, 2), after = audio(900, 3);
-    append(older);
-    ring.advance();
-    append(before);
-    ring.finalize(); // the replay after Stop
-
-    ring.continueRecording(); // Start
-    append(after);
-    EXPECT_EQ(ring.Segments[1].position(), 44u + 1500 + 900);
-    ring.finalize();
-
-    EXPECT_EQ(bytesOf(ring.Segments[1]), concat(concat(finalizedHeader(44 + 1500 + 900), before), after));
-    EXPECT_EQ(bytesOf(ring.Segments[0]), concat(finalizedHeader(44 + 2000), older));
-}
-
-TEST_F(SegmentRingTest, ContinueRecordingWithoutReplayChangesNothing)
-{
-    const auto first = audio(700, 4), second = audio(300, 5);
-    append(first);
-    ring.continueRecording();
-    append(second);
-    EXPECT_EQ(bytesOf(ring.Segments[0]), concat(concat(header(), first), second));
+    return slice(all, all.size() - bytes, bytes);
 }
 
 // The audio a replay plays: every segment in replay order, header left out.
@@ -225,23 +64,242 @@ std::vector<std::uint8_t> snapshotBytes(const SegmentRing &ring)
     return {bytes, bytes + samples.size() * sizeof(std::int16_t)};
 }
 
+// The audio the ring holds, oldest first, as a replay after a Stop plays it.
+std::vector<std::uint8_t> heldAudio(SegmentRing &ring)
+{
+    ring.finalize();
+    const auto held = replayedAudio(ring);
+    ring.continueRecording();
+    return held;
+}
+
+class SegmentRingTest : public testing::Test {
+protected:
+    void SetUp() override { ring.seed(); }
+    // Appends `bytes` in blocks of `block` bytes, as capture would.
+    void append(const std::vector<std::uint8_t> &bytes, std::size_t block = 1764)
+    {
+        for (std::size_t at = 0; at < bytes.size(); at += block)
+            ring.append(bytes.data() + at, std::min(block, bytes.size() - at));
+    }
+    SegmentRing ring;
+};
+
+} // namespace
+
+TEST(NextSegment, StepsAndWraps)
+{
+    const SegmentRing ring;
+    const std::array<std::pair<int32_t, int32_t>, 4> cases = {{{0, 1}, {4, 5}, {8, 9}, {9, 0}}};
+    for (const auto &[index, next] : cases)
+        EXPECT_EQ(ring.nextSegment(index), next) << "index " << index;
+}
+
+TEST_F(SegmentRingTest, SeedGivesEverySegmentAHeaderAndRoomForExactlyASecond)
+{
+    EXPECT_EQ(ring.currentSegment(), 0);
+    EXPECT_EQ(ring.segmentCount(), SegmentCount);
+    for (const int32_t index : ring.replayOrder())
+        EXPECT_EQ(bytesOf(ring.handOut(index)), header()) << "segment " << index;
+    const std::size_t segment = WaveHeaderSize + Second;
+    EXPECT_GE(ring.reservedBytes(), SegmentCount * segment);
+    EXPECT_LT(ring.reservedBytes(), SegmentCount * (segment + sizeof(std::uint64_t)));
+    EXPECT_EQ(ring.held().from, 0u);
+    EXPECT_EQ(ring.held().to, 0u);
+}
+
+TEST(SegmentRing, HoldsNoMemoryAndDropsWhatComesBeforeItIsSeeded)
+{
+    SegmentRing ring;
+    EXPECT_EQ(ring.reservedBytes(), 0u);
+    const auto block = audio(1764, 1);
+    ring.append(block.data(), block.size());
+    EXPECT_EQ(ring.droppedBytes(), 1764u);
+    EXPECT_EQ(ring.held().to, 0u);
+}
+
+TEST_F(SegmentRingTest, SeedAgainStartsOver)
+{
+    append(audio(Second * 3 / 2, 1));
+    ring.seed();
+    EXPECT_EQ(ring.currentSegment(), 0);
+    for (const int32_t index : ring.replayOrder())
+        EXPECT_EQ(bytesOf(ring.handOut(index)), header()) << "segment " << index;
+    EXPECT_TRUE(ring.snapshot().empty());
+    EXPECT_EQ(ring.held().to, 0u);
+}
+
+// Blocks of any size, most of them straddling a second's end: a segment
+// holds exactly one second, and what did not fit begins the next one.
+class StraddlingTest : public testing::TestWithParam<std::size_t> {};
+
+TEST_P(StraddlingTest, EverySegmentHoldsExactlyOneSecondAndTheRestGoesOnInTheNext)
+{
+    SegmentRing ring;
+    ring.seed();
+    const std::size_t block = GetParam();
+    const auto stream = audio(Second * 5 / 2 + 3 * block + 100, 7);
+    for (std::size_t at = 0; at < stream.size(); at += block) {
+        ring.append(stream.data() + at, std::min(block, stream.size() - at));
+        ring.advanceWhenFull(); // the window's tick, as often as it likes: it changes nothing
+    }
+    const std::size_t seconds = stream.size() / Second;
+    EXPECT_EQ(ring.currentSegment(), int32_t(seconds));
+    for (std::size_t s = 0; s < seconds; ++s)
+        EXPECT_EQ(bytesOf(ring.handOut(int32_t(s))), concat(header(), slice(stream, s * Second, Second)))
+            << "segment " << s;
+    EXPECT_EQ(bytesOf(ring.handOut(int32_t(seconds))),
+              concat(header(), slice(stream, seconds * Second, stream.size() % Second)));
+    for (int32_t s = int32_t(seconds) + 1; s < SegmentCount; ++s)
+        EXPECT_EQ(bytesOf(ring.handOut(s)), header()) << "segment " << s;
+    EXPECT_EQ(snapshotBytes(ring), slice(stream, 0, stream.size() / FrameBytes * FrameBytes));
+    EXPECT_EQ(ring.droppedBytes(), 0u);
+}
+
+// 10 and 30 ms of audio, odd byte counts, and blocks longer than a second.
+INSTANTIATE_TEST_SUITE_P(Blocks, StraddlingTest, testing::Values(1764, 5292, 4, 7, 176401, 300000));
+
+TEST_F(SegmentRingTest, ASecondFilledExactlyAdvancesOnlyWithTheNextByte)
+{
+    append(audio(Second, 1));
+    EXPECT_EQ(ring.currentSegment(), 0) << "advanced with nothing to put into the next segment";
+    EXPECT_FALSE(ring.advanceWhenFull());
+    append(audio(4, 2));
+    EXPECT_EQ(ring.currentSegment(), 1);
+    EXPECT_TRUE(ring.advanceWhenFull()) << "the window does not learn that the ring advanced";
+    EXPECT_FALSE(ring.advanceWhenFull()) << "told twice";
+}
+
+TEST_F(SegmentRingTest, EachLapEmptiesEverySegmentOnceOldestFirst)
+{
+    // Twelve seconds and a bit: the first three have left the ring.
+    const auto stream = audio(12 * Second + 400, 3);
+    append(stream, 3528);
+    EXPECT_EQ(ring.currentSegment(), 2);
+    EXPECT_EQ(ring.replayOrder(), (std::vector<int32_t>{3, 4, 5, 6, 7, 8, 9, 0, 1, 2}));
+    for (int32_t k = 0; k < SegmentCount - 1; ++k) {
+        const int32_t index = (3 + k) % SegmentCount;
+        EXPECT_EQ(bytesOf(ring.handOut(index)), concat(header(), slice(stream, std::size_t(3 + k) * Second, Second)))
+            << "segment " << index;
+    }
+    EXPECT_EQ(bytesOf(ring.handOut(2)), concat(header(), last(stream, 400)));
+    EXPECT_EQ(ring.held().from, 3 * Second);
+    EXPECT_EQ(ring.held().to, stream.size());
+}
+
+TEST_F(SegmentRingTest, FinalizePatchesSizesAndLeavesTheAudio)
+{
+    // Three seconds and a half: full segments, a part-filled current one, bare headers.
+    const auto stream = audio(Second * 7 / 2, 4);
+    append(stream);
+    ring.finalize();
+    for (int32_t index = 0; index < SegmentCount; ++index) {
+        SCOPED_TRACE("segment " + std::to_string(index));
+        const std::size_t from = std::min(std::size_t(index) * Second, stream.size());
+        const std::size_t length = std::min(Second, stream.size() - from);
+        const auto image = ring.handOut(index);
+        ASSERT_EQ(image.size(), 44 + length);
+        EXPECT_EQ(littleEndian32(image, 4), 44 + length - 8);
+        EXPECT_EQ(littleEndian32(image, 40), length);
+        EXPECT_EQ(bytesOf(image), concat(finalizedHeader(std::uint32_t(44 + length)), slice(stream, from, length)));
+    }
+}
+
+TEST_F(SegmentRingTest, FinalizeOfBareHeadersWrites36And0)
+{
+    ring.finalize();
+    for (const int32_t index : ring.replayOrder())
+        EXPECT_EQ(bytesOf(ring.handOut(index)), header());
+}
+
+TEST_F(SegmentRingTest, ReplayOrderStartsAfterTheCurrentSegment)
+{
+    using Order = std::vector<int32_t>;
+    const std::array<std::pair<int, Order>, 3> cases = {{
+        {0, {1, 2, 3, 4, 5, 6, 7, 8, 9, 0}},
+        {3, {4, 5, 6, 7, 8, 9, 0, 1, 2, 3}},
+        {9, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9}},
+    }};
+    for (const auto &[current, order] : cases) {
+        ring.seed();
+        append(audio(std::size_t(current) * Second + 4, 5)); // the segment after each full one begun
+        ASSERT_EQ(ring.currentSegment(), current);
+        EXPECT_EQ(ring.replayOrder(), order) << "current " << current;
+    }
+}
+
+TEST_F(SegmentRingTest, HandOutIsTheWholeImageInPlaceAndNeverMoves)
+{
+    std::array<const std::uint8_t *, SegmentCount> where{};
+    for (int32_t index = 0; index < SegmentCount; ++index)
+        where[std::size_t(index)] = ring.handOut(index).data();
+    append(audio(1764, 7));
+    ring.finalize();
+    const std::span<const std::uint8_t> image = ring.handOut(0);
+    EXPECT_EQ(image.data(), where[0]);
+    EXPECT_EQ(bytesOf(image), concat(finalizedHeader(44 + 1764), audio(1764, 7)));
+    EXPECT_EQ(ring.handOut(5).size(), 44u);
+    ring.continueRecording();
+    append(audio(25 * Second, 8)); // laps, and a long block now and then
+    append(audio(3 * Second, 9), 300000);
+    for (int32_t index = 0; index < SegmentCount; ++index)
+        EXPECT_EQ(ring.handOut(index).data(), where[std::size_t(index)]) << "segment " << index;
+}
+
+TEST_F(SegmentRingTest, RecordingAfterReplayContinuesBehindOldAudio)
+{
+    const auto older = audio(Second, 1), before = audio(1500, 2), after = audio(900, 3);
+    append(older);
+    append(before);
+    ring.finalize(); // the replay after Stop
+
+    ring.continueRecording(); // Start
+    append(after);
+    ring.finalize();
+
+    EXPECT_EQ(bytesOf(ring.handOut(1)), concat(concat(finalizedHeader(44 + 1500 + 900), before), after));
+    EXPECT_EQ(bytesOf(ring.handOut(0)), concat(finalizedHeader(std::uint32_t(44 + Second)), older));
+}
+
+TEST_F(SegmentRingTest, ContinueRecordingWithoutReplayChangesNothing)
+{
+    const auto first = audio(700, 4), second = audio(300, 5);
+    append(first);
+    ring.continueRecording();
+    append(second);
+    EXPECT_EQ(bytesOf(ring.handOut(0)), concat(concat(header(), first), second));
+}
+
+TEST_F(SegmentRingTest, WhatComesWhileTheSegmentsAreHandedOutIsDroppedAndCounted)
+{
+    const auto kept = audio(Second + 1000, 6);
+    append(kept);
+    ring.finalize();
+    const auto handedOut = replayedAudio(ring);
+    append(audio(2 * Second, 7)); // a late block would otherwise overwrite what a replay plays in place
+    EXPECT_EQ(replayedAudio(ring), handedOut);
+    EXPECT_EQ(ring.droppedBytes(), 2 * Second);
+    ring.continueRecording();
+    append(audio(500, 8));
+    EXPECT_EQ(snapshotBytes(ring), concat(kept, audio(500, 8)));
+    EXPECT_EQ(ring.droppedBytes(), 2 * Second) << "the count goes on until the ring is seeded again";
+}
+
 TEST_F(SegmentRingTest, SnapshotIsWhatAReplayPlaysInEveryState)
 {
     EXPECT_TRUE(ring.snapshot().empty()) << "nothing recorded yet";
 
-    // Twelve seconds: the ring wraps; the current segment and the nine before it stay.
-    for (std::uint8_t second = 0; second < 12; ++second) {
-        append(audio(1764 * (second + 1), second));
-        ring.advance();
-        EXPECT_EQ(snapshotBytes(ring), replayedAudio(ring)) << "recording, second " << int(second);
+    // Twelve takes of growing length: the ring wraps.
+    for (std::uint8_t take = 0; take < 12; ++take) {
+        append(audio(Second / 4 * (take + 1), take));
+        EXPECT_EQ(snapshotBytes(ring), replayedAudio(ring)) << "recording, take " << int(take);
     }
-    append(audio(888, 50));
-    EXPECT_EQ(snapshotBytes(ring), replayedAudio(ring)) << "recording, partial current segment";
 
     ring.finalize(); // Stop, then the replay
     const auto stopped = replayedAudio(ring);
     EXPECT_EQ(snapshotBytes(ring), stopped) << "after a Stop";
-    EXPECT_EQ(stopped.size(), 888u + 1764 * (4 + 5 + 6 + 7 + 8 + 9 + 10 + 11 + 12));
+    const std::size_t recorded = Second / 4 * (12 * 13 / 2); // 19.5 s
+    EXPECT_EQ(stopped.size(), 9 * Second + recorded % Second);
 
     ring.continueRecording(); // Start again
     append(audio(400, 51));
@@ -254,37 +312,58 @@ TEST_F(SegmentRingTest, SnapshotKeepsWholeFramesOnly)
     EXPECT_EQ(ring.snapshot().size(), 2u);
 }
 
+TEST_F(SegmentRingTest, CopyHandsOutOnlyWhatTheRingStillHolds)
+{
+    ring.setLength(2);
+    const auto stream = audio(3 * Second + Second / 2, 9);
+    append(stream);
+    // Two segments: the third second and the half after it.
+    const SegmentRing::Stretch held = ring.held();
+    EXPECT_EQ(held.from, 2 * Second);
+    EXPECT_EQ(held.to, stream.size());
+
+    std::vector<std::uint8_t> into(stream.size());
+    EXPECT_EQ(ring.copy(Second / 2, stream.size(), into.data()), 2 * Second) << "gone audio passed off as held";
+    EXPECT_EQ(slice(into, 2 * Second - Second / 2, Second * 3 / 2), last(stream, Second * 3 / 2));
+    EXPECT_EQ(ring.copy(2 * Second + 10, 3 * Second + 20, into.data()), 2 * Second + 10);
+    EXPECT_EQ(slice(into, 0, Second + 10), slice(stream, 2 * Second + 10, Second + 10));
+    EXPECT_EQ(ring.copy(0, Second, into.data()), Second) << "nothing of it is held";
+}
+
 namespace {
 
-// The audio the ring holds, oldest first.
-std::vector<std::uint8_t> heldAudio(SegmentRing &ring)
+// A ring that the window's tick looks at after every block of 30 ms, as a
+// sound server delivers them: it holds its segments' seconds exactly (a ring
+// of 1 s keeps two), however the blocks fall against a second's end.
+TEST(RingLength, HoldsExactlyItsSecondsHoweverTheBlocksFall)
 {
-    ring.finalize();
-    std::vector<std::uint8_t> held;
-    for (const int32_t index : ring.replayOrder()) {
-        const auto image = ring.handOut(index);
-        held.insert(held.end(), image.begin() + WaveHeaderSize, image.end());
+    constexpr std::size_t Block = 5292; // 30 ms: a second's end falls inside one now and then
+    for (const int32_t length : {1, 10, 600}) {
+        SCOPED_TRACE("length " + std::to_string(length));
+        SegmentRing ring;
+        ring.setLength(length);
+        ring.seed();
+        const std::vector<std::uint8_t> block = audio(Block, 1);
+        // A few seconds more than the ring holds, ending on a second's end.
+        const std::size_t total = std::size_t(std::max(length, 2) + 3) * Second;
+        for (std::size_t at = 0; at < total; at += Block) {
+            ring.append(block.data(), std::min(Block, total - at));
+            ring.advanceWhenFull();
+        }
+        const std::size_t expected = std::size_t(std::max(length, 2)) * std::size_t(SampleRate);
+        EXPECT_EQ(ring.snapshot().size() / 2, expected) << "frames a save keeps";
+        const ReplayExcerpt copied(ring, std::nullopt, ReplayExcerpt::Held::Copied);
+        ring.finalize();
+        const ReplayExcerpt inPlace(ring, std::nullopt);
+        for (const ReplayExcerpt *excerpt : {&copied, &inPlace}) {
+            std::size_t frames = 0;
+            for (const auto image : excerpt->images())
+                frames += (image.size() - WaveHeaderSize) / FrameBytes;
+            EXPECT_EQ(frames, expected) << "frames a replay plays";
+        }
+        for (const int32_t index : ring.replayOrder())
+            ASSERT_EQ(ring.handOut(index).size(), WaveHeaderSize + Second) << "segment " << index;
     }
-    ring.continueRecording();
-    return held;
-}
-
-// `seconds` one-second takes (short ones: the ring counts advances, not
-// bytes) of pattern `seed + s`, the ring advancing after each.
-std::vector<std::uint8_t> record(SegmentRing &ring, int seconds, int seed = 0)
-{
-    std::vector<std::uint8_t> all;
-    for (int s = 0; s < seconds; ++s) {
-        all = concat(all, audio(100, std::uint8_t(seed + s)));
-        ring.append(all.data() + all.size() - 100, 100);
-        ring.advance();
-    }
-    return all;
-}
-
-std::vector<std::uint8_t> last(const std::vector<std::uint8_t> &all, std::size_t bytes)
-{
-    return {all.end() - std::ptrdiff_t(bytes), all.end()};
 }
 
 struct LengthCase {
@@ -300,11 +379,16 @@ TEST_P(RingLengthTest, HoldsTheNewestSecondsInOrder)
     ring.seed();
     EXPECT_EQ(ring.length(), GetParam().length);
     ASSERT_EQ(ring.segmentCount(), GetParam().segments);
-    const auto all = record(ring, GetParam().segments * 2 + 3);
-    // The current segment has just been emptied: the others hold a second each.
-    EXPECT_EQ(heldAudio(ring), last(all, 100 * std::size_t(GetParam().segments - 1)));
-    for (const int32_t index : ring.replayOrder())
-        EXPECT_GE(ring.Segments[index].capacity(), WaveHeaderSize + BytesPerSecond * 2) << "segment " << index;
+    const auto stream = audio(std::size_t(GetParam().segments + 3) * Second + 8, 10); // more than a lap
+    for (std::size_t at = 0; at < stream.size(); at += 35280)
+        ring.append(stream.data() + at, std::min<std::size_t>(35280, stream.size() - at));
+    // The current segment holds the last 8 bytes: the others a second each.
+    EXPECT_EQ(heldAudio(ring), last(stream, std::size_t(GetParam().segments - 1) * Second + 8));
+    // Storage for a second each, and no more.
+    const std::size_t perSegment = ring.reservedBytes() / std::size_t(GetParam().segments);
+    EXPECT_EQ(perSegment * std::size_t(GetParam().segments), ring.reservedBytes());
+    EXPECT_GE(perSegment, WaveHeaderSize + Second);
+    EXPECT_LT(perSegment, WaveHeaderSize + Second + sizeof(std::uint64_t));
 }
 
 // A single segment would be emptied under the capture thread: 1 s keeps two.
@@ -313,27 +397,28 @@ INSTANTIATE_TEST_SUITE_P(Lengths, RingLengthTest,
 
 TEST_F(SegmentRingTest, ShrinkingKeepsTheNewestAndFreesTheRest)
 {
-    const auto all = record(ring, 12);
-    append(audio(50, 99)); // the current segment, partly filled
-    const auto held = concat(all, audio(50, 99));
+    const auto stream = audio(12 * Second + 50, 11);
+    append(stream);
+    const std::size_t perSegment = ring.reservedBytes() / SegmentCount;
     ring.setLength(4);
     EXPECT_EQ(ring.segmentCount(), 4);
-    EXPECT_EQ(heldAudio(ring), last(held, 3 * 100 + 50));
-    std::size_t reserved = 0;
-    for (const MemoryStream &segment : ring.Segments)
-        reserved += segment.capacity() > 0;
-    EXPECT_EQ(reserved, 4u);
+    EXPECT_EQ(heldAudio(ring), last(stream, 3 * Second + 50));
+    EXPECT_EQ(ring.reservedBytes(), 4 * perSegment);
+    append(audio(2 * Second, 12)); // capture goes on in the segments that are left
+    EXPECT_EQ(heldAudio(ring), concat(last(stream, Second + 50), audio(2 * Second, 12)));
 }
 
 TEST_F(SegmentRingTest, GrowingKeepsAllAndFillsTheNewSegmentsFirst)
 {
     ring.setLength(3);
-    const auto all = record(ring, 5);
+    const auto stream = audio(5 * Second, 12);
+    append(stream);
     ring.setLength(6);
-    EXPECT_EQ(heldAudio(ring), last(all, 2 * 100)) << "growing lost or moved audio";
-    const auto more = record(ring, 4, 50);
+    EXPECT_EQ(heldAudio(ring), last(stream, 3 * Second)) << "growing lost or moved audio";
+    const auto more = audio(3 * Second + 100, 13);
+    append(more);
     // Nothing held before the change is emptied until the new segments are full.
-    EXPECT_EQ(heldAudio(ring), concat(last(all, 1 * 100), more));
+    EXPECT_EQ(heldAudio(ring), concat(last(stream, 2 * Second), more));
 }
 
 } // namespace

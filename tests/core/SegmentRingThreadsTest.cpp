@@ -1,17 +1,23 @@
-// The ring filled by a capture-like thread while this thread advances it.
+// The ring filled by a capture-like thread while this thread, the window's, reads it (also run under ThreadSanitizer).
+#include "ReplayExcerpt.h"
 #include "RingCheck.h"
+#include "RingCursor.h"
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <cstdio>
 #include <cstring>
-#include <set>
+#include <map>
 #include <thread>
 
 using namespace ruvo;
 using ruvo::test::bytesOf;
 using ruvo::test::finalizedHeader;
+using ruvo::test::frameNumber;
+using ruvo::test::numberedFrames;
+using ruvo::test::unbroken;
 
 namespace {
 
@@ -32,168 +38,238 @@ std::size_t blockLength(std::size_t block)
     return 4 * (1 + block * 7919 % 1024);
 }
 
-// Shorter blocks for a test that reads segments while capture fills them:
-// every segment stays within the room reserved for it, as in the program.
-std::size_t shortBlockLength(std::size_t block)
+// A capture thread that appends numbered frames in blocks of 1 to 1024
+// frames, pausing `pause` after each, until it has appended `limit` frames
+// or is told to stop; `frames` counts what it has appended, published after
+// each block. A pause of 50 us is some 200 times faster than a sound card.
+class NumberedCapture {
+public:
+    NumberedCapture(SegmentRing &ring, std::chrono::microseconds pause, std::uint32_t limit = UINT32_MAX)
+        : thread_([this, &ring, pause, limit] {
+              std::uint32_t next = 0;
+              for (std::size_t block = 0; next < limit && running_.load(std::memory_order_acquire); ++block) {
+                  const std::vector<std::uint32_t> frames
+                      = numberedFrames(next, std::min<std::size_t>(1 + block * 7919 % 1024, limit - next));
+                  ring.append(frames.data(), frames.size() * sizeof(std::uint32_t));
+                  next += std::uint32_t(frames.size());
+                  frames_.store(next, std::memory_order_release);
+                  std::this_thread::sleep_for(pause);
+              }
+              running_.store(false, std::memory_order_release);
+          })
+    {
+    }
+    ~NumberedCapture() { stop(); }
+    void stop()
+    {
+        running_.store(false, std::memory_order_release);
+        if (thread_.joinable())
+            thread_.join();
+    }
+    bool running() const { return running_.load(std::memory_order_acquire); }
+    std::uint32_t frames() const { return frames_.load(std::memory_order_acquire); }
+    void waitFor(std::uint32_t frames) const
+    {
+        while (this->frames() < frames)
+            std::this_thread::yield();
+    }
+
+private:
+    std::atomic<bool> running_{true};
+    std::atomic<std::uint32_t> frames_{0};
+    std::thread thread_;
+};
+
+// What this thread's readers must never see: a break in the numbered frames,
+// frames not yet appended, more than the ring holds, or less than the ring
+// surely still held when the read began.
+void expectHeldRun(std::span<const std::int16_t> audio, std::uint32_t appendedBefore, std::uint32_t appendedAfter,
+                   std::size_t segments, const char *reader)
 {
-    return 4 * (1 + block * 7919 % 256);
+    const std::size_t frames = audio.size() / 2;
+    ASSERT_TRUE(unbroken(audio)) << reader << ": torn or out of order";
+    ASSERT_LE(frames, segments * std::size_t(SampleRate)) << reader;
+    if (frames == 0)
+        return;
+    const std::uint32_t end = frameNumber(audio, frames - 1) + 1;
+    ASSERT_GE(end, appendedBefore) << reader << ": missing what was published before it began";
+    ASSERT_LE(end, appendedAfter) << reader << ": frames from the future";
 }
 
 } // namespace
 
-TEST(SegmentRingThreads, CaptureDuringAdvancesKeepsEveryByteInOrder)
+TEST(SegmentRingThreads, CaptureAdvancingItselfKeepsEveryByteInOrder)
 {
     SegmentRing ring;
     ring.seed();
 
     std::vector<std::uint8_t> stream;
-    std::set<std::size_t> blockEnds; // offsets in the stream where a block ends
-    for (std::size_t block = 0; block < BlockCount; ++block) {
+    for (std::size_t block = 0; block < BlockCount; ++block)
         for (std::size_t i = 0, n = blockLength(block); i < n; ++i)
             stream.push_back(streamByte(stream.size()));
-        blockEnds.insert(stream.size());
-    }
 
-    // Counts blocks for pacing only; the capture side never waits on this thread.
-    std::atomic<std::size_t> appended{0};
+    std::atomic<bool> captured{false};
     std::thread capture([&] {
         std::size_t offset = 0;
         for (std::size_t block = 0; block < BlockCount; ++block) {
             const std::size_t length = blockLength(block);
             ring.append(stream.data() + offset, length);
             offset += length;
-            appended.store(block + 1, std::memory_order_release);
         }
+        captured.store(true, std::memory_order_release);
     });
-    // Nine advances spread over the capture; a tenth would come back to
-    // segment 0, which only a one-second timer keeps clear of a late block.
-    for (std::size_t step = 1; step < SegmentCount; ++step) {
-        while (appended.load(std::memory_order_acquire) < step * BlockCount / SegmentCount)
-            std::this_thread::yield();
-        ring.advance();
+    // The window's timer meanwhile: it looks, paces itself, and changes nothing.
+    std::size_t ticks = 0;
+    while (!captured.load(std::memory_order_acquire)) {
+        ring.advanceWhenFull();
+        EXPECT_GE(ring.untilFull().count(), 30);
+        ++ticks;
     }
     capture.join();
+    EXPECT_GT(ticks, 0u);
 
     ring.finalize();
-    ASSERT_EQ(ring.CurrentSegment.load(), 9);
+    // 46 seconds and a bit: nine whole seconds behind the current segment's part.
+    const std::size_t partial = stream.size() % BytesPerSecond;
+    ASSERT_EQ(ring.currentSegment(), int32_t(stream.size() / BytesPerSecond % SegmentCount));
     std::vector<std::uint8_t> replayed;
     for (const int32_t index : ring.replayOrder()) {
         SCOPED_TRACE("segment " + std::to_string(index));
-        const std::vector<std::uint8_t> image = bytesOf(ring.Segments[index]);
-        ASSERT_GE(image.size(), 44u);
+        const std::vector<std::uint8_t> image = bytesOf(ring.handOut(index));
+        ASSERT_EQ(image.size(), 44 + (index == ring.currentSegment() ? partial : BytesPerSecond));
         const std::vector<std::uint8_t> head(image.begin(), image.begin() + 44);
         EXPECT_EQ(head, finalizedHeader(static_cast<std::uint32_t>(image.size())));
         replayed.insert(replayed.end(), image.begin() + 44, image.end());
-        // A block is never split between segments.
-        EXPECT_TRUE(replayed.empty() || blockEnds.count(replayed.size()) == 1);
     }
-    EXPECT_EQ(replayed.size(), stream.size());
-    EXPECT_TRUE(replayed == stream);
+    ASSERT_EQ(replayed.size(), 9 * BytesPerSecond + partial);
+    EXPECT_TRUE(std::equal(replayed.begin(), replayed.end(), stream.end() - std::ptrdiff_t(replayed.size())));
 }
 
-TEST(SegmentRingThreads, SnapshotsDuringCaptureHoldEveryPublishedBlockUnbroken)
+// The window stalls longer than ever before (a drag, swapping, a debugger):
+// capture goes on for seconds with no tick, while this thread snapshots and
+// follows the ring with a cursor. The segments' storage never moves, and no
+// reader sees a frame out of place.
+TEST(SegmentRingThreads, AStalledWindowNeverMovesTheSegmentsUnderItsReaders)
 {
     SegmentRing ring;
     ring.seed();
+    std::map<int32_t, const std::uint8_t *> storage;
+    for (const int32_t index : ring.replayOrder())
+        storage[index] = ring.handOut(index).data();
 
-    std::vector<std::uint8_t> stream;
-    std::vector<std::size_t> blockEnds{0}; // blockEnds[b]: where block b starts
-    for (std::size_t block = 0; block < BlockCount; ++block) {
-        for (std::size_t i = 0, n = shortBlockLength(block); i < n; ++i)
-            stream.push_back(streamByte(stream.size()));
-        blockEnds.push_back(stream.size());
+    constexpr std::uint32_t Stall = 3 * SampleRate; // no tick for three seconds of audio
+    NumberedCapture capture(ring, std::chrono::microseconds(200), Stall);
+    RingCursor cursor;
+    cursor.startAtNewest(ring);
+    std::int64_t followed = -1; // the number of the last frame the cursor handed out
+    while (capture.running()) {
+        const std::uint32_t before = capture.frames();
+        const std::vector<std::int16_t> audio = ring.snapshot();
+        expectHeldRun(audio, before, capture.frames(), SegmentCount, "snapshot");
+        const bool read = cursor.read(ring, [&](std::span<const std::int16_t> part) {
+            ASSERT_TRUE(unbroken(part)) << "cursor: torn";
+            if (followed >= 0) {
+                ASSERT_EQ(frameNumber(part, 0), followed + 1) << "cursor: a gap or a repeat";
+            }
+            followed = frameNumber(part, part.size() / 2 - 1);
+        });
+        ASSERT_TRUE(read) << "the cursor lost its place in a ring that has not lapped";
+        if (testing::Test::HasFatalFailure())
+            return;
     }
-
-    // Capture runs like a sound card's against a timer: never more than a
-    // little past the next advance, so that no segment outgrows its room.
-    constexpr std::size_t BlocksPerSegment = BlockCount / SegmentCount;
-    constexpr std::size_t Late = 50;
-    std::atomic<std::size_t> appended{0};
-    std::atomic<std::size_t> advanced{0};
-    std::thread capture([&] {
-        for (std::size_t block = 0; block < BlockCount; ++block) {
-            while (block >= (advanced.load(std::memory_order_acquire) + 1) * BlocksPerSegment + Late)
-                std::this_thread::yield();
-            ring.append(stream.data() + blockEnds[block], blockEnds[block + 1] - blockEnds[block]);
-            appended.store(block + 1, std::memory_order_release);
-        }
-    });
-    // The block count is read relaxed: only the ring's own atomics order what
-    // this thread reads, so that ThreadSanitizer sees one that is missing.
-    std::size_t snapshots = 0;
-    for (std::size_t step = 1; step < SegmentCount; ++step) {
-        // Snapshots while capture fills the current segment, then an advance.
-        while (appended.load(std::memory_order_relaxed) < step * BlocksPerSegment) {
-            const std::size_t before = appended.load(std::memory_order_relaxed);
-            const std::vector<std::int16_t> audio = ring.snapshot();
-            const std::size_t after = appended.load(std::memory_order_relaxed);
-            const std::size_t bytes = audio.size() * sizeof(std::int16_t);
-            ++snapshots;
-            // It ends on a block that capture had published by then (the
-            // count lags the ring by the block being counted), holds at least
-            // every block finished before it started, and is an unbroken
-            // stretch of the stream (all of it: no segment has been reused yet).
-            bool found = false;
-            for (std::size_t end = before; end <= std::min(after + 1, BlockCount) && !found; ++end)
-                found = blockEnds[end] == bytes
-                        && (bytes == 0 || std::memcmp(audio.data(), stream.data(), bytes) == 0);
-            EXPECT_TRUE(found) << "snapshot of " << bytes << " bytes between blocks " << before << " and " << after
-                               << " (" << blockEnds[before] << ", " << blockEnds[after] << ")";
-            if (!found)
-                break;
-        }
-        ring.advance();
-        advanced.store(step, std::memory_order_release);
-    }
-    capture.join();
-    EXPECT_GT(snapshots, 0u);
-
+    capture.stop();
+    for (const auto &[index, where] : storage)
+        EXPECT_EQ(ring.handOut(index).data(), where) << "segment " << index << " moved";
     const std::vector<std::int16_t> audio = ring.snapshot();
-    ASSERT_EQ(audio.size() * sizeof(std::int16_t), stream.size());
-    EXPECT_EQ(std::memcmp(audio.data(), stream.data(), stream.size()), 0);
+    ASSERT_EQ(audio.size() / 2, std::size_t(Stall)) << "audio lost without a lap";
+    EXPECT_TRUE(unbroken(audio));
+    EXPECT_EQ(frameNumber(audio, 0), 0u);
+}
+
+// A ring of two segments laps every two seconds of audio, many times while
+// one reader copies: capture overwrites the oldest segment under snapshots,
+// cursors and copied excerpts. What they hand out is the ring's audio, never
+// a mix of two laps; where a lap overtook a copy, it is cut, not passed off.
+TEST(SegmentRingThreads, ReadersOvertakenByALapNeverHandOutTornAudio)
+{
+    SegmentRing ring;
+    ring.setLength(MinLength);
+    ring.seed();
+    NumberedCapture capture(ring, std::chrono::microseconds(50));
+    RingCursor cursor;
+    cursor.startAtOldest(ring);
+    std::int64_t followed = -1;
+    std::size_t rounds = 0, cut = 0, restarts = 0;
+    constexpr std::uint32_t Laps = 40;
+    while (capture.frames() < Laps * 2 * std::uint32_t(SampleRate)) {
+        ++rounds;
+        const std::uint32_t before = capture.frames();
+        const std::vector<std::int16_t> audio = ring.snapshot();
+        const std::uint32_t after = capture.frames();
+        expectHeldRun(audio, before, after, 2, "snapshot");
+        // Cut short when a lap came round during the copy: less than the
+        // whole second the ring holds at any time once it has one.
+        cut += audio.size() / 2 < std::min<std::size_t>(before, SampleRate);
+
+        {
+            const ReplayExcerpt excerpt(ring, std::nullopt, ReplayExcerpt::Held::Copied);
+            ASSERT_EQ(excerpt.images().size(), 1u);
+            const auto image = excerpt.images()[0];
+            ASSERT_EQ(std::memcmp(image.data() + 8, ruvo::test::ExpectedHeader.data() + 8, 32), 0);
+            const std::span<const std::int16_t> copied(reinterpret_cast<const std::int16_t *>(image.data() + 44),
+                                                       (image.size() - 44) / 2);
+            expectHeldRun(copied, after, capture.frames(), 2, "copied excerpt");
+        }
+
+        const bool read = cursor.read(ring, [&](std::span<const std::int16_t> part) {
+            ASSERT_TRUE(unbroken(part)) << "cursor: torn";
+            if (followed >= 0) {
+                ASSERT_EQ(frameNumber(part, 0), followed + 1) << "cursor: a gap or a repeat";
+            }
+            followed = frameNumber(part, part.size() / 2 - 1);
+        });
+        if (!read) { // overtaken: it starts over, and may skip
+            ++restarts;
+            cursor.startAtOldest(ring);
+            followed = -1;
+        }
+        if (testing::Test::HasFatalFailure())
+            return;
+    }
+    capture.stop();
+    std::printf("%zu rounds over %u laps: %zu snapshots cut short by a lap, %zu cursor restarts\n", rounds, Laps,
+                cut, restarts);
+    EXPECT_GT(rounds, 0u);
 }
 
 // Lengths changing while capture appends: the ring keeps a run of the stream
-// without a hole, up to the last byte appended.
+// without a hole, up to the last byte appended, and readers see it whole.
 TEST(SegmentRingThreads, LengthChangesDuringCaptureKeepTheNewestInOrder)
 {
     SegmentRing ring;
     ring.seed();
-    std::atomic<bool> capturing{true};
-    std::atomic<std::size_t> appended{0};
-    std::thread capture([&] {
-        std::vector<std::uint8_t> block(4096);
-        std::size_t offset = 0;
-        for (std::size_t b = 0; capturing.load(std::memory_order_acquire); ++b) {
-            const std::size_t length = blockLength(b);
-            for (std::size_t i = 0; i < length; ++i)
-                block[i] = streamByte(offset + i);
-            ring.append(block.data(), length);
-            offset += length;
-            appended.store(offset, std::memory_order_release);
-        }
-    });
+    NumberedCapture capture(ring, std::chrono::microseconds(50));
     const int32_t lengths[] = {1, 600, 2, 37, 600, 10, 1, 5};
     for (int round = 0; round < 40; ++round) {
-        ring.setLength(lengths[round % std::size(lengths)]);
-        const std::size_t before = appended.load(std::memory_order_acquire);
-        while (appended.load(std::memory_order_acquire) < before + 20000)
-            std::this_thread::yield();
-        ring.advance();
+        const int32_t length = lengths[round % std::size(lengths)];
+        ring.setLength(length);
+        ASSERT_EQ(ring.segmentCount(), std::max(length, 2));
+        const std::uint32_t before = capture.frames();
+        const std::vector<std::int16_t> audio = ring.snapshot();
+        expectHeldRun(audio, before, capture.frames(), std::size_t(ring.segmentCount()), "snapshot");
+        capture.waitFor(before + 5000);
     }
-    capturing.store(false, std::memory_order_release);
-    capture.join();
+    capture.stop();
 
     ring.finalize();
-    std::vector<std::uint8_t> held;
+    std::vector<std::int16_t> held;
     for (const int32_t index : ring.replayOrder()) {
-        const std::vector<std::uint8_t> image = bytesOf(ring.Segments[index]);
-        held.insert(held.end(), image.begin() + WaveHeaderSize, image.end());
+        const auto image = ring.handOut(index).subspan(WaveHeaderSize);
+        const auto *samples = reinterpret_cast<const std::int16_t *>(image.data());
+        held.insert(held.end(), samples, samples + image.size() / 2);
     }
-    const std::size_t total = appended.load();
-    ASSERT_LE(held.size(), total);
     ASSERT_GT(held.size(), 0u);
-    const std::size_t first = total - held.size();
-    for (std::size_t i = 0; i < held.size(); ++i)
-        ASSERT_EQ(held[i], streamByte(first + i)) << "byte " << i << " of " << held.size();
+    EXPECT_TRUE(unbroken(held));
+    EXPECT_EQ(frameNumber(held, held.size() / 2 - 1) + 1, capture.frames()) << "the newest audio is not the last";
+    EXPECT_EQ(ring.droppedBytes(), 0u);
 }

@@ -50,10 +50,9 @@ TEST_P(EnvelopeTest, EveryColumnIsTheMinimumAndMaximumOfTheRingsSamplesInIt)
         for (auto &s : block)
             s = std::int16_t(sample(random) / scale);
         ring->append(block.data(), block.size() * 2);
-        ring->advanceWhenFull();
         if (n + 1 >= followFrom && n % std::size_t(c.blocksPerFrame) == 0) {
             if (origin < 0)
-                origin = std::int64_t(ring->bytesAppended / 4) - std::int64_t(ring->snapshot().size() / 2);
+                origin = std::int64_t(ring->held().from / 4);
             envelope.follow(*ring, c.width);
         }
     }
@@ -61,7 +60,7 @@ TEST_P(EnvelopeTest, EveryColumnIsTheMinimumAndMaximumOfTheRingsSamplesInIt)
     ASSERT_GE(origin, 0);
 
     const std::vector<std::int16_t> held = ring->snapshot();
-    const auto end = std::int64_t(ring->bytesAppended / 4) - origin; // in the envelope's count
+    const auto end = std::int64_t(ring->held().to / 4) - origin; // in the envelope's count
     const std::int64_t heldFrom = end - std::int64_t(held.size() / 2);
     const std::int64_t perColumn = (std::int64_t(c.length) * 44100 + c.width - 1) / c.width;
     ASSERT_EQ(envelope.framesPerColumn(), perColumn);

@@ -80,7 +80,7 @@ TEST_F(Faults, WithoutAServerTheWindowWorksSilentlyAndQuietly)
     EXPECT_EQ(form->StatusPanel0->text(), "unavailable");
     awaitTick(form->Timer);
     awaitTick(form->Timer);
-    EXPECT_EQ(form->Session->Ring.CurrentSegment.load(), 0) << "the ring empties segments while nothing is captured";
+    EXPECT_EQ(form->Session->Ring.currentSegment(), 0) << "the ring empties segments while nothing is captured";
 
     clickAndSettle(form, form->StopBtn);
     EXPECT_EQ(form->StatusLabel->text(), "waiting");

@@ -111,7 +111,8 @@ TEST_F(LevelView, TheMeterComesWithTheViewAndThreeSilentSecondsUnderItSayNoInput
     EXPECT_TRUE(QTest::qWaitFor([&] { return form->StatusPanel0->text() == "no input"; }, 3000))
         << form->Session->Ring.snapshot().size() / 2 << " frames recorded; level " << form->Meter->level(0);
     EXPECT_TRUE(form->Meter->silent());
-    EXPECT_GE(form->Session->Ring.snapshot().size() / 2, std::size_t(ruvo::LevelMeter::SilenceFrames)) << "less than 3 s were silent";
+    EXPECT_GE(form->Session->Ring.snapshot().size() / 2, std::size_t(ruvo::LevelModel::SilenceFrames))
+        << "less than 3 s were silent";
 
     const auto player = feed(makeSignal(rate * 5, 3));
     EXPECT_TRUE(QTest::qWaitFor([&] { return form->StatusPanel0->text() == "recording"; }, 1000));

@@ -154,10 +154,10 @@ TEST_F(ReplayAudio, TakesShorterThanASecondStillAdvanceTheRing)
         clickAndSettle(form, form->StartBtn);
         QTest::qWait(600);
         const Samples heard = recordOutput([&] { clickAndSettle(form, form->StopBtn); });
-        // A second a segment, give or take the tick's delivery; the reserve
-        // holds two and a half, so capture never had to grow one.
+        // A second a segment at most, however the blocks fall against a
+        // second's end: the ring keeps the seconds asked for, not more.
         for (int32_t index = 0; index < ruvo::SegmentCount; ++index)
-            EXPECT_LE(form->Session->Ring.handOut(index).size() - ruvo::WaveHeaderSize, ruvo::BytesPerSecond * 11 / 10)
+            EXPECT_LE(form->Session->Ring.handOut(index).size() - ruvo::WaveHeaderSize, ruvo::BytesPerSecond)
                 << "take " << take << ": segment " << index << " holds more than a second";
         const Samples ring = ringAudio(form);
         expectReplayOf(ring, heard);

@@ -558,10 +558,8 @@ TEST_F(SaveTest, DraggingOutALongRingKeepsTheWindowRunningAndLeavesNoFileBehind)
     constexpr int seconds = 240;
     form->Session->Ring.setLength(seconds);
     const Samples second = makeSignal(rate, 25);
-    for (int i = 0; i < seconds; ++i) {
-        form->Session->Ring.advance();
+    for (int i = 0; i < seconds; ++i)
         form->Session->Ring.append(second.data(), second.size() * 2);
-    }
     // How long the save takes here and now, as a measure of the machine.
     QElapsedTimer clock;
     clock.start();

@@ -1,4 +1,4 @@
-// Fuzzes the segment ring: blocks of any size with advances and replays between them.
+// Fuzzes the segment ring: blocks of any size, length changes and replays between them.
 #include "SegmentRing.h"
 
 #include <fuzzer/FuzzedDataProvider.h>
@@ -9,7 +9,9 @@
 #include <cstring>
 #include <vector>
 
+using ruvo::BytesPerSecond;
 using ruvo::SegmentRing;
+using ruvo::WaveHeaderSize;
 
 namespace {
 
@@ -33,9 +35,11 @@ void check(bool condition)
 }
 
 constexpr std::size_t smallBlock = 4096; // capture fragments run from 1 to 1024 frames
-constexpr std::size_t largeBlock = 300000; // longer than the room kept for a late tick
-// Bounded so that one input stays quick; it still fills a segment past its room.
-constexpr std::size_t budget = 1 << 20;
+constexpr std::size_t largeBlock = 300000; // longer than a segment: it fills one and goes on in the next
+// Bounded so that one input stays quick; it still laps a short ring.
+constexpr std::size_t budget = 1 << 22;
+// Lengths beyond this only cost time: nothing fills them within the budget.
+constexpr int32_t longestLength = 40;
 
 // Everything ever appended is a prefix of this: pseudo-random bytes, so a
 // lost, doubled or moved byte shows.
@@ -53,50 +57,70 @@ const std::vector<std::uint8_t> &streamBytes()
     return bytes;
 }
 
-// The ring beside a plain model of it: how much has been appended, and where
-// in that stream each segment's audio begins and ends.
+// The ring beside a plain model of it: how much has been appended, and how
+// the cycle's segments stand: those still empty (oldest in replay order),
+// those holding a whole second, and the current one's bytes.
 struct Run {
     SegmentRing *ring;
     std::size_t appended = 0;
-    std::array<std::size_t, ruvo::SegmentCount> starts{}; // all 0: every segment holds only a header
-    std::array<std::size_t, ruvo::SegmentCount> ends{};
-    int32_t current = 0;
+    std::size_t empty = std::size_t(ring->segmentCount() - 1);
+    std::size_t full = 0;
+    std::size_t current = 0;
 
     void append(std::size_t length)
     {
         ring->append(streamBytes().data() + appended, length);
         appended += length;
-        ends[current] = appended;
+        for (std::size_t left = length; left > 0;) {
+            if (current == BytesPerSecond) { // the current segment joins the full ones; the oldest is entered
+                if (empty > 0) {
+                    --empty;
+                    ++full;
+                }
+                current = 0;
+            }
+            const std::size_t part = std::min(left, BytesPerSecond - current);
+            current += part;
+            left -= part;
+        }
     }
 
-    void advance()
+    void setLength(int32_t seconds)
     {
-        ring->advance();
-        current = ring->nextSegment(current);
-        check(ring->CurrentSegment.load() == current);
-        starts[current] = ends[current] = appended;
-        const ruvo::MemoryStream &fresh = ring->Segments[current];
-        check(fresh.size() == 44 && std::memcmp(fresh.data(), headerFor(44).data(), 44) == 0);
+        const auto count = std::size_t(std::max(seconds, 2));
+        const std::size_t now = empty + full + 1;
+        ring->setLength(seconds);
+        check(std::size_t(ring->segmentCount()) == count);
+        if (count >= now) {
+            empty += count - now;
+            return;
+        }
+        std::size_t drop = now - count; // the oldest: empty ones first
+        const std::size_t emptied = std::min(drop, empty);
+        empty -= emptied;
+        full -= drop - emptied;
     }
 
     // Finalize, then check every segment as the replay hands it out: the
-    // template header with its sizes, then exactly its part of the stream.
-    // Taken oldest first the parts follow one another up to the stream's end,
-    // so every byte appended since the oldest kept segment is there in order.
+    // template header with its sizes, and in replay order the empty ones,
+    // the full ones, then the current one, whose audio taken together is the
+    // end of the stream.
     void replay()
     {
         ring->finalize();
         const auto order = ring->replayOrder();
-        for (int32_t k = 0; k < ruvo::SegmentCount; ++k) {
-            const int32_t index = order[std::size_t(k)];
-            check(index == (current + 1 + k) % ruvo::SegmentCount);
-            const ruvo::MemoryStream &segment = ring->Segments[std::size_t(index)];
-            const auto image = ring->handOut(index);
-            const std::size_t audio = ends[std::size_t(index)] - starts[std::size_t(index)];
-            check(segment.position() == 0 && image.data() == segment.data() && image.size() == 44 + audio);
-            check(std::memcmp(image.data(), headerFor(std::uint32_t(image.size())).data(), 44) == 0);
-            check(std::memcmp(image.data() + 44, streamBytes().data() + starts[std::size_t(index)], audio) == 0);
+        check(order.size() == empty + full + 1 && order.back() == ring->currentSegment());
+        std::size_t at = appended - full * BytesPerSecond - current;
+        for (std::size_t k = 0; k < order.size(); ++k) {
+            const auto image = ring->handOut(order[k]);
+            const std::size_t audio = k < empty ? 0 : k + 1 < order.size() ? BytesPerSecond : current;
+            check(image.size() == WaveHeaderSize + audio);
+            check(std::memcmp(image.data(), headerFor(std::uint32_t(image.size())).data(), WaveHeaderSize) == 0);
+            check(std::memcmp(image.data() + WaveHeaderSize, streamBytes().data() + at, audio) == 0);
+            at += audio;
         }
+        check(ring->held().to - ring->held().from == full * BytesPerSecond + current);
+        check(ring->droppedBytes() == 0);
         ring->continueRecording();
     }
 };
@@ -106,19 +130,19 @@ struct Run {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {
     // One ring for every input: seeding starts it afresh, and its memory stays
-    // mapped (a new ring per input spent most of its time in the kernel).
+    // allocated (a new ring per input spent most of its time in the kernel).
     static SegmentRing ring;
     ring.seed();
     FuzzedDataProvider input(data, size);
     Run run{&ring};
     while (input.remaining_bytes() > 0 && run.appended < budget) {
         const int op = input.ConsumeIntegralInRange(0, 15);
-        if (op < 3)
-            run.advance();
-        else if (op == 3)
+        if (op == 0)
+            run.setLength(input.ConsumeIntegralInRange(ruvo::MinLength, longestLength));
+        else if (op == 1)
             run.replay();
         else
-            run.append(input.ConsumeIntegralInRange<std::size_t>(0, op == 4 ? largeBlock : smallBlock));
+            run.append(input.ConsumeIntegralInRange<std::size_t>(0, op == 2 ? largeBlock : smallBlock));
     }
     run.replay();
     return 0;

@@ -24,6 +24,8 @@ using ruvo::test::Samples;
 
 namespace {
 
+constexpr int signalRate = 44100; // what makeSignal stands for
+
 using ruvo::test::decode;
 using ruvo::test::Decoded;
 
@@ -60,7 +62,7 @@ TEST_P(AudioFileFormats, ReadsBackAsWritten)
 {
     const FormatCase c = GetParam();
     const Samples signal = makeSignal(44100 * 3 + 123, 3);
-    const WriteOutcome outcome = writeAudioFile(signal, c.format, folder(), nameFor(c.format));
+    const WriteOutcome outcome = writeAudioFile(signal, signalRate, c.format, folder(), nameFor(c.format));
     ASSERT_EQ(outcome.error, "");
     EXPECT_EQ(outcome.path, folder() / nameFor(c.format));
     EXPECT_EQ(entries(folder()), std::vector<std::string>{outcome.path.filename().string()});
@@ -82,7 +84,7 @@ TEST_P(AudioFileFormats, AFaultAtTheEndFailsTheSaveWithTheSystemsReasonAndLeaves
 {
     const FormatCase c = GetParam();
     const Samples signal = makeSignal(44100 * 3, 8);
-    const WriteOutcome whole = writeAudioFile(signal, c.format, folder(), nameFor(c.format));
+    const WriteOutcome whole = writeAudioFile(signal, signalRate, c.format, folder(), nameFor(c.format));
     ASSERT_EQ(whole.error, "");
     const auto size = std::filesystem::file_size(whole.path);
     // The last byte missing, or the last page, as on a small file system.
@@ -90,7 +92,7 @@ TEST_P(AudioFileFormats, AFaultAtTheEndFailsTheSaveWithTheSystemsReasonAndLeaves
         WriteOutcome cut;
         {
             const FileSizeLimit limit(room);
-            cut = writeAudioFile(signal, c.format, folder(), "Cut." + std::string(formatSuffix(c.format)));
+            cut = writeAudioFile(signal, signalRate, c.format, folder(), "Cut." + std::string(formatSuffix(c.format)));
         }
         EXPECT_EQ(cut.path, "") << "a file cut short at " << room << " of " << size << " bytes was published";
         EXPECT_EQ(cut.error, std::strerror(EFBIG));
@@ -111,13 +113,15 @@ TEST_F(AudioFileTest, TakenNamesGetTheNextNumberAndAreNeverReplaced)
     for (const char *taken : {"Take.wav", "Take (2).wav"})
         ASSERT_TRUE(QFile(dir.filePath(QString::fromLatin1(taken))).open(QIODevice::WriteOnly));
 
-    EXPECT_EQ(writeAudioFile(signal, AudioFormat::Wav, folder(), "Take.wav").path, folder() / "Take (3).wav");
+    EXPECT_EQ(writeAudioFile(signal, signalRate, AudioFormat::Wav, folder(), "Take.wav").path,
+              folder() / "Take (3).wav");
     EXPECT_EQ(QFileInfo(dir.filePath(QStringLiteral("Take.wav"))).size(), 0) << "a taken file was replaced";
     // Saves of the same name at the same moment each get a file of their own.
     std::vector<std::filesystem::path> paths(8);
     std::vector<std::thread> writers;
     for (auto &path : paths)
-        writers.emplace_back([&] { path = writeAudioFile(signal, AudioFormat::Wav, folder(), "Take.wav").path; });
+        writers.emplace_back(
+            [&] { path = writeAudioFile(signal, signalRate, AudioFormat::Wav, folder(), "Take.wav").path; });
     for (auto &writer : writers)
         writer.join();
     std::ranges::sort(paths);
@@ -132,9 +136,10 @@ TEST_F(AudioFileTest, NamesAreKeptAsGivenTheirCaseToo)
     const Samples signal = makeSignal(441, 9);
     ASSERT_TRUE(QFile(dir.filePath(QStringLiteral("m.wav"))).open(QIODevice::WriteOnly));
     for (const char *expected : {"m.WAV", "m (2).WAV"})
-        EXPECT_EQ(writeAudioFile(signal, AudioFormat::Wav, folder(), "m.WAV").path, folder() / expected);
-    EXPECT_EQ(writeAudioFile(signal, AudioFormat::Flac, folder(), "Take 1.0.Flac").path, folder() / "Take 1.0.Flac");
-    EXPECT_EQ(writeAudioFile(signal, AudioFormat::Flac, folder(), "Take 1.0.Flac").path,
+        EXPECT_EQ(writeAudioFile(signal, signalRate, AudioFormat::Wav, folder(), "m.WAV").path, folder() / expected);
+    EXPECT_EQ(writeAudioFile(signal, signalRate, AudioFormat::Flac, folder(), "Take 1.0.Flac").path,
+              folder() / "Take 1.0.Flac");
+    EXPECT_EQ(writeAudioFile(signal, signalRate, AudioFormat::Flac, folder(), "Take 1.0.Flac").path,
               folder() / "Take 1.0 (2).Flac");
 }
 
@@ -164,7 +169,7 @@ TEST_F(AudioFileTest, OurTemporaryFilesLeftLongAgoAreRemovedAndNothingElse)
         if (file.stays)
             staying.push_back(file.name);
     }
-    const WriteOutcome outcome = writeAudioFile(makeSignal(441, 10), AudioFormat::Wav, folder(), "New.wav");
+    const WriteOutcome outcome = writeAudioFile(makeSignal(441, 10), signalRate, AudioFormat::Wav, folder(), "New.wav");
     ASSERT_EQ(outcome.error, "");
     staying.push_back("New.wav");
     std::ranges::sort(staying);
@@ -174,7 +179,7 @@ TEST_F(AudioFileTest, OurTemporaryFilesLeftLongAgoAreRemovedAndNothingElse)
 TEST_F(AudioFileTest, MissingFoldersAreCreated)
 {
     const auto nested = folder() / "Music" / "Ruvo";
-    const WriteOutcome outcome = writeAudioFile(makeSignal(441, 5), AudioFormat::Flac, nested, "Take.flac");
+    const WriteOutcome outcome = writeAudioFile(makeSignal(441, 5), signalRate, AudioFormat::Flac, nested, "Take.flac");
     EXPECT_EQ(outcome.path, nested / "Take.flac");
     EXPECT_EQ(outcome.error, "");
 }
@@ -184,7 +189,7 @@ TEST_F(AudioFileTest, AbandonedWriteLeavesNothing)
     WriteProgress progress;
     progress.abandon = true;
     const WriteOutcome outcome =
-        writeAudioFile(makeSignal(44100 * 2, 6), AudioFormat::Mp3, folder(), "Take.mp3", &progress);
+        writeAudioFile(makeSignal(44100 * 2, 6), signalRate, AudioFormat::Mp3, folder(), "Take.mp3", &progress);
     EXPECT_TRUE(outcome.path.empty());
     EXPECT_EQ(outcome.error, "");
     EXPECT_TRUE(entries(folder()).empty());
@@ -193,12 +198,14 @@ TEST_F(AudioFileTest, AbandonedWriteLeavesNothing)
 TEST_F(AudioFileTest, FailuresGiveTheSystemsReasonAndLeaveNothing)
 {
     const Samples signal = makeSignal(441, 7);
-    const WriteOutcome tooLong = writeAudioFile(signal, AudioFormat::Wav, folder(), std::string(300, 'x') + ".wav");
+    const WriteOutcome tooLong
+        = writeAudioFile(signal, signalRate, AudioFormat::Wav, folder(), std::string(300, 'x') + ".wav");
     EXPECT_TRUE(tooLong.path.empty());
     EXPECT_EQ(tooLong.error, std::strerror(ENAMETOOLONG));
 
     ASSERT_TRUE(QFile(dir.filePath(QStringLiteral("plain"))).open(QIODevice::WriteOnly));
-    const WriteOutcome notAFolder = writeAudioFile(signal, AudioFormat::Wav, folder() / "plain" / "Ruvo", "Take.wav");
+    const WriteOutcome notAFolder
+        = writeAudioFile(signal, signalRate, AudioFormat::Wav, folder() / "plain" / "Ruvo", "Take.wav");
     EXPECT_TRUE(notAFolder.path.empty());
     EXPECT_EQ(notAFolder.error, std::strerror(ENOTDIR));
     EXPECT_EQ(entries(folder()), std::vector<std::string>{"plain"});

@@ -52,10 +52,10 @@ TEST_F(MainWindowTest, FirstStartUsesTheDesignValues)
     EXPECT_FALSE(form->StopBtn->isEnabled());
     EXPECT_FALSE(form->PlayBtn->isEnabled());
     EXPECT_EQ(form->focusWidget(), form->StartBtn);
-    EXPECT_EQ(form->Session->Ring.CurrentSegment.load(), 0);
+    EXPECT_EQ(form->Session->Ring.currentSegment(), 0);
     EXPECT_EQ(form->Session->Ring.segmentCount(), ruvo::SegmentCount);
     for (const int32_t index : form->Session->Ring.replayOrder())
-        EXPECT_EQ(form->Session->Ring.Segments[index].size(), ruvo::WaveHeaderSize);
+        EXPECT_EQ(form->Session->Ring.handOut(index).size(), ruvo::WaveHeaderSize);
 }
 
 TEST_F(MainWindowTest, WindowKeepsItsDesignSize)

@@ -101,9 +101,9 @@ TEST_F(ReplayTest, ButtonsAndStatusFollowTheStates)
     EXPECT_EQ(form->focusWidget(), form->StopBtn);
     EXPECT_EQ(form->StatusPanel0->text(), "recording");
 
-    // The ring advances once the segment holds a second of audio.
-    EXPECT_TRUE(QTest::qWaitFor([&] { return form->Session->Ring.CurrentSegment.load() == 1; }, 3000));
-    EXPECT_GE(form->Session->Ring.Segments[0].size(), ruvo::WaveHeaderSize + ruvo::BytesPerSecond) << "the segment was short of a second";
+    // The ring advances once the segment holds a second of audio, and no more.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return form->Session->Ring.currentSegment() == 1; }, 3000));
+    EXPECT_EQ(form->Session->Ring.handOut(0).size(), ruvo::WaveHeaderSize + ruvo::BytesPerSecond);
 
     std::optional<WindowState> playing;
     const auto probe = onceWhilePlaying(form, [&] { playing = stateOf(form); });
@@ -113,21 +113,23 @@ TEST_F(ReplayTest, ButtonsAndStatusFollowTheStates)
     EXPECT_EQ(form->StatusPanel0->text(), "waiting");
     EXPECT_EQ(form->focusWidget(), form->StartBtn);
     EXPECT_EQ(form->Session->Replayer.PlayStreams, decltype(form->Session->Replayer.PlayStreams){});
-    EXPECT_EQ(form->Session->Ring.CurrentSegment.load(), 1) << "a replay does not move the ring";
+    EXPECT_EQ(form->Session->Ring.currentSegment(), 1) << "a replay does not move the ring";
 
     // A new recording goes on behind what the current segment holds, its header intact.
-    const size_t before = form->Session->Ring.Segments[1].size();
-    const auto appendedBefore = form->Session->Ring.bytesAppended.load();
+    const size_t before = form->Session->Ring.handOut(1).size();
+    const auto appendedBefore = form->Session->Ring.held().to;
     clickAndSettle(form, form->StartBtn);
     EXPECT_EQ(stateOf(form), (WindowState{"recording", false, true, false, true, true}));
     // Some servers open a capture a whole graph cycle (about 0.1 s) late.
-    EXPECT_TRUE(QTest::qWaitFor([&] { return form->Session->Ring.bytesAppended.load() != appendedBefore; }));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return form->Session->Ring.held().to != appendedBefore; }));
     clickAndSettle(form, form->StopBtn);
-    const auto &segment = form->Session->Ring.Segments[1];
-    EXPECT_EQ(form->Session->Ring.CurrentSegment.load(), 1);
+    const auto segment = form->Session->Ring.handOut(1);
+    EXPECT_EQ(form->Session->Ring.currentSegment(), 1);
     EXPECT_GT(segment.size(), before);
+    std::array<std::uint8_t, ruvo::WaveHeaderSize> header{};
+    ruvo::writeWaveHeader(header);
     EXPECT_EQ(std::memcmp(segment.data(), "RIFF", 4), 0);
-    EXPECT_EQ(std::memcmp(segment.data() + 8, form->Session->Ring.WaveHeader.data() + 8, 32), 0) << "format fields";
+    EXPECT_EQ(std::memcmp(segment.data() + 8, header.data() + 8, 32), 0) << "format fields";
 }
 
 TEST_F(ReplayTest, ClosingWhileRecordingSavesWithoutAReplay)
@@ -256,11 +258,9 @@ void fillTheRing(TMainForm *form)
 {
     if (!form->PlayBtn->isEnabled())
         ReplayTest::recordAndStop(form);
-    const std::vector<char> second(ruvo::BytesPerSecond);
-    for (int32_t i = 0; i < ruvo::SegmentCount; ++i) {
-        form->Session->Ring.advance();
-        form->Session->Ring.append(second.data(), second.size());
-    }
+    const std::vector<char> seconds(ruvo::BytesPerSecond * ruvo::SegmentCount);
+    form->Session->Ring.continueRecording(); // as a Start after the last replay does
+    form->Session->Ring.append(seconds.data(), seconds.size());
 }
 
 TEST_F(ReplayTest, EscEndsAReplayAndUnmutesAtEverySpeed)
@@ -300,11 +300,9 @@ TEST_F(ReplayTest, EscDuringTheLastSegmentEndsTheReplayAtOnce)
         GTEST_SKIP() << "needs keys through an X display";
     TMainForm *form = open();
     recordAndStop(form);
-    const std::vector<char> second(ruvo::BytesPerSecond);
-    for (int i = 0; i < 2; ++i) { // two segments, the last one a second long
-        form->Session->Ring.advance();
-        form->Session->Ring.append(second.data(), second.size());
-    }
+    const std::vector<char> seconds(2 * ruvo::BytesPerSecond); // two segments, the last one a second long
+    form->Session->Ring.continueRecording();
+    form->Session->Ring.append(seconds.data(), seconds.size());
 
     QElapsedTimer clock;
     clock.start();
@@ -344,20 +342,19 @@ TEST_F(ReplayTest, KeepRecordingRecordsAtStartAndAgainAfterEachReplay)
     writeSettings("[Ruvo]\r\nKeepRecording=1\r\n");
     TMainForm *form = open();
     EXPECT_EQ(stateOf(form), (WindowState{"recording", false, true, false, true, true}));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return form->Session->Ring.bytesAppended.load() > 0; }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return form->Session->Ring.held().to > 0; }));
 
     clickAndSettle(form, form->StopBtn);
     EXPECT_EQ(stateOf(form), (WindowState{"recording", false, true, false, true, true}));
     // The buffer fills again: a second replay holds what came after the first.
-    const auto afterFirst = form->Session->Ring.bytesAppended.load();
+    const auto afterFirst = form->Session->Ring.held().to;
     ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return form->Session->Ring.bytesAppended.load() >= afterFirst + 3 * ruvo::BytesPerSecond; }, 8000));
+        [&] { return form->Session->Ring.held().to >= afterFirst + 3 * ruvo::BytesPerSecond; }, 8000));
     std::size_t held = 0;
     std::uint64_t appended = 0;
     const auto probe = onceWhilePlaying(form, [&] {
-        appended = form->Session->Ring.bytesAppended.load();
-        for (const auto image : form->Session->Ring.publishedImages()) // recording goes on behind the replay
-            held += image.size() - ruvo::WaveHeaderSize;
+        appended = form->Session->Ring.held().to;
+        held = form->Session->Ring.snapshot().size() * sizeof(std::int16_t); // recording goes on behind the replay
     });
     // Recording goes on through a replay of three seconds and more: the segments go on advancing.
     std::optional<int32_t> playingFrom;
@@ -365,7 +362,7 @@ TEST_F(ReplayTest, KeepRecordingRecordsAtStartAndAgainAfterEachReplay)
     const Poller watch([&] {
         if (form->StatusLabel->text() != "playing")
             return;
-        const int32_t current = form->Session->Ring.CurrentSegment.load();
+        const int32_t current = form->Session->Ring.currentSegment();
         advancedWhilePlaying = advancedWhilePlaying || current != playingFrom.value_or(current);
         playingFrom = playingFrom.value_or(current);
     });

@@ -58,7 +58,6 @@ protected:
                 samples[2 * i + 1] = std::int16_t(s / 2);
             }
             ring.append(samples.data(), samples.size() * 2);
-            ring.advanceWhenFull();
         }
     }
 
