@@ -1,14 +1,13 @@
 // Finding and muting input lines on the private sound server, and behaving when there is no server.
 #include "Mixer.h"
 #include "Process.h"
+#include "SoundServer.h"
 
 #include <gtest/gtest.h>
 
 #include <climits>
 #include <cstdlib>
-#include <csignal>
 #include <filesystem>
-#include <fstream>
 #include <sstream>
 #include <string>
 #include <sys/socket.h>
@@ -20,6 +19,7 @@ namespace {
 using namespace ruvo;
 using namespace ruvo::mixer;
 using ruvo::test::runCommand;
+using ruvo::test::ServerPaused;
 
 std::string sourceMute(const std::string &name)
 {
@@ -263,31 +263,6 @@ TEST_F(MixerTest, ALineRemovedAfterTheLookupFailsToSetAndHasNoSwitch)
     ASSERT_TRUE(mic);
     EXPECT_EQ(sourceName(mic->id), "mic");
 }
-
-// Holds the private server still for the scope: it takes requests and answers none.
-class ServerPaused {
-public:
-    ServerPaused()
-    {
-        // The sound-server script keeps the daemon's pid beside its socket.
-        std::string socket = std::getenv("PULSE_SERVER");
-        socket.erase(0, socket.find(':') + 1);
-        std::ifstream(std::filesystem::path(socket).replace_filename("server.pid")) >> pid_;
-        // Without a pid, kill() would stop this test's own process group.
-        EXPECT_GT(pid_, 0);
-        if (pid_ > 0) {
-            EXPECT_EQ(::kill(pid_, SIGSTOP), 0);
-        }
-    }
-    ~ServerPaused()
-    {
-        if (pid_ > 0)
-            ::kill(pid_, SIGCONT);
-    }
-
-private:
-    pid_t pid_ = 0;
-};
 
 TEST_F(MixerTest, AServerThatStopsAnsweringFailsTheSetting)
 {
