@@ -3,12 +3,9 @@
 #include "InputChoice.h"
 
 #include "Bass.h"
-#include "Mixer.h"
 #include "StatusNotice.h"
-#include "WhilePainting.h"
 
 #include <QInputDialog>
-#include <QPointer>
 
 #include <algorithm>
 #include <chrono>
@@ -20,22 +17,16 @@ const QString InputKey = QStringLiteral("Input");
 const QString DefaultText = QStringLiteral("Default");
 const QString MonitorPrefix = QStringLiteral("Monitor of ");
 constexpr std::chrono::seconds NoticeShownFor{8};
-
-// The server's inputs, monitors last; none when no server answers.
-std::vector<MixerSource> listSources()
-{
-    std::vector<MixerSource> sources;
-    runWhilePainting([&] {
-        Mixer mixer;
-        if (mixer.open() == Mixer::OpenResult::Opened)
-            sources = mixer.sources();
-    });
-    std::ranges::stable_partition(sources, [](const MixerSource &source) { return !source.monitor; });
-    return sources;
-}
 } // namespace
 
-InputChoice::InputChoice(StatusNotice *notice, QObject *parent) : QObject(parent), notice_(notice) {}
+InputChoice::InputChoice(StatusNotice *notice, QObject *parent)
+    : QObject(parent), notice_(notice),
+      subscription_(Mixer::onSourcesChanged([this](const std::vector<MixerSource> &sources) {
+          // On the mixer's thread: the rest is the window's.
+          QMetaObject::invokeMethod(this, [this, sources] { sourcesChanged(sources); }, Qt::QueuedConnection);
+      }))
+{
+}
 
 void InputChoice::setSource(const QString &source)
 {
@@ -62,39 +53,74 @@ QStringList InputChoice::itemTexts(const std::vector<MixerSource> &sources)
     return texts;
 }
 
+InputChoice::Offer InputChoice::offer() const
+{
+    Offer offer{itemTexts(sources_), {QString()}};
+    for (const MixerSource &source : sources_)
+        offer.names.append(QString::fromStdString(source.name));
+    if (!source_.isEmpty() && !offer.names.contains(source_)) {
+        // Unplugged for now: still the choice, until another is made.
+        offer.texts.append(source_ + QStringLiteral(" (missing)"));
+        offer.names.append(source_);
+    }
+    return offer;
+}
+
+void InputChoice::showOffer(QInputDialog &dialog, const QString &highlighted)
+{
+    offered_ = offer();
+    const qsizetype at = offered_.names.indexOf(highlighted);
+    dialog.setComboBoxItems(offered_.texts);
+    dialog.setTextValue(offered_.texts[at < 0 ? 0 : at]);
+}
+
 void InputChoice::choose(QWidget *parent)
 {
-    std::vector<MixerSource> sources = listSources();
-    QStringList texts = itemTexts(sources);
-    const auto chosen = std::ranges::find(sources, source_.toStdString(), &MixerSource::name);
-    int current = chosen == sources.end() ? 0 : int(chosen - sources.begin()) + 1;
-    if (!source_.isEmpty() && chosen == sources.end()) {
-        // Unplugged for now: still the choice, until another is made.
-        sources.push_back({source_.toStdString(), {}, false});
-        texts.append(source_ + QStringLiteral(" (missing)"));
-        current = int(texts.size()) - 1;
-    }
-    bool accepted = false;
+    const QPointer<QInputDialog> dialog = new QInputDialog(parent);
+    dialog->setWindowTitle(QStringLiteral("Input"));
+    dialog->setLabelText(QStringLiteral("Record from:"));
+    dialog->setComboBoxEditable(false);
+    showOffer(*dialog, source_);
+    dialog_ = dialog;
     const QPointer<InputChoice> self(this);
-    const QString item = QInputDialog::getItem(parent, QStringLiteral("Input"), QStringLiteral("Record from:"), texts,
-                                               current, false, &accepted);
+    const bool accepted = dialog->exec() == QDialog::Accepted;
     // Closed meanwhile (the session ending closes every window): nothing to record any more.
-    if (!self || !accepted)
+    if (!self || !dialog)
         return;
-    const qsizetype index = texts.indexOf(item);
-    if (index > 0)
-        setSource(QString::fromStdString(sources[std::size_t(index - 1)].name));
-    else if (index == 0)
-        setSource({});
+    const qsizetype index = offered_.texts.indexOf(dialog->textValue());
+    delete dialog;
+    if (accepted && index >= 0)
+        setSource(offered_.names[index]);
+}
+
+bool InputChoice::standingIn() const
+{
+    if (source_.isEmpty())
+        return false;
+    if (BASS_RecordGetDevice() == 0)
+        return true;
+    // Gone by the server's word, while capture has yet to notice.
+    return !sources_.empty() && std::ranges::find(sources_, source_.toStdString(), &MixerSource::name) == sources_.end()
+           && BASS_RecordGetSource() != DWORD(-1);
 }
 
 void InputChoice::watchCapture()
 {
-    const bool standingIn = !source_.isEmpty() && BASS_RecordGetDevice() == 0;
+    const bool standingIn = this->standingIn();
     if (standingIn && !told_)
         notice_->showMessage(QStringLiteral("The chosen input is missing: recording from the default input"),
                              NoticeShownFor);
     told_ = standingIn;
+}
+
+void InputChoice::sourcesChanged(std::vector<MixerSource> sources)
+{
+    // Empty: the server is away (or has no input at all); capture's own word decides meanwhile.
+    std::ranges::stable_partition(sources, [](const MixerSource &source) { return !source.monitor; });
+    sources_ = std::move(sources);
+    if (dialog_)
+        showOffer(*dialog_, offered_.names.value(offered_.texts.indexOf(dialog_->textValue())));
+    watchCapture();
 }
 
 void InputChoice::read(const IniFile &ini, QStringView section)

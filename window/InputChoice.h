@@ -3,23 +3,27 @@
 #pragma once
 
 #include "IniFile.h"
+#include "Mixer.h"
 
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 
+#include <vector>
+
 class StatusNotice;
+class QInputDialog;
 class QWidget;
 
 namespace ruvo {
-
-struct MixerSource;
 
 class InputChoice : public QObject {
     Q_OBJECT
 
 public:
-    // Says through `notice` when the default input stands in for the chosen one.
+    // Says through `notice` when the default input stands in for the chosen one. Follows the server's inputs as
+    // they come and go, from the start.
     InputChoice(StatusNotice *notice, QObject *parent);
 
     // The chosen input's server name; empty: the server's default input.
@@ -27,9 +31,11 @@ public:
     // Chooses `source` (empty: the default) and records from it, at once when recording.
     void setSource(const QString &source);
 
-    // Asks which input to record, from the server's inputs; a choice made takes effect at once.
+    // Asks which input to record, from the server's inputs, which the dialog follows as they come and go; a choice
+    // made takes effect at once.
     void choose(QWidget *parent);
-    // Tells, once each time, that capture records from the default input in place of the chosen one.
+    // Tells, once each time, that capture records from the default input in place of the chosen one. Also called
+    // by itself as soon as the server says the chosen input is gone.
     void watchCapture();
 
     void read(const IniFile &ini, QStringView section);
@@ -40,9 +46,26 @@ public:
     static QStringList itemTexts(const std::vector<MixerSource> &sources);
 
 private:
+    // What the dialog offers: the texts, and the input each stands for (empty: the default).
+    struct Offer {
+        QStringList texts;
+        QStringList names;
+    };
+    Offer offer() const;
+    // Offers the inputs known now in `dialog`, `highlighted` (a name) highlighted where it is still there.
+    void showOffer(QInputDialog &dialog, const QString &highlighted);
+    // On the window's thread: the server's inputs as they are now.
+    void sourcesChanged(std::vector<MixerSource> sources);
+    // Whether capture records, or is about to record, from the default input in place of the chosen one.
+    bool standingIn() const;
+
     StatusNotice *notice_;
     QString source_;
     bool told_ = false; // the notice about the stand-in was shown
+    std::vector<MixerSource> sources_; // the server's inputs, monitors last; empty while none is known
+    QPointer<QInputDialog> dialog_;    // while choose() asks
+    Offer offered_;                    // what it offers
+    Mixer::Subscription subscription_; // last: ended first, before what its callback reaches goes
 };
 
 } // namespace ruvo
