@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
-#include <thread>
+#include <vector>
 
 namespace ruvo::bass {
 namespace {
@@ -31,15 +31,18 @@ std::int16_t sampleAt(const std::uint8_t *p)
 } // namespace
 
 struct Engine::Stream {
+    struct Sync {
+        HSYNC handle;
+        SYNCPROC *proc;
+        void *user;
+    };
     WaveImage image;
     DWORD handle;
-    std::size_t position = 0;         // next frame to render
-    std::atomic<bool> playing{false}; // read without the lock by waiters
-    SYNCPROC *endProc = nullptr;      // BASS_SYNC_END
-    void *endUser = nullptr;
+    std::size_t position = 0; // next frame to render
+    std::vector<Sync> endSyncs;
 };
 
-Engine::Engine() = default;
+Engine::Engine() : backend_(makeBackend(*this)) {}
 
 Engine::~Engine()
 {
@@ -50,8 +53,6 @@ BOOL Engine::init(int device, DWORD freq)
 {
     if (device != 1 || freq == 0)
         return device == 0 ? TRUE : FALSE; // 0 = no sound wanted
-    if (!backend_)
-        backend_ = makeBackend(*this);
     outputRate_ = freq;
     return backend_->openOutput(freq) ? TRUE : FALSE;
 }
@@ -65,28 +66,24 @@ BOOL Engine::recordInit(int device)
 
 BOOL Engine::recordInitSource(const char *source)
 {
-    if (!backend_)
-        backend_ = makeBackend(*this);
-    recordSource_ = source ? source : "";
+    BackendLock lock(*backend_);
     recordInited_ = true;
-    if (recordHandle_.load() != 0)
-        backend_->moveCapture(recordSource_);
+    recordNamed_ = source && *source;
+    backend_->chooseInput(recordNamed_ ? source : "");
     return TRUE;
 }
 
 DWORD Engine::recordGetDevice() const
 {
-    if (!backend_ || !recordInited_)
-        return DWORD(-1);
-    if (recordSource_.empty())
-        return 0;
     BackendLock lock(*backend_);
-    return backend_->standingIn() ? 0 : 1;
+    if (!recordInited_)
+        return DWORD(-1);
+    return recordNamed_ && !backend_->standingIn() ? 1 : 0;
 }
 
 DWORD Engine::recordGetSource() const
 {
-    if (!backend_ || recordHandle_.load() == 0)
+    if (recordHandle_.load() == 0)
         return DWORD(-1);
     BackendLock lock(*backend_);
     return backend_->captureSource().value_or(DWORD(-1));
@@ -94,44 +91,47 @@ DWORD Engine::recordGetSource() const
 
 HRECORD Engine::recordStart(DWORD freq, DWORD chans, RECORDPROC proc, DWORD user)
 {
-    if (!backend_ || !recordInited_ || !proc || freq == 0 || chans < 1 || chans > 2)
+    if (!proc || freq == 0 || chans < 1 || chans > 2)
         return 0;
-    channelStop(recordHandle_.load());
+    const std::lock_guard record(recordMutex_);
+    {
+        BackendLock lock(*backend_);
+        if (!recordInited_)
+            return 0;
+    }
+    stopCapture();
     {
         BackendLock lock(*backend_);
         recordProc_ = proc;
         recordUser_ = user;
         recordHandle_ = recordBit | nextGeneration_++;
     }
-    backend_->startCapture(freq, chans, recordSource_); // when not yet: it stalls until a server answers
+    backend_->startCapture(freq, chans); // when not yet: it stalls until a server answers
     return recordHandle_.load();
 }
 
 BOOL Engine::channelStop(DWORD handle)
 {
-    if (!backend_ || handle == 0)
+    if (handle == 0)
         return FALSE;
     if (handle & recordBit) {
+        const std::lock_guard record(recordMutex_);
         if (handle != recordHandle_.load())
             return FALSE;
-        backend_->stopCapture();
-        BackendLock lock(*backend_);
-        recordProc_ = nullptr;
-        recordHandle_ = 0;
+        stopCapture();
         return TRUE;
     }
     BackendLock lock(*backend_);
-    Stream *stream = findStream(handle);
-    if (!stream)
+    if (!findStream(handle))
         return FALSE;
-    stream->playing = false;
+    playing_[*slotOf(handle)] = 0;
     signalStopped();
     return TRUE;
 }
 
 HSTREAM Engine::streamCreate(const void *image, QWORD length)
 {
-    if (!backend_ || length > std::numeric_limits<std::size_t>::max())
+    if (length > std::numeric_limits<std::size_t>::max())
         return 0;
     const std::optional<WaveImage> wave = readWaveImage(image, std::size_t(length));
     if (!wave || wave->rate != outputRate_)
@@ -153,42 +153,44 @@ HSTREAM Engine::streamCreate(const void *image, QWORD length)
 
 HSYNC Engine::channelSetSync(DWORD handle, DWORD type, SYNCPROC *proc, void *user)
 {
-    if (!backend_ || type != BASS_SYNC_END || !proc)
+    if (type != BASS_SYNC_END || !proc)
         return 0;
     BackendLock lock(*backend_);
     Stream *stream = findStream(handle);
     if (!stream)
         return 0;
-    stream->endProc = proc;
-    stream->endUser = user;
-    return handle;
+    if (++lastSync_ == 0) // 0 is failure
+        ++lastSync_;
+    stream->endSyncs.push_back({lastSync_, proc, user});
+    return lastSync_;
 }
 
 BOOL Engine::channelPlay(DWORD handle, BOOL restart)
 {
-    if (!backend_)
-        return FALSE;
     BackendLock lock(*backend_);
     Stream *stream = findStream(handle);
     if (!stream || !backend_->outputOpen())
         return FALSE;
     if (restart)
         stream->position = 0;
-    stream->playing = stream->position < stream->image.frames;
-    if (stream->playing)
+    if (stream->position < stream->image.frames) {
+        playing_[*slotOf(handle)] = handle;
         backend_->renderNow(); // continue right behind whatever ended last
-    else
+    } else {
+        playing_[*slotOf(handle)] = 0;
+        reachEnd(*stream); // nothing to render: it ends here
         signalStopped();
+    }
     return TRUE;
 }
 
 DWORD Engine::channelIsActive(DWORD handle) const
 {
     if (handle & recordBit) {
-        if (handle != recordHandle_.load() || !backend_)
+        if (handle != recordHandle_.load())
             return BASS_ACTIVE_STOPPED;
         BackendLock lock(*backend_);
-        if (!recordProc_)
+        if (!recordProc_ || handle != recordHandle_.load())
             return BASS_ACTIVE_STOPPED; // the callback ended it
         return backend_->capturing() ? BASS_ACTIVE_PLAYING : BASS_ACTIVE_STALLED;
     }
@@ -204,38 +206,49 @@ BOOL Engine::channelWaitStopped(DWORD handle, DWORD timeoutMs)
 
 BOOL Engine::waitOutputHeard(DWORD timeoutMs)
 {
-    if (!backend_)
-        return TRUE;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    std::chrono::microseconds left{0};
+    using namespace std::chrono;
+    const auto deadline = steady_clock::now() + milliseconds(timeoutMs);
+    std::uint64_t stops = 0;
+    microseconds left{0};
     bool drained = false;
     {
         BackendLock lock(*backend_);
-        drained = backend_->drain(std::chrono::milliseconds(timeoutMs));
+        {
+            const std::lock_guard stopped(stoppedMutex_);
+            stops = stops_;
+        }
+        drained = backend_->drain(milliseconds(timeoutMs)); // a stop ends it
         if (drained)
             left = backend_->deviceLatency();
     }
     // The server has taken it all; the device plays the rest at a known pace.
-    const auto remaining = std::chrono::duration_cast<std::chrono::microseconds>(deadline - std::chrono::steady_clock::now());
-    std::this_thread::sleep_for(std::min(left, remaining));
+    const auto heard = steady_clock::now() + left;
+    {
+        std::unique_lock lock(stoppedMutex_);
+        stoppedSignal_.wait_until(lock, std::min(heard, deadline), [&] { return stops_ != stops; });
+    }
     BackendLock lock(*backend_);
+    {
+        const std::lock_guard stopped(stoppedMutex_);
+        if (stops_ != stops)
+            return FALSE; // stopped meanwhile: silent already, and the output may be another's by now
+    }
     if (drained)
         backend_->pauseOutput(); // heard: the device may sleep
     else
         backend_->discardOutput(); // given up on: no old tail ahead of the next replay
-    return drained && left <= remaining ? TRUE : FALSE;
+    return drained && heard <= deadline ? TRUE : FALSE;
 }
 
 BOOL Engine::streamFree(HSTREAM handle)
 {
-    if (!backend_)
-        return FALSE;
     BackendLock lock(*backend_);
-    const Stream *stream = findStream(handle);
-    if (!stream)
+    if (!findStream(handle))
         return FALSE;
-    const bool wasPlaying = stream->playing;
-    streams_[(handle & 0xFFFFu) - 1].reset();
+    const std::size_t slot = *slotOf(handle);
+    const bool wasPlaying = playing_[slot] != 0;
+    playing_[slot] = 0;
+    streams_[slot].reset();
     if (wasPlaying)
         signalStopped();
     return TRUE;
@@ -248,35 +261,43 @@ float Engine::cpu() const
 
 BOOL Engine::stop()
 {
-    if (!backend_)
-        return FALSE;
     BackendLock lock(*backend_);
     stopAllStreams();
     backend_->discardOutput();
-    return TRUE;
+    {
+        const std::lock_guard stopped(stoppedMutex_);
+        ++stops_;
+    }
+    stoppedSignal_.notify_all();
+    return outputRate_ != 0 ? TRUE : FALSE;
 }
 
 BOOL Engine::recordFree()
 {
-    if (!backend_ || !recordInited_)
-        return FALSE;
-    channelStop(recordHandle_.load());
+    const std::lock_guard record(recordMutex_);
+    stopCapture();
+    BackendLock lock(*backend_);
+    const bool wasInited = recordInited_;
     recordInited_ = false;
-    return TRUE;
+    return wasInited ? TRUE : FALSE;
 }
 
 BOOL Engine::free()
 {
-    if (!backend_)
-        return FALSE;
     recordFree();
     stop();
-    backend_.reset(); // closes the connection and joins the backend's thread
-    for (auto &stream : streams_)
-        stream.reset();
-    outputRate_ = 0;
-    load_ = 0.0f;
-    return TRUE;
+    {
+        BackendLock lock(*backend_);
+        for (std::size_t slot = 0; slot < maxStreams; ++slot) {
+            playing_[slot] = 0;
+            streams_[slot].reset();
+        }
+        loadWindowStart_ = {};
+        loadBusy_ = {};
+        load_ = 0.0f;
+    }
+    backend_->close();
+    return outputRate_.exchange(0) != 0 ? TRUE : FALSE;
 }
 
 std::size_t Engine::render(std::int16_t *out, std::size_t frames)
@@ -284,8 +305,9 @@ std::size_t Engine::render(std::int16_t *out, std::size_t frames)
     std::size_t rendered = 0; // frames up to the end of the longest stream
     bool anyStopped = false;
     std::fill(out, out + frames * outputChannels, std::int16_t(0));
-    for (auto &stream : streams_) {
-        if (!stream || !stream->playing.load(std::memory_order_relaxed))
+    for (std::size_t slot = 0; slot < maxStreams; ++slot) {
+        Stream *stream = streams_[slot].get();
+        if (!stream || playing_[slot].load(std::memory_order_relaxed) == 0)
             continue;
         const WaveImage &image = stream->image;
         const std::size_t count = std::min(frames, image.frames - stream->position);
@@ -301,10 +323,9 @@ std::size_t Engine::render(std::int16_t *out, std::size_t frames)
         stream->position += count;
         rendered = std::max(rendered, count);
         if (stream->position == image.frames) {
-            stream->playing = false;
+            playing_[slot] = 0;
+            reachEnd(*stream);
             anyStopped = true;
-            if (stream->endProc)
-                stream->endProc(stream->handle, stream->handle, 0, stream->endUser);
         }
     }
     if (anyPlaying())
@@ -316,8 +337,8 @@ std::size_t Engine::render(std::int16_t *out, std::size_t frames)
 
 bool Engine::anyPlaying() const
 {
-    return std::any_of(streams_.begin(), streams_.end(),
-                       [](const auto &stream) { return stream && stream->playing.load(std::memory_order_relaxed); });
+    return std::any_of(playing_.begin(), playing_.end(),
+                       [](const auto &handle) { return handle.load(std::memory_order_relaxed) != 0; });
 }
 
 void Engine::deliverCapture(const void *data, std::size_t bytes)
@@ -351,29 +372,38 @@ void Engine::addWork(std::chrono::steady_clock::duration busy)
     }
 }
 
+std::optional<std::size_t> Engine::slotOf(DWORD handle)
+{
+    const std::size_t number = handle & 0xFFFFu;
+    if (handle & recordBit || number == 0 || number > maxStreams)
+        return std::nullopt;
+    return number - 1;
+}
+
 Engine::Stream *Engine::findStream(DWORD handle) const
 {
-    if (handle & recordBit)
-        return nullptr;
-    const std::size_t slot = (handle & 0xFFFFu);
-    if (slot == 0 || slot > maxStreams)
-        return nullptr;
-    Stream *stream = streams_[slot - 1].get();
+    const auto slot = slotOf(handle);
+    Stream *stream = slot ? streams_[*slot].get() : nullptr;
     return stream && stream->handle == handle ? stream : nullptr;
 }
 
 bool Engine::isPlaying(DWORD handle) const
 {
-    // Only the UI thread creates and frees streams, and it is the one asking.
-    const Stream *stream = findStream(handle);
-    return stream && stream->playing.load(std::memory_order_acquire);
+    // The handle carries its generation: a freed or forged one never matches.
+    const auto slot = slotOf(handle);
+    return slot && playing_[*slot].load(std::memory_order_acquire) == handle;
+}
+
+void Engine::reachEnd(const Stream &stream)
+{
+    for (const Stream::Sync &sync : stream.endSyncs)
+        sync.proc(sync.handle, stream.handle, 0, sync.user);
 }
 
 void Engine::stopAllStreams()
 {
-    for (auto &stream : streams_)
-        if (stream)
-            stream->playing = false;
+    for (auto &handle : playing_)
+        handle = 0;
     signalStopped();
 }
 
@@ -383,6 +413,16 @@ void Engine::signalStopped()
         std::lock_guard lock(stoppedMutex_); // no waiter misses the change
     }
     stoppedSignal_.notify_all();
+}
+
+void Engine::stopCapture()
+{
+    if (recordHandle_.load() == 0)
+        return;
+    backend_->stopCapture();
+    BackendLock lock(*backend_);
+    recordProc_ = nullptr;
+    recordHandle_ = 0;
 }
 
 } // namespace ruvo::bass

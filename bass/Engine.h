@@ -29,22 +29,25 @@ public:
     virtual ~Backend() = default;
     virtual void lock() = 0;
     virtual void unlock() = 0;
-    // The next three are called without the lock held.
+    // The next four are called without the lock held.
     // Opens the default output stream at `rate` Hz stereo unless it is open,
-    // (re)connecting to the server first when needed. Bounded in time; false
-    // when it failed.
+    // (re)connecting to the server first when needed, or joins an opening
+    // under way. Bounded in time; false when it failed.
     virtual bool openOutput(unsigned rate) = 0;
-    // Opens the input named `source` (empty: the default input) for capture
-    // at `rate` Hz, `channels` channels of 16-bit samples; the default input
-    // stands in for a named one that is missing. Bounded in time; false when
-    // it does not capture yet, in which case it keeps trying, as after the
-    // server went away, until stopCapture.
-    virtual bool startCapture(unsigned rate, unsigned channels, const std::string &source) = 0;
-    // Moves a capture under way to the input named `source` (empty: the default).
-    virtual void moveCapture(const std::string &source) = 0;
+    // Opens the chosen input (chooseInput) for capture at `rate` Hz,
+    // `channels` channels of 16-bit samples; the default input stands in for
+    // a named one that is missing. Bounded in time; false when it does not
+    // capture yet, in which case it keeps trying, as after the server went
+    // away, until stopCapture.
+    virtual bool startCapture(unsigned rate, unsigned channels) = 0;
     // Ends capture; once it returns, deliverCapture is not called again.
     virtual void stopCapture() = 0;
-    // The rest are called with the lock held.
+    // Ends capture and output and closes the connection.
+    virtual void close() = 0;
+    // The rest are called with the lock held, and do not wait for the server.
+    // The input capture records from, by its server name (empty: the default
+    // input); a capture under way moves to it at once.
+    virtual void chooseInput(const std::string &source) = 0;
     // False while a started capture waits for its server to come back.
     virtual bool capturing() = 0;
     // True while capture records from the default input in place of a named one.
@@ -52,16 +55,18 @@ public:
     // The server's index of the input capture records from; none while it does not capture.
     virtual std::optional<std::uint32_t> captureSource() = 0;
     virtual bool outputOpen() = 0;
-    // Asks for output to be rendered now rather than at the next request,
-    // resuming a paused output.
+    // Has the output rendered on the backend's thread now rather than at the
+    // next request, resuming a paused output.
     virtual void renderNow() = 0;
     // Pauses the output while nothing plays, so that the device may sleep.
     virtual void pauseOutput() = 0;
     // Drops what the server holds of the output and pauses it: silence at
-    // once rather than after the output's latency.
+    // once rather than after the output's latency. A drain under way ends
+    // unconfirmed.
     virtual void discardOutput() = 0;
     // Has the server play out all it holds, waiting at most `timeout` for it
-    // to confirm; true when it did (or there is no output).
+    // to confirm (the lock released meanwhile); true when it did (or there is
+    // no output).
     virtual bool drain(std::chrono::microseconds timeout) = 0;
     // How long the device takes to play what the server has handed it.
     virtual std::chrono::microseconds deviceLatency() = 0;
@@ -82,6 +87,11 @@ private:
     Backend &backend_;
 };
 
+// Threads: every operation may be called from any thread, also at the same
+// time as others. State is guarded by the backend's lock, which no operation
+// holds while it waits for the server; what is read without it (whether a
+// stream plays, the capture handle, the load figure) is atomic. Capture is
+// started and stopped by one caller at a time (recordMutex_).
 class Engine {
 public:
     Engine();
@@ -112,7 +122,7 @@ public:
     // frames). Returns how many frames hold audio: fewer than `frames` when
     // the last playing stream ends inside the buffer, so that the output can
     // stop right after its final sample and a stream started next continues
-    // on the very next one.
+    // on the very next one. A stream that ends here has its end syncs called.
     std::size_t render(std::int16_t *out, std::size_t frames);
     bool anyPlaying() const;
     void deliverCapture(const void *data, std::size_t bytes);
@@ -125,26 +135,37 @@ private:
     struct Stream;
     static constexpr std::size_t maxStreams = 64;
 
+    // The slot a stream handle names, if it names one.
+    static std::optional<std::size_t> slotOf(DWORD handle);
     Stream *findStream(DWORD handle) const;
     bool isPlaying(DWORD handle) const;
+    void reachEnd(const Stream &stream);
     void stopAllStreams();
     void signalStopped();
+    void stopCapture();
 
-    std::unique_ptr<Backend> backend_;
-    DWORD outputRate_ = 0;
+    const std::unique_ptr<Backend> backend_;
+    std::atomic<DWORD> outputRate_{0};
     std::array<std::unique_ptr<Stream>, maxStreams> streams_;
+    // The handle of the stream playing in each slot, 0 while it plays none:
+    // written with the lock held, read by waiters without it.
+    std::array<std::atomic<DWORD>, maxStreams> playing_{};
     std::atomic<std::uint32_t> nextGeneration_{1};
+    HSYNC lastSync_ = 0;
 
     // Capture: one channel at a time.
+    std::mutex recordMutex_; // held by a start, stop or release of capture
     std::atomic<HRECORD> recordHandle_{0};
     RECORDPROC recordProc_ = nullptr;
     DWORD recordUser_ = 0;
     bool recordInited_ = false;
-    std::string recordSource_; // the named input; empty: the default
+    bool recordNamed_ = false; // an input chosen by name, not the default
 
-    // Wakes channelWaitStopped when a stream stops.
+    // Wakes channelWaitStopped when a stream stops, and waitOutputHeard when
+    // the output is stopped (stops_ counts BASS_Stop calls).
     std::mutex stoppedMutex_;
     std::condition_variable stoppedSignal_;
+    std::uint64_t stops_ = 0;
 
     // Load figure: busy time over a window of wall time.
     std::chrono::steady_clock::time_point loadWindowStart_;

@@ -1,13 +1,14 @@
 // The engine's sound-server backend on libpulse's threaded main loop, which
 // PulseAudio and PipeWire's pulse server both speak.
 #include "Engine.h"
+#include "ServerWait.h"
 
 #include <pulse/pulseaudio.h>
 
 #include <algorithm>
-#include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 
 namespace ruvo::bass {
 namespace {
@@ -15,21 +16,14 @@ namespace {
 using namespace std::chrono;
 using namespace std::chrono_literals;
 
-// No call waits on the server longer than this, but a drain, which waits as
-// long as its caller allows.
-constexpr auto serverTimeout = 1s;
 // An output that asks for nothing, or a capture that brings nothing, for this
-// long while in use has a server that stopped or hung behind it.
+// long while in use makes the server suspect: it is asked something it
+// answers at once while it runs. One that answers has a device slow to start
+// (Bluetooth, HDMI) and is waited for; one that does not has stopped or hung.
 constexpr auto stallLimit = 1s;
-// Once the server has not answered in time, waits for it shrink to a probe
-// for a while (a server that runs again answers in milliseconds), and a
-// connection that has just failed is not tried again by the calls that follow
-// at once (a replay's streams): one click waits for a hung server once.
-constexpr auto unresponsiveHoldOff = 2s;
-constexpr auto probeTimeout = 200ms;
+// A connection that has just failed is not tried again by the calls that
+// follow at once (a replay's streams): one click waits for a hung server once.
 constexpr auto failedJustNow = 250ms;
-// How often a capture cut off by the server tries to come back.
-constexpr auto captureRetry = 500ms;
 // Output buffering: large enough that a busy two-core machine does not
 // underrun (75 ms did), and that a stream started well after the previous one
 // ended still follows it without a gap (220 ms left a gap on PipeWire). The
@@ -66,16 +60,21 @@ public:
         pa_mainloop_api *api = pa_threaded_mainloop_get_api(loop_);
         stallTimer_ = api->time_new(api, nullptr, &PulseBackend::onStalled, this); // armed while streams play
         captureWatch_ = api->time_new(api, nullptr, &PulseBackend::onCaptureWatch, this); // armed while capture is wanted
+        probeDeadline_ = api->time_new(api, nullptr, &PulseBackend::onProbeUnanswered, this); // armed while a probe waits
+        renderEvent_ = api->defer_new(api, &PulseBackend::onRenderNow, this);
+        api->defer_enable(renderEvent_, 0);
         pa_threaded_mainloop_start(loop_);
     }
 
     ~PulseBackend() override
     {
         lock();
-        captureFormat_.reset();
-        dropContext();
-        pa_threaded_mainloop_get_api(loop_)->time_free(stallTimer_);
-        pa_threaded_mainloop_get_api(loop_)->time_free(captureWatch_);
+        close();
+        pa_mainloop_api *api = pa_threaded_mainloop_get_api(loop_);
+        api->time_free(stallTimer_);
+        api->time_free(captureWatch_);
+        api->time_free(probeDeadline_);
+        api->defer_free(renderEvent_);
         unlock();
         pa_threaded_mainloop_stop(loop_);
         pa_threaded_mainloop_free(loop_);
@@ -89,34 +88,23 @@ public:
         BackendLock lock(*this);
         if (outputOpen())
             return true;
-        if (!connectContext())
-            return false;
-        dropOutput();
-        const pa_sample_spec spec{PA_SAMPLE_S16LE, rate, outputChannels};
-        output_ = pa_stream_new(context_, "Replay", &spec, nullptr);
-        if (!output_)
-            return false;
-        pa_stream_set_state_callback(output_, &PulseBackend::onStreamState, this);
-        pa_stream_set_write_callback(output_, &PulseBackend::onWritable, this);
-        pa_buffer_attr attr{};
-        attr.maxlength = UINT32_MAX;
-        attr.tlength = std::uint32_t(pa_usec_to_bytes(toUsec(outputLatency), &spec));
-        attr.prebuf = std::uint32_t(pa_usec_to_bytes(toUsec(outputStartSize), &spec));
-        attr.minreq = std::uint32_t(pa_usec_to_bytes(toUsec(outputRequestSize), &spec));
-        attr.fragsize = UINT32_MAX;
-        // Paused until a stream plays, so that the device may sleep meanwhile.
-        const auto flags = pa_stream_flags_t(PA_STREAM_EARLY_REQUESTS | PA_STREAM_INTERPOLATE_TIMING
-                                             | PA_STREAM_AUTO_TIMING_UPDATE | PA_STREAM_START_CORKED);
-        if (pa_stream_connect_playback(output_, nullptr, &attr, flags, nullptr, nullptr) < 0
-            || !waitForStream(output_)) {
-            lastFailure_ = steady_clock::now();
-            dropContextIfUnresponsive(output_);
+        if (output_ && !PA_STREAM_IS_GOOD(pa_stream_get_state(output_)))
             dropOutput();
-            return false;
+        if (!output_) {
+            if (!connectContext())
+                return false;
+            // Another caller may have begun one while this one waited for the connection.
+            if (!output_ && !connectOutput(rate))
+                return false;
         }
-        drained_ = false;
-        corked_ = true;
-        return true;
+        // Waits on output_ itself: a caller that comes meanwhile joins this opening.
+        waitFor([this] { return !output_ || pa_stream_get_state(output_) != PA_STREAM_CREATING; });
+        if (outputOpen())
+            return true;
+        lastFailure_ = steady_clock::now();
+        dropContextIfUnresponsive(output_);
+        dropOutput();
+        return false;
     }
 
     microseconds deviceLatency() override
@@ -129,19 +117,17 @@ public:
 
     // Capture outlives the server going away, and a server missing at the
     // start: it comes (back) by itself when the server does, until stopCapture.
-    bool startCapture(unsigned rate, unsigned channels, const std::string &source) override
+    bool startCapture(unsigned rate, unsigned channels) override
     {
         BackendLock lock(*this);
         endCapture();
-        source_ = source;
         standingIn_ = false;
         // Set once the connection stands: set before, the server's "ready" would open a second input.
         const pa_sample_spec format{PA_SAMPLE_S16LE, rate, std::uint8_t(channels)};
         if (connectContext()) {
             captureFormat_ = format;
             // Waits on input_ itself: a missing named input is replaced meanwhile.
-            if (openInput()
-                && waitFor([this] { return !input_ || pa_stream_get_state(input_) != PA_STREAM_CREATING; }, waitLimit())
+            if (openInput() && waitFor([this] { return !input_ || pa_stream_get_state(input_) != PA_STREAM_CREATING; })
                 && capturing())
                 return true;
             lastFailure_ = steady_clock::now();
@@ -150,13 +136,12 @@ public:
         }
         // Wanted all the same: the capture watch tries again as after an outage.
         captureFormat_ = format;
-        armCaptureWatch(captureRetry);
+        armCaptureWatch(ServerWait::retry);
         return false;
     }
 
-    void moveCapture(const std::string &source) override
+    void chooseInput(const std::string &source) override
     {
-        BackendLock lock(*this);
         source_ = source;
         standingIn_ = false;
         if (!captureFormat_)
@@ -178,9 +163,16 @@ public:
         endCapture();
     }
 
+    void close() override
+    {
+        BackendLock lock(*this);
+        endCapture();
+        dropContext();
+    }
+
     bool capturing() override { return input_ && pa_stream_get_state(input_) == PA_STREAM_READY; }
 
-    bool standingIn() override { return standingIn_; }
+    bool standingIn() override { return captureFormat_ && standingIn_; }
 
     std::optional<std::uint32_t> captureSource() override
     {
@@ -190,11 +182,8 @@ public:
 
     void renderNow() override
     {
-        if (!outputOpen())
-            return;
-        fill();
-        if (corked_)
-            cork(false);
+        if (outputOpen())
+            pa_threaded_mainloop_get_api(loop_)->defer_enable(renderEvent_, 1);
     }
 
     void pauseOutput() override
@@ -205,6 +194,8 @@ public:
 
     void discardOutput() override
     {
+        ++discards_;
+        pa_threaded_mainloop_signal(loop_, 0); // a drain under way ends
         if (!outputOpen())
             return;
         if (!corked_)
@@ -214,7 +205,8 @@ public:
     }
 
     // Some servers (PipeWire) play only whole cycles of their graph and keep
-    // a shorter rest back until more comes; a drain plays it out.
+    // a shorter rest back until more comes; a drain plays it out. A paused
+    // output never confirms one: discardOutput ends it.
     bool drain(microseconds timeout) override
     {
         if (!outputOpen() || corked_) // paused: it holds nothing that was to be heard
@@ -235,7 +227,8 @@ public:
             &drain);
         if (!op)
             return false;
-        waitFor([&] { return drain.done || !outputOpen(); }, timeout);
+        const unsigned discards = discards_;
+        waitFor([&] { return drain.done || !outputOpen() || discards_ != discards; }, timeout);
         if (!drain.done)
             pa_operation_cancel(op); // `drain` goes out of scope: no callback may come
         pa_operation_unref(op);
@@ -245,40 +238,10 @@ public:
 
 private:
     // Waits, with the lock held once, until `done` or `timeout`.
-    bool waitFor(const std::function<bool()> &done, microseconds timeout = serverTimeout)
+    template <class Done>
+    bool waitFor(Done done, microseconds timeout = ServerWait::limit())
     {
-        bool timedOut = false;
-        struct Alarm {
-            pa_threaded_mainloop *loop;
-            bool *timedOut;
-        } alarm{loop_, &timedOut};
-        pa_mainloop_api *api = pa_threaded_mainloop_get_api(loop_);
-        timeval when{};
-        pa_timeval_add(pa_gettimeofday(&when), toUsec(timeout));
-        pa_time_event *timer = api->time_new(
-            api, &when,
-            [](pa_mainloop_api *, pa_time_event *, const timeval *, void *data) {
-                auto *a = static_cast<Alarm *>(data);
-                *a->timedOut = true;
-                pa_threaded_mainloop_signal(a->loop, 0);
-            },
-            &alarm);
-        while (!done() && !timedOut)
-            pa_threaded_mainloop_wait(loop_);
-        api->time_free(timer);
-        return done();
-    }
-
-    bool waitForStream(pa_stream *stream)
-    {
-        waitFor([stream] { return !PA_STREAM_IS_GOOD(pa_stream_get_state(stream)) || pa_stream_get_state(stream) == PA_STREAM_READY; },
-                waitLimit());
-        return pa_stream_get_state(stream) == PA_STREAM_READY;
-    }
-
-    microseconds waitLimit() const
-    {
-        return steady_clock::now() < unresponsiveUntil_ ? microseconds(probeTimeout) : microseconds(serverTimeout);
+        return ServerWait::until(loop_, done, timeout);
     }
 
     bool contextReady() const { return context_ && pa_context_get_state(context_) == PA_CONTEXT_READY; }
@@ -292,11 +255,11 @@ private:
         if (steady_clock::now() - lastFailure_ < failedJustNow)
             return false;
         if (contextConnecting() || beginConnect()) {
-            waitFor([this] { return !contextConnecting(); }, waitLimit());
+            waitFor([this] { return !contextConnecting(); });
             if (contextReady())
                 return true;
             if (contextConnecting())
-                noteUnresponsive();
+                ServerWait::noteUnresponsive();
         }
         dropContext();
         lastFailure_ = steady_clock::now();
@@ -320,15 +283,40 @@ private:
         return true;
     }
 
-    void noteUnresponsive() { unresponsiveUntil_ = steady_clock::now() + unresponsiveHoldOff; }
-
     // A stream the server left unanswered: the connection is as good as gone.
     void dropContextIfUnresponsive(pa_stream *stream)
     {
         if (stream && PA_STREAM_IS_GOOD(pa_stream_get_state(stream))) {
-            noteUnresponsive();
+            ServerWait::noteUnresponsive();
             dropContext();
         }
+    }
+
+    // Connects the output stream without waiting for it; paused until a stream plays.
+    bool connectOutput(unsigned rate)
+    {
+        const pa_sample_spec spec{PA_SAMPLE_S16LE, rate, outputChannels};
+        output_ = pa_stream_new(context_, "Replay", &spec, nullptr);
+        if (!output_)
+            return false;
+        pa_stream_set_state_callback(output_, &PulseBackend::onStreamState, this);
+        pa_stream_set_write_callback(output_, &PulseBackend::onWritable, this);
+        pa_buffer_attr attr{};
+        attr.maxlength = UINT32_MAX;
+        attr.tlength = std::uint32_t(pa_usec_to_bytes(toUsec(outputLatency), &spec));
+        attr.prebuf = std::uint32_t(pa_usec_to_bytes(toUsec(outputStartSize), &spec));
+        attr.minreq = std::uint32_t(pa_usec_to_bytes(toUsec(outputRequestSize), &spec));
+        attr.fragsize = UINT32_MAX;
+        // Paused until a stream plays, so that the device may sleep meanwhile.
+        const auto flags = pa_stream_flags_t(PA_STREAM_EARLY_REQUESTS | PA_STREAM_INTERPOLATE_TIMING
+                                             | PA_STREAM_AUTO_TIMING_UPDATE | PA_STREAM_START_CORKED);
+        drained_ = false;
+        corked_ = true;
+        if (pa_stream_connect_playback(output_, nullptr, &attr, flags, nullptr, nullptr) < 0) {
+            dropOutput();
+            return false;
+        }
+        return true;
     }
 
     // Opens the capture stream of captureFormat_ without waiting for it.
@@ -351,7 +339,7 @@ private:
             return false;
         }
         inputStarted_ = steady_clock::now();
-        armCaptureWatch(serverTimeout); // not capturing by then: try again
+        armCaptureWatch(ServerWait::timeout); // not capturing by then: try again
         return true;
     }
 
@@ -372,35 +360,74 @@ private:
         pa_threaded_mainloop_get_api(loop_)->time_restart(timer, &when);
     }
 
-    // Keeps a wanted capture going, looking every captureRetry (not at every
-    // fragment, which would cost the audio thread more than the audio does):
-    // a capture that brought nothing for stallLimit has lost its server; one
-    // that is not running is brought back as soon as a server answers, the
-    // audio before the outage untouched.
+    // Keeps a wanted capture going, looking every ServerWait::retry (not at
+    // every fragment, which would cost the audio thread more than the audio
+    // does): a capture that brought nothing for stallLimit has its server
+    // probed; one that is not running is brought back as soon as a server
+    // answers, the audio before the outage untouched.
     static void onCaptureWatch(pa_mainloop_api *, pa_time_event *, const timeval *, void *data)
     {
         auto *self = static_cast<PulseBackend *>(data);
         if (!self->captureFormat_)
             return;
         const auto now = steady_clock::now();
-        self->armCaptureWatch(captureRetry);
+        self->armCaptureWatch(ServerWait::retry);
         if (self->capturing()) {
-            if (now - self->lastFragment_ >= stallLimit) {
-                self->noteUnresponsive();
-                self->dropContext();
-            }
+            if (now - std::max(self->lastFragment_, self->lastAnswer_) >= stallLimit)
+                self->probeServer();
             return;
         }
-        if (self->input_ && pa_stream_get_state(self->input_) == PA_STREAM_CREATING && now - self->inputStarted_ < serverTimeout)
+        if (self->input_ && pa_stream_get_state(self->input_) == PA_STREAM_CREATING
+            && now - self->inputStarted_ < ServerWait::timeout)
             return;
         self->dropInput();
         if (self->contextReady()) {
             self->openInput();
-        } else if (!self->contextConnecting() || now - self->connectStarted_ >= serverTimeout) {
+        } else if (!self->contextConnecting() || now - self->connectStarted_ >= ServerWait::timeout) {
             if (self->contextConnecting())
-                self->noteUnresponsive();
+                ServerWait::noteUnresponsive();
             self->beginConnect(); // once ready, onContextState opens the capture
         }
+    }
+
+    // Asks the server something its main thread answers at once while it
+    // runs; no answer within the wait limit: it has stopped or hung, and the
+    // connection is dropped (every stream stops; the next use connects anew).
+    void probeServer()
+    {
+        if (probe_ || !contextReady())
+            return;
+        probe_ = pa_context_get_server_info(context_, &PulseBackend::onProbeAnswered, this);
+        if (probe_)
+            restartIn(probeDeadline_, ServerWait::limit());
+    }
+
+    void endProbe()
+    {
+        pa_threaded_mainloop_get_api(loop_)->time_restart(probeDeadline_, nullptr);
+        if (!probe_)
+            return;
+        pa_operation_cancel(probe_);
+        pa_operation_unref(probe_);
+        probe_ = nullptr;
+    }
+
+    static void onProbeAnswered(pa_context *, const pa_server_info *, void *data)
+    {
+        auto *self = static_cast<PulseBackend *>(data);
+        pa_threaded_mainloop_get_api(self->loop_)->time_restart(self->probeDeadline_, nullptr);
+        pa_operation_unref(std::exchange(self->probe_, nullptr));
+        self->lastAnswer_ = steady_clock::now();
+        if (self->engine_.anyPlaying())
+            self->armStallTimer(); // a device slow to start: wait on
+    }
+
+    static void onProbeUnanswered(pa_mainloop_api *, pa_time_event *, const timeval *, void *data)
+    {
+        auto *self = static_cast<PulseBackend *>(data);
+        self->endProbe();
+        ServerWait::noteUnresponsive();
+        self->dropContext();
     }
 
     void cork(bool paused)
@@ -427,6 +454,7 @@ private:
         if (output_)
             engine_.outputLost();
         dropStream(output_);
+        pa_threaded_mainloop_get_api(loop_)->defer_enable(renderEvent_, 0);
     }
 
     void dropInput() { dropStream(input_); }
@@ -434,7 +462,8 @@ private:
     void dropContext()
     {
         if (captureFormat_)
-            armCaptureWatch(captureRetry); // to come back with the server
+            armCaptureWatch(ServerWait::retry); // to come back with the server
+        endProbe();
         dropInput();
         dropOutput();
         if (!context_)
@@ -445,10 +474,10 @@ private:
         context_ = nullptr;
     }
 
-    // Renders the playing streams into the server's free buffer space. Only
-    // stream audio is written, never silence: when the last stream ends the
-    // output holds, so a stream started while the server still plays what was
-    // written continues on the very next sample.
+    // Renders the playing streams into the server's free buffer space, on the
+    // backend's thread. Only stream audio is written, never silence: when the
+    // last stream ends the output holds, so a stream started while the server
+    // still plays what was written continues on the very next sample.
     void fill()
     {
         const auto started = steady_clock::now();
@@ -471,23 +500,35 @@ private:
         engine_.addWork(steady_clock::now() - started);
     }
 
-    // A server that asks for no audio for this long while a stream plays has
-    // stalled (stopped or hung, its connection still open): its output
-    // counts as lost, so that no replay waits for it forever.
+    // A stream started: rendered at once, then the output resumes.
+    static void onRenderNow(pa_mainloop_api *api, pa_defer_event *event, void *data)
+    {
+        auto *self = static_cast<PulseBackend *>(data);
+        api->defer_enable(event, 0);
+        if (!self->outputOpen())
+            return;
+        self->fill();
+        if (self->corked_ && self->engine_.anyPlaying())
+            self->cork(false);
+    }
+
+    // An output that asks for no audio for this long while a stream plays has
+    // its server probed, so that no replay waits for a stopped or hung one
+    // forever, nor gives up on a device slow to start.
     void armStallTimer() { restartIn(stallTimer_, stallLimit); }
 
     static void onStalled(pa_mainloop_api *, pa_time_event *, const timeval *, void *data)
     {
         auto *self = static_cast<PulseBackend *>(data);
-        if (self->engine_.anyPlaying()) {
-            self->noteUnresponsive();
-            self->dropContext(); // every stream stops; the next use connects anew
-        }
+        if (self->engine_.anyPlaying())
+            self->probeServer();
     }
 
     static void onWritable(pa_stream *, std::size_t, void *data)
     {
-        static_cast<PulseBackend *>(data)->fill();
+        auto *self = static_cast<PulseBackend *>(data);
+        self->endProbe(); // asking for audio is answer enough
+        self->fill();
     }
 
     static void onReadable(pa_stream *stream, std::size_t, void *data)
@@ -526,7 +567,7 @@ private:
             self->engine_.outputLost(); // no stream waits for an output that is gone
         if (stream == self->input_ && self->captureFormat_) {
             self->lastFragment_ = steady_clock::now(); // the stall clock starts with the stream
-            self->armCaptureWatch(captureRetry);
+            self->armCaptureWatch(ServerWait::retry);
             // Ended alone, the server still there: the named input is gone
             // (or was never there), and the default takes over at once.
             if (state == PA_STREAM_FAILED && self->contextReady() && !self->source_.empty() && !self->standingIn_) {
@@ -545,7 +586,7 @@ private:
             if (self->contextReady() && !self->input_)
                 self->openInput(); // the server is back: capture goes on
             else if (!PA_CONTEXT_IS_GOOD(pa_context_get_state(context)))
-                self->armCaptureWatch(captureRetry);
+                self->armCaptureWatch(ServerWait::retry);
         }
         pa_threaded_mainloop_signal(self->loop_, 0);
     }
@@ -557,16 +598,20 @@ private:
     pa_stream *input_ = nullptr;
     pa_time_event *stallTimer_ = nullptr;
     pa_time_event *captureWatch_ = nullptr;
+    pa_time_event *probeDeadline_ = nullptr;
+    pa_defer_event *renderEvent_ = nullptr; // enabled: render on the backend's thread
+    pa_operation *probe_ = nullptr;         // the server asked whether it runs
     bool drained_ = false; // the output played out all it held; nothing written since
     bool corked_ = false;  // the output is paused
+    unsigned discards_ = 0; // discardOutput calls so far
     std::optional<pa_sample_spec> captureFormat_; // the capture wanted, from startCapture to stopCapture
     std::string source_;      // the input named for capture; empty: the default
     bool standingIn_ = false; // the default records in place of the missing named input
     unsigned fragments_ = 0;  // capture deliveries so far
     steady_clock::time_point lastFragment_; // or the capture's start
+    steady_clock::time_point lastAnswer_;   // the server's last answer to a probe
     steady_clock::time_point connectStarted_;
     steady_clock::time_point inputStarted_;
-    steady_clock::time_point unresponsiveUntil_;
     steady_clock::time_point lastFailure_;
 };
 

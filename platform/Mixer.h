@@ -1,8 +1,9 @@
-// The sound mixer as the window sees it: find an input line by component type and set its mute switch.
+// The sound mixer as the window sees it: find an input line by component type and set its mute switch; list the
+// inputs and hear when they change.
 #pragma once
 
 #include <cstdint>
-#include <memory>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -34,6 +35,8 @@ struct MixerSource {
     std::string name;        // what the server knows it by, and what recording asks for
     std::string description; // what a person knows it by
     bool monitor = false;    // what an output plays, rather than an input
+
+    friend bool operator==(const MixerSource &, const MixerSource &) = default;
 };
 
 // A line's mute switch found by Mixer::findMuteSwitch.
@@ -42,11 +45,20 @@ struct MixerMuteSwitch {
 };
 
 // One use of the first mixer device (the default sound server): open, look a
-// line up, read or set its mute switch, close. Every call that talks to the device
-// gives up after about a second, so a dead or absent server never hangs the
-// caller; for two seconds after a time-out, calls wait only a fifth of that,
-// so that a frozen server costs a replay's mute and unmute one long wait, not
-// two. Nothing else is kept between uses, nothing is printed.
+// line up, read or set its mute switch, close. Every use goes through the
+// program's one connection to the server, made on first use, kept, and made
+// anew by the first open (or subscription) after the server went away; a
+// Mixer is a cheap handle on it. Every call that talks to the device gives up
+// after about a second, so a dead or absent server never hangs the caller;
+// for two seconds after a time-out (here or in the audio library), calls wait
+// only a fifth of that, so that a frozen server costs a replay's mute and
+// unmute one long wait, not two. Nothing is printed.
+//
+// Threads: the calls wait for the server; make them on a thread that may wait,
+// never on the window's. A Mixer is used by one thread at a time; Mixers on
+// several threads may be used at once, each waiting for its own answers.
+// Never call them from a subscription's callback, which runs on the
+// connection's own thread.
 class Mixer {
 public:
     enum class OpenResult {
@@ -60,7 +72,8 @@ public:
     Mixer(const Mixer &) = delete;
     Mixer &operator=(const Mixer &) = delete;
 
-    // Opens mixer device 0. Any other call needs an open device.
+    // Opens mixer device 0: connects to the server unless the program's
+    // connection stands. Any other call needs an open device.
     OpenResult open();
     // The first source line of `componentType`; none when the device has no
     // such line or the query fails.
@@ -77,15 +90,48 @@ public:
     // Sets the switch on (`mute`) or off. True once the device has confirmed it.
     bool setMute(MixerMuteSwitch muteSwitch, bool mute);
     // Whether the device has answered every call since it was opened: false
-    // once one timed out or the connection broke, so that "none" from a
-    // lookup then means "not known" rather than "not there".
+    // once one timed out or the connection broke (a server that went away
+    // and came back is another device, whose lines this use does not know),
+    // so that "none" from a lookup then means "not known" rather than "not there".
     bool answering() const;
-    // Closes the device; harmless when it is not open.
+    // Closes the device; harmless when it is not open. The connection stays for the next use.
     void close();
 
+    // Told of the device's inputs: every one, in the server's order, as
+    // sources() lists them.
+    using SourcesChanged = std::function<void(const std::vector<MixerSource> &sources)>;
+    // A subscription to the inputs; it ends when destroyed: once its
+    // destructor has returned, the callback is neither running (unless the
+    // destructor runs within it) nor called again. Movable.
+    class Subscription {
+    public:
+        Subscription() = default;
+        Subscription(Subscription &&other) noexcept;
+        Subscription &operator=(Subscription &&other) noexcept;
+        ~Subscription();
+
+    private:
+        friend class Mixer;
+        explicit Subscription(std::uint64_t id) : id_(id) {}
+        std::uint64_t id_ = 0; // 0: none
+    };
+    // Calls `changed` with the inputs once the server has listed them, and
+    // again whenever it adds, removes or renames one, goes away (an empty
+    // list) or comes back; the connection is kept, and made anew after the
+    // server went away, as long as a subscription lasts. `changed` runs on the
+    // connection's thread: it must return quickly and must not call the
+    // mixer (hand the list to another thread, e.g. by posting an event).
+    // Returns at once, from any thread.
+    [[nodiscard]] static Subscription onSourcesChanged(SourcesChanged changed);
+
 private:
-    struct Device;
-    std::unique_ptr<Device> device_;
+    // Sends the request `ask` makes on the context and waits for its answer;
+    // false when this use's connection is gone or the server did not answer in time.
+    template <class Ask>
+    bool request(Ask ask);
+
+    std::optional<unsigned> connection_; // the connection opened, counted from the program's start
+    bool answering_ = false;
 };
 
 } // namespace ruvo

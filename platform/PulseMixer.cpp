@@ -1,19 +1,21 @@
 // The mixer on a PulseAudio server (PipeWire's pulse server too): its sources are the lines, a source's mute is the switch.
 #include "Mixer.h"
 #include "PulseMixer.h"
+#include "ServerWait.h"
 
 #include <pulse/context.h>
 #include <pulse/def.h>
 #include <pulse/error.h>
 #include <pulse/introspect.h>
-#include <pulse/mainloop.h>
 #include <pulse/operation.h>
 #include <pulse/proplist.h>
+#include <pulse/subscribe.h>
+#include <pulse/thread-mainloop.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <initializer_list>
+#include <map>
 #include <utility>
 
 namespace ruvo {
@@ -21,25 +23,6 @@ namespace ruvo {
 namespace {
 
 using namespace mixer;
-
-// Long enough for a busy server, short enough that the window never seems hung.
-constexpr std::chrono::seconds Timeout{1};
-// Once the server has let a call time out, the calls of the next moments
-// (the unmute after a mute) wait only long enough for a server that runs
-// again, which answers in milliseconds.
-constexpr std::chrono::seconds UnresponsiveHoldOff{2};
-constexpr std::chrono::milliseconds ProbeTimeout{200};
-std::atomic<std::chrono::steady_clock::rep> unresponsiveUntil{0};
-
-bool recentlyUnresponsive()
-{
-    return std::chrono::steady_clock::now().time_since_epoch().count() < unresponsiveUntil.load();
-}
-
-void noteUnresponsive()
-{
-    unresponsiveUntil = (std::chrono::steady_clock::now() + UnresponsiveHoldOff).time_since_epoch().count();
-}
 
 bool containsNoCase(std::string_view text, std::string_view word)
 {
@@ -99,6 +82,12 @@ MixerLine lineOf(const pa_source_info &info)
     return {info.index, info.name, std::string(description.empty() ? info.name : description)};
 }
 
+MixerSource sourceOf(const pa_source_info &info)
+{
+    MixerLine line = lineOf(info);
+    return {std::move(line.name), std::move(line.description), info.monitor_of_sink != PA_INVALID_INDEX};
+}
+
 PulseSourceFacts factsOf(const pa_source_info &info)
 {
     PulseSourceFacts facts;
@@ -129,88 +118,298 @@ std::optional<std::uint32_t> pulseSourceLineType(const PulseSourceFacts &source)
     return std::nullopt;
 }
 
-// A connection with a main loop of its own, run only while a call waits for
-// the server, so no thread is left behind.
-struct Mixer::Device {
-    pa_mainloop *loop = pa_mainloop_new();
-    pa_context *context = loop ? pa_context_new(pa_mainloop_get_api(loop), "Ruvo") : nullptr;
-    bool answering = true; // every call so far was answered
+namespace {
 
-    Device() = default;
-    Device(const Device &) = delete;
-    Device &operator=(const Device &) = delete;
-    ~Device()
+using bass::ServerWait;
+
+// The program's one connection to the server, on a main loop of its own:
+// connected on first use, and again after the server went away, by the next
+// open or, while anyone subscribes, by itself; subscribed to the server's
+// source events. Everything in it is guarded by the loop's lock.
+class Connection {
+public:
+    static Connection &instance()
     {
-        if (context) {
-            pa_context_disconnect(context);
-            pa_context_unref(context);
-        }
-        if (loop)
-            pa_mainloop_free(loop);
+        static Connection connection;
+        return connection;
     }
 
-    // Runs the loop until `done()`; false when the connection fails or the time-out passes first.
-    template <class Done>
-    bool runUntil(Done done)
+    Connection(const Connection &) = delete;
+    Connection &operator=(const Connection &) = delete;
+
+    // Holds the loop's lock for a scope.
+    class Lock {
+    public:
+        explicit Lock(Connection &connection) : loop_(connection.loop_) { pa_threaded_mainloop_lock(loop_); }
+        ~Lock() { pa_threaded_mainloop_unlock(loop_); }
+        Lock(const Lock &) = delete;
+        Lock &operator=(const Lock &) = delete;
+
+    private:
+        pa_threaded_mainloop *loop_;
+    };
+
+    // With the lock held, from here on.
+
+    // Connects unless connected, joining a connection under way; bounded.
+    Mixer::OpenResult connect()
     {
-        using namespace std::chrono;
-        const auto deadline = steady_clock::now()
-            + (recentlyUnresponsive() ? duration_cast<steady_clock::duration>(ProbeTimeout) : Timeout);
-        while (!done()) {
-            const auto left = duration_cast<microseconds>(deadline - steady_clock::now());
-            if (!PA_CONTEXT_IS_GOOD(pa_context_get_state(context)))
-                return false;
-            if (left.count() <= 0) {
-                noteUnresponsive();
-                return false;
-            }
-            if (pa_mainloop_prepare(loop, int(left.count())) < 0 || pa_mainloop_poll(loop) < 0
-                || pa_mainloop_dispatch(loop) < 0)
-                return false;
+        if (ready())
+            return Mixer::OpenResult::Opened;
+        if (!connecting())
+            beginConnect();
+        ServerWait::until(loop_, [this] { return !connecting(); }, ServerWait::limit());
+        if (ready())
+            return Mixer::OpenResult::Opened;
+        if (connecting()) {
+            ServerWait::noteUnresponsive();
+            drop();
+            return Mixer::OpenResult::CannotOpen;
         }
-        return true;
+        return context_ && pa_context_errno(context_) == PA_ERR_CONNECTIONREFUSED ? Mixer::OpenResult::NoDevice
+                                                                                  : Mixer::OpenResult::CannotOpen;
     }
 
-    // Waits for the server to finish `operation`; its callback leaves the
-    // answer. One that times out is cancelled, so its callback never runs on
-    // data that is gone.
-    void await(pa_operation *operation)
+    // Connections made so far; the one standing is the last.
+    unsigned count() const { return count_; }
+    // Whether connection `number` stands.
+    bool serves(unsigned number) const { return number == count_ && ready(); }
+    pa_context *context() const { return context_; }
+
+    // Waits for the server to finish `operation`, whose callback leaves the
+    // answer; false when the server did not answer in time (the operation is
+    // cancelled, so its callback never runs on data that is gone) or the
+    // connection broke meanwhile.
+    bool await(pa_operation *operation)
     {
-        if (!operation) { // refused at once: a request that makes no sense, or no connection any more
-            answering = answering && PA_CONTEXT_IS_GOOD(pa_context_get_state(context));
+        if (!operation) // refused at once: a request that makes no sense, or no connection any more
+            return ready();
+        pa_operation_set_state_callback(
+            operation, [](pa_operation *, void *loop) { pa_threaded_mainloop_signal(static_cast<pa_threaded_mainloop *>(loop), 0); },
+            loop_);
+        const bool answered = ServerWait::until(
+            loop_, [operation] { return pa_operation_get_state(operation) != PA_OPERATION_RUNNING; }, ServerWait::limit());
+        if (!answered) {
+            pa_operation_cancel(operation);
+            ServerWait::noteUnresponsive();
+        }
+        const bool done = pa_operation_get_state(operation) == PA_OPERATION_DONE;
+        pa_operation_unref(operation);
+        return done;
+    }
+
+    std::uint64_t subscribe(Mixer::SourcesChanged changed)
+    {
+        const std::uint64_t id = ++lastSubscription_;
+        subscribers_.emplace(id, std::move(changed));
+        if (ready()) {
+            told_ = false; // the newcomer hears the list as it stands
+            listSources();
+        } else {
+            keepConnected();
+        }
+        return id;
+    }
+
+    void unsubscribe(std::uint64_t id) { subscribers_.erase(id); }
+
+private:
+    Connection() : loop_(pa_threaded_mainloop_new())
+    {
+        pa_threaded_mainloop_set_name(loop_, "ruvo-mixer");
+        pa_mainloop_api *api = pa_threaded_mainloop_get_api(loop_);
+        retryTimer_ = api->time_new(api, nullptr, &Connection::onRetry, this);
+        pa_threaded_mainloop_start(loop_);
+    }
+
+    ~Connection()
+    {
+        pa_threaded_mainloop_lock(loop_);
+        subscribers_.clear();
+        drop();
+        pa_threaded_mainloop_get_api(loop_)->time_free(retryTimer_);
+        pa_threaded_mainloop_unlock(loop_);
+        pa_threaded_mainloop_stop(loop_);
+        pa_threaded_mainloop_free(loop_);
+    }
+
+    bool ready() const { return context_ && pa_context_get_state(context_) == PA_CONTEXT_READY; }
+    bool connecting() const { return context_ && PA_CONTEXT_IS_GOOD(pa_context_get_state(context_)) && !ready(); }
+
+    // Starts connecting without waiting; onState carries it on. Never starts
+    // a server of its own: no server means no mixer.
+    void beginConnect()
+    {
+        drop();
+        context_ = pa_context_new(pa_threaded_mainloop_get_api(loop_), "Ruvo");
+        if (!context_)
+            return;
+        ++count_;
+        connectStarted_ = std::chrono::steady_clock::now();
+        pa_context_set_state_callback(context_, &Connection::onState, this);
+        pa_context_set_subscribe_callback(context_, &Connection::onEvent, this);
+        pa_context_connect(context_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr); // a failure shows in its state
+    }
+
+    void drop()
+    {
+        listing_ = false;
+        listAgain_ = false;
+        if (!context_)
+            return;
+        pa_context_set_state_callback(context_, nullptr, nullptr);
+        pa_context_set_subscribe_callback(context_, nullptr, nullptr);
+        pa_context_disconnect(context_); // cancels what is under way: no callback comes any more
+        pa_context_unref(context_);
+        context_ = nullptr;
+    }
+
+    // While anyone subscribes, a connection lost or not yet made is made
+    // anew, tried every ServerWait::retry.
+    void keepConnected()
+    {
+        if (subscribers_.empty() || ready())
+            return;
+        const bool stuck = connecting() && std::chrono::steady_clock::now() - connectStarted_ >= ServerWait::limit();
+        if (stuck)
+            ServerWait::noteUnresponsive();
+        if (!connecting() || stuck)
+            beginConnect();
+        retryLater();
+    }
+
+    void retryLater()
+    {
+        timeval when{};
+        pa_timeval_add(pa_gettimeofday(&when), pa_usec_t(std::chrono::microseconds(ServerWait::retry).count()));
+        pa_threaded_mainloop_get_api(loop_)->time_restart(retryTimer_, &when);
+    }
+
+    static void onRetry(pa_mainloop_api *, pa_time_event *, const timeval *, void *data)
+    {
+        static_cast<Connection *>(data)->keepConnected();
+    }
+
+    static void onState(pa_context *context, void *data)
+    {
+        auto *self = static_cast<Connection *>(data);
+        switch (pa_context_get_state(context)) {
+        case PA_CONTEXT_READY:
+            if (pa_operation *op = pa_context_subscribe(context, PA_SUBSCRIPTION_MASK_SOURCE, nullptr, nullptr))
+                pa_operation_unref(op);
+            self->listSources();
+            break;
+        case PA_CONTEXT_FAILED:
+        case PA_CONTEXT_TERMINATED:
+            self->listing_ = false;
+            self->tell({}); // gone: no inputs
+            if (!self->subscribers_.empty())
+                self->retryLater();
+            break;
+        default:
+            break;
+        }
+        pa_threaded_mainloop_signal(self->loop_, 0);
+    }
+
+    static void onEvent(pa_context *, pa_subscription_event_type_t, std::uint32_t, void *data)
+    {
+        static_cast<Connection *>(data)->listSources();
+    }
+
+    // Asks for the inputs for the subscribers; one listing at a time, and one
+    // more after it when events came meanwhile.
+    void listSources()
+    {
+        if (subscribers_.empty())
+            return;
+        if (listing_) {
+            listAgain_ = true;
             return;
         }
-        if (!runUntil([operation] { return pa_operation_get_state(operation) != PA_OPERATION_RUNNING; })) {
-            pa_operation_cancel(operation);
-            answering = false;
-        }
-        pa_operation_unref(operation);
+        listed_.clear();
+        pa_operation *op = pa_context_get_source_info_list(context_, &Connection::onSource, this);
+        listing_ = op != nullptr;
+        if (op)
+            pa_operation_unref(op); // cancelled with the connection, should it go first
     }
+
+    static void onSource(pa_context *, const pa_source_info *info, int eol, void *data)
+    {
+        auto *self = static_cast<Connection *>(data);
+        if (eol == 0) {
+            self->listed_.push_back(sourceOf(*info));
+            return;
+        }
+        self->listing_ = false;
+        if (eol > 0)
+            self->tell(self->listed_);
+        if (std::exchange(self->listAgain_, false))
+            self->listSources();
+    }
+
+    // Tells every subscriber the inputs, unless they have heard just these.
+    void tell(const std::vector<MixerSource> &sources)
+    {
+        if (told_ && sources == sources_)
+            return;
+        sources_ = sources;
+        told_ = true;
+        std::vector<std::uint64_t> ids;
+        for (const auto &[id, changed] : subscribers_)
+            ids.push_back(id);
+        for (const std::uint64_t id : ids) // a callback may end its own subscription, or another
+            if (const auto subscriber = subscribers_.find(id); subscriber != subscribers_.end())
+                subscriber->second(sources_);
+    }
+
+    pa_threaded_mainloop *loop_;
+    pa_context *context_ = nullptr;
+    unsigned count_ = 0;
+    std::chrono::steady_clock::time_point connectStarted_;
+    pa_time_event *retryTimer_ = nullptr;
+    std::map<std::uint64_t, Mixer::SourcesChanged> subscribers_;
+    std::uint64_t lastSubscription_ = 0;
+    bool listing_ = false;   // a listing for the subscribers is under way
+    bool listAgain_ = false; // and another is wanted after it
+    std::vector<MixerSource> listed_; // what the listing under way has found
+    std::vector<MixerSource> sources_; // what the subscribers were told last
+    bool told_ = false;
 };
 
+} // namespace
+
 Mixer::Mixer() = default;
+
 Mixer::~Mixer() = default;
 
 Mixer::OpenResult Mixer::open()
 {
     close();
-    auto device = std::make_unique<Device>();
-    if (!device->loop || !device->context)
-        return OpenResult::CannotOpen;
-    // Never start a server of our own: no server means no mixer.
-    const bool connected = pa_context_connect(device->context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) >= 0
-        && device->runUntil([context = device->context] { return pa_context_get_state(context) == PA_CONTEXT_READY; });
-    if (!connected)
-        return pa_context_errno(device->context) == PA_ERR_CONNECTIONREFUSED ? OpenResult::NoDevice
-                                                                              : OpenResult::CannotOpen;
-    device_ = std::move(device);
-    return OpenResult::Opened;
+    Connection &connection = Connection::instance();
+    const Connection::Lock lock(connection);
+    const OpenResult result = connection.connect();
+    if (result == OpenResult::Opened) {
+        connection_ = connection.count();
+        answering_ = true;
+    }
+    return result;
+}
+
+template <class Ask>
+bool Mixer::request(Ask ask)
+{
+    if (!connection_)
+        return false;
+    Connection &connection = Connection::instance();
+    const Connection::Lock lock(connection);
+    const bool answered = connection.serves(*connection_) && connection.await(ask(connection.context()));
+    answering_ = answering_ && answered;
+    return answered;
 }
 
 std::optional<MixerLine> Mixer::findSourceLine(std::uint32_t componentType)
 {
-    if (!device_)
-        return std::nullopt;
     struct Search {
         std::uint32_t wanted;
         std::optional<MixerLine> found;
@@ -220,84 +419,100 @@ std::optional<MixerLine> Mixer::findSourceLine(std::uint32_t componentType)
         if (eol == 0 && !search.found && pulseSourceLineType(factsOf(*info)) == search.wanted)
             search.found = lineOf(*info);
     };
-    device_->await(pa_context_get_source_info_list(device_->context, onSource, &search));
+    request([&](pa_context *context) { return pa_context_get_source_info_list(context, onSource, &search); });
     return search.found;
 }
 
 std::optional<MixerLine> Mixer::findSourceNamed(const std::string &name)
 {
-    if (!device_)
-        return std::nullopt;
     std::optional<MixerLine> found;
     const auto onSource = [](pa_context *, const pa_source_info *info, int eol, void *data) {
         if (eol == 0)
             *static_cast<std::optional<MixerLine> *>(data) = lineOf(*info);
     };
-    device_->await(pa_context_get_source_info_by_name(device_->context, name.c_str(), onSource, &found));
+    request([&](pa_context *context) { return pa_context_get_source_info_by_name(context, name.c_str(), onSource, &found); });
     return found;
 }
 
 std::optional<MixerMuteSwitch> Mixer::findMuteSwitch(MixerLine line)
 {
-    if (!device_)
-        return std::nullopt;
     // Every source has a mute: the switch is there as long as the source is.
     bool present = false;
     const auto onSource = [](pa_context *, const pa_source_info *, int eol, void *data) {
         if (eol == 0)
             *static_cast<bool *>(data) = true;
     };
-    device_->await(pa_context_get_source_info_by_index(device_->context, line.id, onSource, &present));
+    request([&](pa_context *context) { return pa_context_get_source_info_by_index(context, line.id, onSource, &present); });
     return present ? std::optional(MixerMuteSwitch{line.id}) : std::nullopt;
 }
 
 std::vector<MixerSource> Mixer::sources()
 {
-    if (!device_)
-        return {};
     std::vector<MixerSource> found;
     const auto onSource = [](pa_context *, const pa_source_info *info, int eol, void *data) {
-        if (eol == 0) {
-            MixerLine line = lineOf(*info);
-            static_cast<std::vector<MixerSource> *>(data)->push_back(
-                {std::move(line.name), std::move(line.description), info->monitor_of_sink != PA_INVALID_INDEX});
-        }
+        if (eol == 0)
+            static_cast<std::vector<MixerSource> *>(data)->push_back(sourceOf(*info));
     };
-    device_->await(pa_context_get_source_info_list(device_->context, onSource, &found));
+    request([&](pa_context *context) { return pa_context_get_source_info_list(context, onSource, &found); });
     return found;
 }
 
 std::optional<bool> Mixer::muted(MixerMuteSwitch muteSwitch)
 {
-    if (!device_)
-        return std::nullopt;
     std::optional<bool> state;
     const auto onSource = [](pa_context *, const pa_source_info *info, int eol, void *data) {
         if (eol == 0)
             *static_cast<std::optional<bool> *>(data) = info->mute != 0;
     };
-    device_->await(pa_context_get_source_info_by_index(device_->context, muteSwitch.id, onSource, &state));
+    request([&](pa_context *context) { return pa_context_get_source_info_by_index(context, muteSwitch.id, onSource, &state); });
     return state;
 }
 
 bool Mixer::setMute(MixerMuteSwitch muteSwitch, bool mute)
 {
-    if (!device_)
-        return false;
     int confirmed = 0;
     const auto onDone = [](pa_context *, int success, void *data) { *static_cast<int *>(data) = success; };
-    device_->await(pa_context_set_source_mute_by_index(device_->context, muteSwitch.id, mute, onDone, &confirmed));
+    request([&](pa_context *context) {
+        return pa_context_set_source_mute_by_index(context, muteSwitch.id, mute, onDone, &confirmed);
+    });
     return confirmed != 0;
 }
 
 bool Mixer::answering() const
 {
-    return device_ && device_->answering;
+    return connection_ && answering_;
 }
 
 void Mixer::close()
 {
-    device_.reset();
+    connection_.reset();
+}
+
+Mixer::Subscription Mixer::onSourcesChanged(SourcesChanged changed)
+{
+    Connection &connection = Connection::instance();
+    const Connection::Lock lock(connection);
+    return Subscription(connection.subscribe(std::move(changed)));
+}
+
+Mixer::Subscription::Subscription(Subscription &&other) noexcept : id_(std::exchange(other.id_, 0)) {}
+
+Mixer::Subscription &Mixer::Subscription::operator=(Subscription &&other) noexcept
+{
+    if (this != &other) {
+        Subscription ended(std::move(*this));
+        id_ = std::exchange(other.id_, 0);
+    }
+    return *this;
+}
+
+Mixer::Subscription::~Subscription()
+{
+    if (id_ == 0)
+        return;
+    Connection &connection = Connection::instance();
+    const Connection::Lock lock(connection);
+    connection.unsubscribe(id_);
 }
 
 } // namespace ruvo

@@ -122,11 +122,6 @@ bool Session::checkCapture()
         return capturing;
     setState(capturing ? State::Recording : captured_ ? State::Interrupted : State::Unavailable);
     emit captureChecked(capturing);
-    if (capturing && !settings_.input.isEmpty())
-        engineCalls_.call(this, [] { return BASS_RecordGetDevice(); }, [this](DWORD device) {
-            if (!settings_.input.isEmpty())
-                emit inputChecked(device == 0);
-        });
     return capturing;
 }
 
@@ -242,14 +237,6 @@ void Session::setInput(const QString &source)
 {
     settings_.input = source;
     engineCalls_.call(this, [source = source.toUtf8()] { BASS_RecordInitSource(source.constData()); }, [] {});
-}
-
-void Session::listSources(QObject *context, std::function<void(std::vector<MixerSource>)> take)
-{
-    mixerCalls_.call(context, [] {
-        Mixer mixer;
-        return mixer.open() == Mixer::OpenResult::Opened ? mixer.sources() : std::vector<MixerSource>{};
-    }, std::move(take));
 }
 
 } // namespace ruvo

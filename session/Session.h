@@ -5,7 +5,6 @@
 
 #include "Bass.h"
 #include "LineMend.h"
-#include "Mixer.h"
 #include "Replay.h"
 #include "AudioFormat.h"
 #include "SegmentRing.h"
@@ -17,9 +16,7 @@
 #include <QTimer>
 
 #include <cstdint>
-#include <functional>
 #include <optional>
-#include <vector>
 
 namespace ruvo {
 
@@ -79,8 +76,6 @@ public:
     void setLength(int32_t seconds);
     // Records from the input the server knows as `source` (empty: the default), at once when recording.
     void setInput(const QString &source);
-    // Calls `take` on `context`'s thread with the server's inputs (none when it does not answer).
-    void listSources(QObject *context, std::function<void(std::vector<MixerSource>)> take);
 
 signals:
     void stateChanged(ruvo::State state);
@@ -92,9 +87,6 @@ signals:
     void idle();
     // Capture was looked at while recording; `capturing`: it runs.
     void captureChecked(bool capturing);
-    // With an input chosen, capture was looked at: `standingIn`, it records from the default input in place of
-    // the chosen one, missing for now.
-    void inputChecked(bool standingIn);
     // The mixer refused ("SetControlDetails Error", "GetLineInfo Error").
     void mixerError(const QString &text);
     // Something to tell in passing ("Unmuted Microphone, left muted by an earlier run").

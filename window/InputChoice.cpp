@@ -1,12 +1,11 @@
 // Which sound-server input Ruvo records: the dialog that chooses it, and the notice when the chosen input is missing.
 #include "InputChoice.h"
 
-#include "Mixer.h"
+#include "Bass.h"
 #include "Session.h"
 #include "StatusNotice.h"
 
 #include <QInputDialog>
-#include <QPointer>
 
 #include <algorithm>
 #include <chrono>
@@ -17,13 +16,15 @@ namespace {
 const QString DefaultText = QStringLiteral("Default");
 const QString MonitorPrefix = QStringLiteral("Monitor of ");
 constexpr std::chrono::seconds NoticeShownFor{8};
-
 } // namespace
 
 InputChoice::InputChoice(Session &session, StatusNotice *notice, QObject *parent)
-    : QObject(parent), session_(session), notice_(notice)
+    : QObject(parent), session_(session), notice_(notice),
+      subscription_(Mixer::onSourcesChanged([this](const std::vector<MixerSource> &sources) {
+          // On the mixer's thread: the rest is the window's.
+          QMetaObject::invokeMethod(this, [this, sources] { sourcesChanged(sources); }, Qt::QueuedConnection);
+      }))
 {
-    connect(&session, &Session::inputChecked, this, &InputChoice::watchCapture);
 }
 
 QString InputChoice::source() const
@@ -55,49 +56,74 @@ QStringList InputChoice::itemTexts(const std::vector<MixerSource> &sources)
     return texts;
 }
 
+InputChoice::Offer InputChoice::offer() const
+{
+    Offer offer{itemTexts(sources_), {QString()}};
+    for (const MixerSource &source : sources_)
+        offer.names.append(QString::fromStdString(source.name));
+    if (!source().isEmpty() && !offer.names.contains(source())) {
+        // Unplugged for now: still the choice, until another is made.
+        offer.texts.append(source() + QStringLiteral(" (missing)"));
+        offer.names.append(source());
+    }
+    return offer;
+}
+
+void InputChoice::showOffer(QInputDialog &dialog, const QString &highlighted)
+{
+    offered_ = offer();
+    const qsizetype at = offered_.names.indexOf(highlighted);
+    dialog.setComboBoxItems(offered_.texts);
+    dialog.setTextValue(offered_.texts[at < 0 ? 0 : at]);
+}
+
 void InputChoice::choose(QWidget *parent)
 {
-    const QPointer<QWidget> window(parent);
-    session_.listSources(this, [this, window](std::vector<MixerSource> sources) {
-        if (window)
-            ask(window, std::move(sources));
-    });
-}
-
-void InputChoice::ask(QWidget *parent, std::vector<MixerSource> sources)
-{
-    // Monitors last.
-    std::ranges::stable_partition(sources, [](const MixerSource &source) { return !source.monitor; });
-    const QString chosenSource = source();
-    QStringList texts = itemTexts(sources);
-    const auto chosen = std::ranges::find(sources, chosenSource.toStdString(), &MixerSource::name);
-    int current = chosen == sources.end() ? 0 : int(chosen - sources.begin()) + 1;
-    if (!chosenSource.isEmpty() && chosen == sources.end()) {
-        // Unplugged for now: still the choice, until another is made.
-        sources.push_back({chosenSource.toStdString(), {}, false});
-        texts.append(chosenSource + QStringLiteral(" (missing)"));
-        current = int(texts.size()) - 1;
-    }
-    bool accepted = false;
+    const QPointer<QInputDialog> dialog = new QInputDialog(parent);
+    dialog->setWindowTitle(QStringLiteral("Input"));
+    dialog->setLabelText(QStringLiteral("Record from:"));
+    dialog->setComboBoxEditable(false);
+    showOffer(*dialog, source());
+    dialog_ = dialog;
     const QPointer<InputChoice> self(this);
-    const QString item = QInputDialog::getItem(parent, QStringLiteral("Input"), QStringLiteral("Record from:"), texts,
-                                               current, false, &accepted);
+    const bool accepted = dialog->exec() == QDialog::Accepted;
     // Closed meanwhile (the session ending closes every window): nothing to record any more.
-    if (!self || !accepted)
+    if (!self || !dialog)
         return;
-    const qsizetype index = texts.indexOf(item);
-    if (index > 0)
-        setSource(QString::fromStdString(sources[std::size_t(index - 1)].name));
-    else if (index == 0)
-        setSource({});
+    const qsizetype index = offered_.texts.indexOf(dialog->textValue());
+    delete dialog;
+    if (accepted && index >= 0)
+        setSource(offered_.names[index]);
 }
 
-void InputChoice::watchCapture(bool standingIn)
+bool InputChoice::standingIn() const
 {
+    if (source().isEmpty())
+        return false;
+    if (BASS_RecordGetDevice() == 0)
+        return true;
+    // Gone by the server's word, while capture has yet to notice.
+    return !sources_.empty() && std::ranges::find(sources_, source().toStdString(), &MixerSource::name) == sources_.end()
+           && BASS_RecordGetSource() != DWORD(-1);
+}
+
+void InputChoice::watchCapture()
+{
+    const bool standingIn = this->standingIn();
     if (standingIn && !told_)
         notice_->showMessage(QStringLiteral("The chosen input is missing: recording from the default input"),
                              NoticeShownFor);
     told_ = standingIn;
+}
+
+void InputChoice::sourcesChanged(std::vector<MixerSource> sources)
+{
+    // Empty: the server is away (or has no input at all); capture's own word decides meanwhile.
+    std::ranges::stable_partition(sources, [](const MixerSource &source) { return !source.monitor; });
+    sources_ = std::move(sources);
+    if (dialog_)
+        showOffer(*dialog_, offered_.names.value(offered_.texts.indexOf(dialog_->textValue())));
+    watchCapture();
 }
 
 } // namespace ruvo

@@ -1,17 +1,27 @@
 // The audio library against the private sound server: playback and capture
-// bit-exact, gapless hand-over, capture stopping for good, bad handles.
+// bit-exact, gapless hand-over, capture stopping for good, bad handles, a
+// stop ending a wait, an output slow to start or lost, calls from many threads.
 #include "Bass.h"
 #include "Process.h"
 #include "Signal.h"
+#include "SoundServer.h"
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <sstream>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 using namespace ruvo::test;
 using namespace std::chrono_literals;
@@ -57,15 +67,22 @@ protected:
         return readRawFile(file);
     }
 
-    static void playToEnd(HSTREAM stream)
+    static void waitToEnd(HSTREAM stream)
     {
-        ASSERT_NE(BASS_ChannelPlay(stream, TRUE), FALSE);
         while (BASS_ChannelIsActive(stream) == BASS_ACTIVE_PLAYING)
             BASS_ChannelWaitStopped(stream, 1000);
     }
 
-    // What is heard of `first` and `second` played one after the other, `between` running in between.
-    Samples playInTurn(const Samples &first, const Samples &second, const std::function<void()> &between)
+    static void playToEnd(HSTREAM stream)
+    {
+        ASSERT_NE(BASS_ChannelPlay(stream, TRUE), FALSE);
+        waitToEnd(stream);
+    }
+
+    // What is heard of `first` and `second` played one after the other, `between` running in between, `meanwhile`
+    // right after the first has started.
+    Samples playInTurn(const Samples &first, const Samples &second, const std::function<void()> &between,
+                       const std::function<void()> &meanwhile = [] {})
     {
         const auto firstImage = makeWaveImage(first);
         const auto secondImage = makeWaveImage(second);
@@ -74,7 +91,9 @@ protected:
         EXPECT_NE(a, 0u);
         EXPECT_NE(b, 0u);
         const Samples heard = recordOutput([&] {
-            playToEnd(a);
+            ASSERT_NE(BASS_ChannelPlay(a, TRUE), FALSE);
+            meanwhile();
+            waitToEnd(a);
             between();
             playToEnd(b);
             BASS_WaitOutputHeard(2000);
@@ -243,6 +262,378 @@ TEST_F(Engine, LoadFigureIsAPercentage)
     const float load = BASS_GetCPU();
     EXPECT_GT(load, 0.0f) << "rendering a second of audio took no time at all";
     EXPECT_LT(load, 100.0f);
+}
+
+// What a stream's end sync was told, and a wait for it.
+struct EndSeen {
+    std::mutex mutex;
+    std::condition_variable signal;
+    int calls = 0;
+    HSYNC sync = 0;
+    DWORD channel = 0, data = 1;
+    std::thread::id thread;
+    DWORD activeAfterwards = BASS_ACTIVE_PLAYING; // what the stream reports once the sync has come
+
+    static void proc(HSYNC sync, DWORD channel, DWORD data, void *user)
+    {
+        auto *seen = static_cast<EndSeen *>(user);
+        const std::lock_guard lock(seen->mutex);
+        ++seen->calls;
+        seen->sync = sync;
+        seen->channel = channel;
+        seen->data = data;
+        seen->thread = std::this_thread::get_id();
+        seen->signal.notify_all();
+    }
+
+    // Waits for the first call, then asks the stream what it reports.
+    bool wait(std::chrono::milliseconds timeout)
+    {
+        std::unique_lock lock(mutex);
+        if (!signal.wait_for(lock, timeout, [this] { return calls > 0; }))
+            return false;
+        activeAfterwards = BASS_ChannelIsActive(channel);
+        return true;
+    }
+};
+
+// How a stream's playing ends: at its end, or before it.
+struct Ending {
+    const char *name;
+    std::function<void(HSTREAM)> end; // nothing: it plays to its end
+};
+
+void PrintTo(const Ending &ending, std::ostream *os)
+{
+    *os << ending.name;
+}
+
+class EndSync : public Engine, public testing::WithParamInterface<Ending> {};
+
+TEST_P(EndSync, ComesOnceOnTheAudioThreadWhenTheLastSampleIsRenderedAndNeverOnAnEarlyEnd)
+{
+    // Longer than the output buffers, so that an early end comes before the last sample is rendered.
+    const auto image = makeWaveImage(makeSignal(rate * 2, 17));
+    const HSTREAM stream = BASS_StreamCreateFile(TRUE, image.data(), 0, image.size(), 0);
+    ASSERT_NE(stream, 0u);
+    EndSeen seen;
+    const HSYNC sync = BASS_ChannelSetSync(stream, BASS_SYNC_END, 0, &EndSeen::proc, &seen);
+    ASSERT_NE(sync, 0u);
+    ASSERT_NE(BASS_ChannelPlay(stream, TRUE), FALSE);
+    if (const auto &end = GetParam().end) {
+        std::this_thread::sleep_for(100ms);
+        end(stream);
+        EXPECT_FALSE(seen.wait(1500ms)) << "the sync came though the stream was ended early";
+    } else {
+        ASSERT_TRUE(seen.wait(4000ms)) << "no sync at the stream's end";
+        EXPECT_EQ(seen.activeAfterwards, BASS_ACTIVE_STOPPED) << "the sync came before the stream stopped";
+        std::this_thread::sleep_for(500ms);
+        const std::lock_guard lock(seen.mutex);
+        EXPECT_EQ(seen.calls, 1);
+        EXPECT_EQ(seen.sync, sync);
+        EXPECT_EQ(seen.channel, stream);
+        EXPECT_EQ(seen.data, 0u);
+        EXPECT_NE(seen.thread, std::this_thread::get_id()) << "not on the engine's audio thread";
+    }
+    BASS_WaitOutputHeard(2000);
+    BASS_StreamFree(stream);
+}
+
+INSTANTIATE_TEST_SUITE_P(Endings, EndSync,
+                         testing::Values(Ending{"PlayedToItsEnd", {}},
+                                         Ending{"ChannelStop", [](HSTREAM s) { BASS_ChannelStop(s); }},
+                                         Ending{"StreamFree", [](HSTREAM s) { BASS_StreamFree(s); }},
+                                         Ending{"Stop", [](HSTREAM) { BASS_Stop(); }}),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(Engine, StreamStartedFromThePreviousOnesEndSyncFollowsWithoutAGap)
+{
+    // As a replay driven by events does it: the sync wakes another thread, which starts the next stream.
+    const Samples first = makeSignal(rate, 18);
+    const Samples second = makeSignal(rate, 19);
+    const auto firstImage = makeWaveImage(first);
+    const auto secondImage = makeWaveImage(second);
+    const HSTREAM a = BASS_StreamCreateFile(TRUE, firstImage.data(), 0, firstImage.size(), 0);
+    const HSTREAM b = BASS_StreamCreateFile(TRUE, secondImage.data(), 0, secondImage.size(), 0);
+    EndSeen seen;
+    ASSERT_NE(BASS_ChannelSetSync(a, BASS_SYNC_END, 0, &EndSeen::proc, &seen), 0u);
+    const Samples heard = recordOutput([&] {
+        ASSERT_NE(BASS_ChannelPlay(a, TRUE), FALSE);
+        ASSERT_TRUE(seen.wait(3000ms));
+        ASSERT_NE(BASS_ChannelPlay(b, TRUE), FALSE);
+        waitToEnd(b);
+        BASS_WaitOutputHeard(2000);
+    });
+    BASS_StreamFree(a);
+    BASS_StreamFree(b);
+
+    const auto at = findFrames(heard, first);
+    ASSERT_TRUE(at);
+    ASSERT_EQ(matchingFrames(heard, *at, first, 0), rate) << "the first stream was not heard whole";
+    EXPECT_EQ(matchingFrames(heard, *at + rate, second, 0), rate) << "the second stream does not start on the sample after the first ends";
+}
+
+TEST_F(Engine, ASyncIsSetOnlyOnAStreamForItsEnd)
+{
+    const auto image = makeWaveImage(makeSignal(rate / 10, 20));
+    const HSTREAM stream = BASS_StreamCreateFile(TRUE, image.data(), 0, image.size(), 0);
+    ASSERT_NE(stream, 0u);
+    EndSeen seen;
+    EXPECT_EQ(BASS_ChannelSetSync(0, BASS_SYNC_END, 0, &EndSeen::proc, &seen), 0u);
+    EXPECT_EQ(BASS_ChannelSetSync(stream ^ 0x00010000u, BASS_SYNC_END, 0, &EndSeen::proc, &seen), 0u) << "a forged handle";
+    EXPECT_EQ(BASS_ChannelSetSync(stream, 99, 0, &EndSeen::proc, &seen), 0u) << "a type it does not know";
+    EXPECT_EQ(BASS_ChannelSetSync(stream, BASS_SYNC_END, 0, nullptr, &seen), 0u) << "nothing to call";
+    const HSYNC first = BASS_ChannelSetSync(stream, BASS_SYNC_END, 0, &EndSeen::proc, &seen);
+    const HSYNC second = BASS_ChannelSetSync(stream, BASS_SYNC_END, 0, &EndSeen::proc, &seen);
+    EXPECT_NE(first, 0u);
+    EXPECT_NE(second, 0u);
+    EXPECT_NE(first, second);
+    ASSERT_NE(BASS_StreamFree(stream), FALSE);
+    EXPECT_EQ(BASS_ChannelSetSync(stream, BASS_SYNC_END, 0, &EndSeen::proc, &seen), 0u) << "a freed stream";
+}
+
+TEST_F(Engine, BareHeaderStreamReachesItsEndWithinPlay)
+{
+    const auto image = makeWaveImage({});
+    const HSTREAM stream = BASS_StreamCreateFile(TRUE, image.data(), 0, image.size(), 0);
+    ASSERT_NE(stream, 0u);
+    EndSeen seen;
+    ASSERT_NE(BASS_ChannelSetSync(stream, BASS_SYNC_END, 0, &EndSeen::proc, &seen), 0u);
+    EXPECT_NE(BASS_ChannelPlay(stream, TRUE), FALSE);
+    const std::lock_guard lock(seen.mutex);
+    EXPECT_EQ(seen.calls, 1) << "a stream with nothing to play never told its end";
+    BASS_StreamFree(stream);
+}
+
+TEST_F(Engine, AStopEndsAWaitForTheOutputToBeHeardAtOnce)
+{
+    const auto image = makeWaveImage(makeSignal(rate, 11));
+    const HSTREAM stream = BASS_StreamCreateFile(TRUE, image.data(), 0, image.size(), 0);
+    ASSERT_NE(stream, 0u);
+    std::atomic<bool> waiting{false};
+    BOOL heard = TRUE;
+    std::chrono::steady_clock::time_point returned;
+    std::thread waiter([&] {
+        playToEnd(stream);
+        waiting = true;
+        heard = BASS_WaitOutputHeard(5000);
+        returned = std::chrono::steady_clock::now();
+    });
+    while (!waiting)
+        std::this_thread::sleep_for(1ms);
+    std::this_thread::sleep_for(100ms); // the output still holds about 350 ms to play
+    const auto stopped = std::chrono::steady_clock::now();
+    BASS_Stop();
+    waiter.join();
+    BASS_StreamFree(stream);
+
+    const auto after = std::chrono::duration<double, std::milli>(returned - stopped).count();
+    std::printf("BASS_WaitOutputHeard returned %.1f ms after BASS_Stop\n", after);
+    EXPECT_EQ(heard, FALSE) << "a stopped output counts as heard";
+    EXPECT_LT(after, 500.0) << "the wait went on after the stop";
+}
+
+// The rows of `pactl list short WHAT`, split at its tabs.
+std::vector<std::vector<std::string>> shortList(const std::string &what)
+{
+    std::vector<std::vector<std::string>> rows;
+    std::istringstream lines(runCommand("pactl list short " + what).output);
+    for (std::string line; std::getline(lines, line);) {
+        std::vector<std::string> fields;
+        std::istringstream cells(line);
+        for (std::string cell; std::getline(cells, cell, '\t');)
+            fields.push_back(cell);
+        rows.push_back(fields);
+    }
+    return rows;
+}
+
+// A device slow to start (Bluetooth, HDMI) for the scope: the engine's output
+// plays to a sink that writes into a pipe nobody reads for `slowFor`, so that
+// it takes nothing from its streams meanwhile, its server answering as usual;
+// then the pipe is read at the pace of real time, as a device plays.
+class SlowSink {
+public:
+    SlowSink(const std::filesystem::path &pipe, std::chrono::milliseconds slowFor)
+    {
+        const auto loaded = runCommand("pactl load-module module-pipe-sink sink_name=slow format=s16le rate=44100 "
+                                       "channels=2 sink_properties=device.description=Slow file=" + pipe.string());
+        module_ = loaded.output.substr(0, loaded.output.find('\n'));
+        EXPECT_EQ(loaded.exitCode, 0);
+        moveOutput("slow");
+        reader_ = std::thread([this, pipe, slowFor] { read(pipe, slowFor); });
+    }
+    ~SlowSink()
+    {
+        stop();
+        moveOutput("out");
+        runCommand("pactl unload-module " + module_);
+    }
+
+    // What the sink has played so far.
+    Samples heard()
+    {
+        stop();
+        return heard_;
+    }
+
+private:
+    // The engine's output stream to the sink `name` (the server names a client after its program).
+    static void moveOutput(const std::string &name)
+    {
+        std::string client;
+        for (const auto &row : shortList("clients"))
+            if (row.size() > 2 && row[2] == program_invocation_short_name)
+                client = row[0];
+        for (const auto &row : shortList("sink-inputs"))
+            if (row.size() > 2 && row[2] == client)
+                EXPECT_EQ(runCommand("pactl move-sink-input " + row[0] + " " + name).exitCode, 0);
+    }
+
+    void read(const std::filesystem::path &pipe, std::chrono::milliseconds slowFor)
+    {
+        const auto started = std::chrono::steady_clock::now() + slowFor;
+        while (!done_ && std::chrono::steady_clock::now() < started)
+            std::this_thread::sleep_for(10ms);
+        const int fd = ::open(pipe.c_str(), O_RDONLY | O_NONBLOCK);
+        ASSERT_GE(fd, 0);
+        std::size_t frames = 0;
+        while (!done_) {
+            const double due = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count() * rate;
+            std::int16_t block[2 * 441];
+            const std::size_t wanted = std::min(std::size_t(due) - std::min(std::size_t(due), frames), std::size_t(441));
+            const ssize_t got = wanted ? ::read(fd, block, wanted * bytesPerFrame) : 0;
+            if (got > 0) {
+                heard_.insert(heard_.end(), block, block + got / 2);
+                frames += std::size_t(got) / bytesPerFrame;
+            } else {
+                std::this_thread::sleep_for(5ms);
+            }
+        }
+        ::close(fd);
+    }
+
+    void stop()
+    {
+        done_ = true;
+        if (reader_.joinable())
+            reader_.join();
+    }
+
+    static constexpr std::size_t bytesPerFrame = 4;
+    std::string module_;
+    std::thread reader_;
+    std::atomic<bool> done_{false};
+    Samples heard_;
+};
+
+TEST_F(Engine, AnOutputSlowToStartKeepsEveryStream)
+{
+    if (runCommand("pactl info").output.find("PipeWire") != std::string::npos)
+        GTEST_SKIP() << "PipeWire's pipe sink plays on the graph's clock, dropping what nobody reads: it is never slow";
+    const Samples first = makeSignal(rate, 12);
+    const Samples second = makeSignal(rate, 13);
+    const auto firstImage = makeWaveImage(first);
+    const auto secondImage = makeWaveImage(second);
+    const HSTREAM a = BASS_StreamCreateFile(TRUE, firstImage.data(), 0, firstImage.size(), 0);
+    const HSTREAM b = BASS_StreamCreateFile(TRUE, secondImage.data(), 0, secondImage.size(), 0);
+    SlowSink sink(dir_ / "slow.pipe", 3000ms); // far longer than a server that answers nothing is given
+    ASSERT_NE(BASS_ChannelPlay(a, TRUE), FALSE);
+    waitToEnd(a);
+    ASSERT_NE(BASS_ChannelPlay(b, TRUE), FALSE) << "the output was given up on";
+    waitToEnd(b);
+    BASS_WaitOutputHeard(2000);
+    const Samples heard = sink.heard();
+    BASS_StreamFree(a);
+    BASS_StreamFree(b);
+
+    const auto at = findFrames(heard, first);
+    ASSERT_TRUE(at) << "the first stream was lost while the output started";
+    EXPECT_EQ(matchingFrames(heard, *at, first, 0), rate) << "the first stream was not heard whole";
+    EXPECT_EQ(matchingFrames(heard, *at + rate, second, 0), rate) << "the second stream does not follow the first";
+}
+
+// How the server goes: hung (it keeps the connection and answers nothing), or ended.
+struct ServerLoss {
+    const char *name;
+    std::function<void()> lose, restore;
+};
+
+void PrintTo(const ServerLoss &loss, std::ostream *os)
+{
+    *os << loss.name;
+}
+
+class LostServer : public Engine, public testing::WithParamInterface<ServerLoss> {};
+
+TEST_P(LostServer, EndsThePlayingStreamAndTheNextStreamPlaysOnceItIsBack)
+{
+    const auto image = makeWaveImage(makeSignal(rate * 10, 14));
+    const HSTREAM stream = BASS_StreamCreateFile(TRUE, image.data(), 0, image.size(), 0);
+    ASSERT_NE(stream, 0u);
+    ASSERT_NE(BASS_ChannelPlay(stream, TRUE), FALSE);
+    std::this_thread::sleep_for(500ms);
+    const auto lost = std::chrono::steady_clock::now();
+    GetParam().lose();
+    const BOOL ended = BASS_ChannelWaitStopped(stream, 8000); // the stream has 9.5 s to play
+    const auto after = std::chrono::duration<double>(std::chrono::steady_clock::now() - lost).count();
+    GetParam().restore();
+    std::printf("the output counted as lost %.2f s after the server %s\n", after, GetParam().name);
+    EXPECT_NE(ended, FALSE) << "a stream plays on without a server";
+    BASS_StreamFree(stream);
+
+    const Samples signal = makeSignal(rate / 2, 15);
+    const auto again = makeWaveImage(signal);
+    const Samples heard = recordOutput([&] {
+        const HSTREAM next = BASS_StreamCreateFile(TRUE, again.data(), 0, again.size(), 0);
+        ASSERT_NE(next, 0u) << "no output once the server is back";
+        playToEnd(next);
+        BASS_WaitOutputHeard(2000);
+        BASS_StreamFree(next);
+    });
+    const auto at = findFrames(heard, signal);
+    ASSERT_TRUE(at) << "nothing heard once the server is back";
+    EXPECT_EQ(matchingFrames(heard, *at, signal, 0), rate / 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ways, LostServer,
+    testing::Values(ServerLoss{"froze", [] { signalSoundServer(SIGSTOP); }, [] { signalSoundServer(SIGCONT); }},
+                    ServerLoss{"was killed", [] { killSoundServer(); }, [] { startSoundServer(); }}),
+    [](const auto &info) { return std::string(info.param.name) == "froze" ? "Frozen" : "Killed"; });
+
+TEST_F(Engine, StreamsMadePlayedAndFreedOnSeveralThreadsAtOnce)
+{
+    // As a session's worker makes the next stream while the window's thread
+    // starts, watches and stops the one before.
+    const auto image = makeWaveImage(makeSignal(rate / 20, 16));
+    std::atomic<bool> done{false};
+    std::vector<std::thread> threads;
+    std::atomic<int> played{0};
+    for (int t = 0; t < 3; ++t)
+        threads.emplace_back([&] {
+            for (int i = 0; i < 30; ++i) {
+                const HSTREAM stream = BASS_StreamCreateFile(TRUE, image.data(), 0, image.size(), 0);
+                if (BASS_ChannelPlay(stream, TRUE) != FALSE)
+                    ++played;
+                BASS_ChannelWaitStopped(stream, 10);
+                if (i % 3 == 0)
+                    BASS_ChannelStop(stream);
+                BASS_StreamFree(stream);
+            }
+        });
+    threads.emplace_back([&] {
+        while (!done) {
+            for (DWORD slot = 1; slot <= 4; ++slot)
+                BASS_ChannelIsActive(slot | 1u << 16);
+            BASS_GetCPU();
+        }
+    });
+    for (std::size_t t = 0; t + 1 < threads.size(); ++t)
+        threads[t].join();
+    done = true;
+    threads.back().join();
+    EXPECT_EQ(played.load(), 90);
 }
 
 } // namespace

@@ -1,5 +1,6 @@
-// Options → Input… on a server of the test's own: the inputs offered, a recording from the chosen one, the
-// default standing in for a chosen input that is missing, the choice across a server restart, and Ruvo.ini.
+// Options → Input… on a server of the test's own: the inputs offered and followed as they come and go, a recording
+// from the chosen one, the default standing in for a chosen input that is missing and said at once, the choice
+// across a server restart, and Ruvo.ini.
 #include "InputChoice.h"
 #include "OwnServer.h"
 #include "StatusNotice.h"
@@ -7,7 +8,9 @@
 #include <gtest/gtest.h>
 
 #include <QInputDialog>
+#include <QTimer>
 
+#include <algorithm>
 #include <sstream>
 
 namespace {
@@ -29,16 +32,17 @@ std::vector<std::vector<std::string>> shortList(const std::string &what)
     return rows;
 }
 
-// The name of the source this process records from (the server names its client after the program); empty when
-// it records none.
+// The name of the source this process records from (the server names its clients, the audio library's and the
+// mixer's, after the program); empty when it records none.
 std::string ruvoRecordsFrom()
 {
-    std::string client, source;
+    std::vector<std::string> clients;
+    std::string source;
     for (const auto &row : shortList("clients"))
         if (row.size() > 2 && row[2] == QCoreApplication::applicationName().toStdString())
-            client = row[0];
+            clients.push_back(row[0]);
     for (const auto &row : shortList("source-outputs"))
-        if (row.size() > 2 && row[2] == client)
+        if (row.size() > 2 && std::ranges::count(clients, row[2]) > 0)
             source = row[1];
     for (const auto &row : shortList("sources"))
         if (row.size() > 1 && row[0] == source)
@@ -156,6 +160,57 @@ TEST_P(MissingInput, TheDefaultStandsInAndTheWindowSaysSo)
 INSTANTIATE_TEST_SUITE_P(Ways, MissingInput,
                          testing::Values(Missing{"AtStart", true}, Missing{"UnloadedWhileRecording", false}),
                          [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(Input, AChosenInputUnpluggedWhileRecordingIsToldOfAtOnce)
+{
+    writeSettings("[Ruvo]\r\nInput=linein\r\n");
+    TMainForm *form = open();
+    form->StartBtn->click();
+    ASSERT_EQ(ruvoRecordsFrom(), "linein");
+    // The window's own look at capture, at every segment, is held off: only the server's word can tell it now.
+    form->Timer->stop();
+    ASSERT_TRUE(unloadModuleWith("source_name=linein "));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !noticeText(form).isEmpty(); }, 3000)) << "nothing said until capture is looked at";
+    EXPECT_EQ(noticeText(form), "The chosen input is missing: recording from the default input");
+}
+
+TEST_F(Input, TheChooserFollowsInputsPluggedInAndOutWhileItAsks)
+{
+    TMainForm *form = open();
+    // Steps taken from within the dialog: a headset plugged in, then out again, the microphone highlighted throughout.
+    QStringList plugged, unplugged;
+    std::string module;
+    QString highlighted;
+    const Poller answerer = answerDialogs([&](QWidget *dialog) {
+        auto *input = qobject_cast<QInputDialog *>(dialog);
+        if (!input)
+            return;
+        const QStringList items = input->comboBoxItems();
+        if (module.empty()) {
+            input->setTextValue("Microphone");
+            module = runCommand("pactl load-module module-null-source source_name=headset description=Headset").output;
+            ASSERT_FALSE(module.empty());
+        } else if (plugged.isEmpty() && items.contains("Headset")) {
+            plugged = items;
+            ASSERT_TRUE(unloadModuleWith("source_name=headset"));
+        } else if (!plugged.isEmpty() && !items.contains("Headset")) {
+            unplugged = items;
+            highlighted = input->textValue();
+            input->accept();
+        }
+    });
+    QTimer::singleShot(10000, [] { // a dialog that never follows is given up on
+        if (QWidget *dialog = QApplication::activeModalWidget())
+            dialog->close();
+    });
+    form->InputMenu->trigger();
+    EXPECT_EQ(plugged, QStringList({"Default", "Line In", "Microphone", "Headset", "Monitor of Out", "Monitor of Live"}))
+        << "the dialog did not follow an input plugged in";
+    EXPECT_EQ(unplugged, QStringList({"Default", "Line In", "Microphone", "Monitor of Out", "Monitor of Live"}))
+        << "the dialog did not follow an input unplugged";
+    EXPECT_EQ(highlighted, "Microphone");
+    EXPECT_EQ(form->Input->source(), "mic");
+}
 
 TEST_F(Input, TheChoiceOutlivesAServerRestart)
 {

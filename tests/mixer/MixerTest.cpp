@@ -1,35 +1,30 @@
-// Finding and muting input lines on the private sound server, and behaving when there is no server.
+// Finding and muting input lines on the private sound server through the program's one connection to it, hearing
+// of inputs that come and go, and behaving when the server hangs or goes away.
 #include "Mixer.h"
+#include "MixerUse.h"
 #include "Process.h"
+#include "SoundServer.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
 #include <climits>
-#include <cstdlib>
-#include <csignal>
-#include <filesystem>
-#include <fstream>
+#include <condition_variable>
+#include <cstdio>
+#include <functional>
+#include <mutex>
 #include <sstream>
 #include <string>
-#include <sys/socket.h>
-#include <sys/un.h>
-#include <unistd.h>
+#include <thread>
+#include <vector>
 
 namespace {
 
 using namespace ruvo;
 using namespace ruvo::mixer;
-using ruvo::test::runCommand;
-
-std::string sourceMute(const std::string &name)
-{
-    return runCommand("pactl get-source-mute " + name).output;
-}
-
-void setSourceMute(const std::string &name, bool mute)
-{
-    ASSERT_EQ(runCommand("pactl set-source-mute " + name + (mute ? " 1" : " 0")).exitCode, 0);
-}
+using namespace ruvo::test;
 
 // The name of the source with server index `index`, empty when there is none.
 std::string sourceName(std::uint32_t index)
@@ -97,29 +92,6 @@ private:
     Module module_;
 };
 
-// Sets an environment variable for the scope.
-class EnvSet {
-public:
-    EnvSet(const char *name, const std::string &value)
-        : name_(name)
-    {
-        if (const char *old = std::getenv(name))
-            old_ = old;
-        ::setenv(name, value.c_str(), 1);
-    }
-    ~EnvSet()
-    {
-        if (old_)
-            ::setenv(name_, old_->c_str(), 1);
-        else
-            ::unsetenv(name_);
-    }
-
-private:
-    const char *name_;
-    std::optional<std::string> old_;
-};
-
 // Both test lines start and end unmuted.
 class MixerTest : public ::testing::Test {
 protected:
@@ -147,17 +119,6 @@ protected:
     std::optional<MixerLine> line_;
     std::optional<MixerMuteSwitch> muteSwitch_;
 };
-
-// The window's whole use: open, find the line and its switch, set it, close.
-bool muteLine(std::uint32_t componentType, bool mute)
-{
-    Mixer mixer;
-    if (mixer.open() != Mixer::OpenResult::Opened)
-        return false;
-    const auto line = mixer.findSourceLine(componentType);
-    const auto muteSwitch = line ? mixer.findMuteSwitch(*line) : std::nullopt;
-    return muteSwitch && mixer.setMute(*muteSwitch, mute);
-}
 
 TEST_F(MixerTest, FindsTheFirstSourceOfEachLineType)
 {
@@ -264,86 +225,141 @@ TEST_F(MixerTest, ALineRemovedAfterTheLookupFailsToSetAndHasNoSwitch)
     EXPECT_EQ(sourceName(mic->id), "mic");
 }
 
-// Holds the private server still for the scope: it takes requests and answers none.
-class ServerPaused {
-public:
-    ServerPaused()
-    {
-        // The sound-server script keeps the daemon's pid beside its socket.
-        std::string socket = std::getenv("PULSE_SERVER");
-        socket.erase(0, socket.find(':') + 1);
-        std::ifstream(std::filesystem::path(socket).replace_filename("server.pid")) >> pid_;
-        // Without a pid, kill() would stop this test's own process group.
-        EXPECT_GT(pid_, 0);
-        if (pid_ > 0) {
-            EXPECT_EQ(::kill(pid_, SIGSTOP), 0);
-        }
-    }
-    ~ServerPaused()
-    {
-        if (pid_ > 0)
-            ::kill(pid_, SIGCONT);
-    }
-
-private:
-    pid_t pid_ = 0;
-};
-
 TEST_F(MixerTest, AServerThatStopsAnsweringFailsTheSetting)
 {
     ASSERT_NO_FATAL_FAILURE(openLine(SourceLine));
     {
         ServerPaused paused;
+        const auto started = std::chrono::steady_clock::now();
         EXPECT_TRUE(mixer_.answering());
         EXPECT_FALSE(mixer_.setMute(*muteSwitch_, true));
         EXPECT_FALSE(mixer_.answering());
         EXPECT_FALSE(mixer_.findMuteSwitch(*line_));
         EXPECT_FALSE(mixer_.muted(*muteSwitch_));
         EXPECT_FALSE(mixer_.findSourceNamed("linein"));
+        Mixer another; // a use opened meanwhile on the standing connection
+        if (another.open() == Mixer::OpenResult::Opened) {
+            EXPECT_TRUE(another.sources().empty());
+        }
+        const double waited = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+        std::printf("five calls to a frozen server took %.2f s\n", waited);
+        EXPECT_LT(waited, 5.0) << "a call waited for the frozen server unboundedly";
     }
     mixer_.close();
     // The server may still carry out the late request once it runs again; the next use works.
     EXPECT_TRUE(muteLine(SourceLine, false));
 }
 
-TEST_F(MixerTest, NoServerMeansNoDeviceAndNothingPrinted)
+// This program's connections to the server, by their numbers (the server names a client after its program).
+std::vector<std::string> ownClients()
 {
-    const auto dir = std::filesystem::path(::testing::TempDir()) / "ruvo-no-server";
-    {
-        EnvSet server("PULSE_SERVER", "unix:" + (dir / "native").string());
-        ::testing::internal::CaptureStderr();
-        Mixer mixer;
-        const auto result = mixer.open();
-        EXPECT_FALSE(mixer.findSourceLine(SourceLine));
-        EXPECT_FALSE(mixer.setMute(MixerMuteSwitch{0}, true));
-        EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
-        EXPECT_EQ(result, Mixer::OpenResult::NoDevice);
+    std::vector<std::string> clients;
+    std::istringstream lines(runCommand("pactl list short clients").output);
+    for (std::string line; std::getline(lines, line);) {
+        std::istringstream fields(line);
+        std::string index, driver, name;
+        if (fields >> index >> driver >> name && name == program_invocation_short_name)
+            clients.push_back(index);
     }
-    // Once the server is back, the next use works.
-    EXPECT_TRUE(muteLine(SourceLine, true));
-    EXPECT_EQ(sourceMute("linein"), "Mute: yes\n");
+    return clients;
 }
 
-TEST_F(MixerTest, AServerThatNeverAnswersCannotBeOpened)
+TEST_F(MixerTest, EveryUseGoesThroughOneConnection)
 {
-    // A socket that takes connections into its queue and never answers them.
-    const auto path = std::filesystem::path(::testing::TempDir()) / "ruvo-silent-server";
-    std::filesystem::remove(path);
-    const int listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
-    ASSERT_GE(listener, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    ASSERT_LT(path.string().size(), sizeof address.sun_path);
-    path.string().copy(address.sun_path, sizeof address.sun_path - 1);
-    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
-    ASSERT_EQ(::listen(listener, 4), 0);
-    {
-        EnvSet server("PULSE_SERVER", "unix:" + path.string());
+    ASSERT_TRUE(muteLine(SourceLine, true));
+    const std::vector<std::string> first = ownClients();
+    ASSERT_EQ(first.size(), 1u) << "no connection kept after a use";
+    for (int i = 0; i < 20; ++i) {
+        EXPECT_TRUE(muteLine(SourceLine, i % 2 != 0));
         Mixer mixer;
-        EXPECT_EQ(mixer.open(), Mixer::OpenResult::CannotOpen);
+        ASSERT_EQ(mixer.open(), Mixer::OpenResult::Opened);
+        EXPECT_FALSE(mixer.sources().empty());
     }
-    ::close(listener);
-    std::filesystem::remove(path);
+    EXPECT_EQ(ownClients(), first) << "a use made a connection of its own";
+}
+
+// The names of the inputs a subscription was told of, list by list, and on which thread.
+class SourcesHeard {
+public:
+    void operator()(const std::vector<MixerSource> &sources)
+    {
+        const std::lock_guard lock(mutex_);
+        std::vector<std::string> names;
+        for (const MixerSource &source : sources)
+            names.push_back(source.name);
+        lists_.push_back(std::move(names));
+        thread_ = std::this_thread::get_id();
+        told_.notify_all();
+    }
+
+    // Waits until the last list told is as `wanted`.
+    bool waitFor(const std::function<bool(const std::vector<std::string> &)> &wanted)
+    {
+        std::unique_lock lock(mutex_);
+        return told_.wait_for(lock, std::chrono::seconds(5), [&] { return !lists_.empty() && wanted(lists_.back()); });
+    }
+
+    std::size_t lists()
+    {
+        const std::lock_guard lock(mutex_);
+        return lists_.size();
+    }
+
+    std::thread::id thread()
+    {
+        const std::lock_guard lock(mutex_);
+        return thread_;
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable told_;
+    std::vector<std::vector<std::string>> lists_;
+    std::thread::id thread_;
+};
+
+std::function<bool(const std::vector<std::string> &)> listing(const std::string &name, bool listed = true)
+{
+    return [=](const std::vector<std::string> &names) { return std::ranges::count(names, name) == (listed ? 1 : 0); };
+}
+
+TEST_F(MixerTest, ASubscriberHearsOfInputsComingAndGoingUntilItsSubscriptionEnds)
+{
+    SourcesHeard heard;
+    {
+        const Mixer::Subscription subscription = Mixer::onSourcesChanged(std::ref(heard));
+        EXPECT_TRUE(heard.waitFor(listing("linein"))) << "not told the inputs there are";
+        {
+            SourceUnloaded gone("linein");
+            EXPECT_TRUE(heard.waitFor(listing("linein", false))) << "not told of an input gone";
+        }
+        EXPECT_TRUE(heard.waitFor(listing("linein"))) << "not told of an input come";
+        EXPECT_NE(heard.thread(), std::this_thread::get_id());
+    }
+    const std::size_t told = heard.lists();
+    {
+        SourceUnloaded gone("mic");
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    EXPECT_EQ(heard.lists(), told) << "told after the subscription ended";
+}
+
+TEST_F(MixerTest, AfterAServerRestartTheNextUseWorksAndASubscriberHearsOfIt)
+{
+    SourcesHeard heard;
+    const Mixer::Subscription subscription = Mixer::onSourcesChanged(std::ref(heard));
+    ASSERT_TRUE(heard.waitFor(listing("linein")));
+    ASSERT_NO_FATAL_FAILURE(openLine(SourceLine));
+    ASSERT_NO_FATAL_FAILURE(killSoundServer());
+    EXPECT_TRUE(heard.waitFor([](const auto &names) { return names.empty(); })) << "not told the inputs went with the server";
+    ASSERT_NO_FATAL_FAILURE(startSoundServer());
+    EXPECT_TRUE(heard.waitFor(listing("linein"))) << "not told the inputs came back with the server";
+    // A use opened before knows nothing of the new server's lines.
+    EXPECT_FALSE(mixer_.setMute(*muteSwitch_, true));
+    EXPECT_FALSE(mixer_.answering());
+    EXPECT_TRUE(muteLine(SourceLine, true));
+    EXPECT_EQ(sourceMute("linein"), "Mute: yes\n");
 }
 
 } // namespace
