@@ -97,7 +97,11 @@ TMainForm::TMainForm(const QString &settingsPath)
                                                                                  : ruvo::stateName(state));
     };
     connect(Meter, &ruvo::LevelMeter::silenceChanged, this, showCapture);
-    connect(Session, &ruvo::Session::captureChecked, this, showCapture);
+    connect(Session, &ruvo::Session::captureChecked, this, [this, showCapture](bool capturing) {
+        showCapture();
+        if (capturing)
+            Input->watchCapture();
+    });
     for (QAbstractButton *button : {StartBtn, StopBtn, PlayBtn})
         new ruvo::ClickAtOnce(button);
     setAttribute(Qt::WA_DeleteOnClose);
