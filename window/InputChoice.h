@@ -8,12 +8,12 @@
 #include <QString>
 #include <QStringList>
 
-class StatusNotice;
 class QWidget;
 
 namespace ruvo {
 
 struct MixerSource;
+class StatusNotice;
 
 class InputChoice : public QObject {
     Q_OBJECT

@@ -12,6 +12,7 @@
 #include "LineMend.h"
 #include "MenuKeys.h"
 #include "Mixer.h"
+#include "MomentSaver.h"
 #include "Mpris.h"
 #include "MuteNote.h"
 #include "RemoteControl.h"
@@ -115,9 +116,10 @@ TMainForm::TMainForm(const QString &settingsPath)
     StatusBar->addWidget(StatusPanel0);
     StatusBar->addWidget(StatusPanel1, 1); // the last panel reaches to the right edge
     StartBtn->setFocus();
-    SaveNotice = new StatusNotice(StatusBar, {StatusPanel0, StatusPanel1});
+    SaveNotice = new ruvo::StatusNotice(StatusBar, {StatusPanel0, StatusPanel1});
     // Results of a save wait while a replay holds the window.
-    Saver = new MomentSaver(Ring, this, SaveNotice, StatusLabel, [this] { return Busy; });
+    Saves = new ruvo::SaveJobs(Ring, [this] { return Busy; }, this);
+    Saver = new ruvo::MomentSaver(*Saves, this, SaveNotice, StatusLabel);
     Input = new ruvo::InputChoice(SaveNotice, this);
     Mend = new ruvo::LineMend(Busy, this);
     connect(Mend, &ruvo::LineMend::unmuted, SaveNotice, [this](const QString &message) {
@@ -137,8 +139,8 @@ TMainForm::TMainForm(const QString &settingsPath)
     connect(StartBtn, &QPushButton::clicked, this, &TMainForm::StartBtnClick);
     connect(StopBtn, &QPushButton::clicked, this, &TMainForm::StopBtnClick);
     connect(PlayBtn, &QPushButton::clicked, this, &TMainForm::PlayBtnClick);
-    connect(SaveMenu, &QAction::triggered, Saver, &MomentSaver::save);
-    connect(SaveAsMenu, &QAction::triggered, Saver, &MomentSaver::saveAs);
+    connect(SaveMenu, &QAction::triggered, Saves, &ruvo::SaveJobs::save);
+    connect(SaveAsMenu, &QAction::triggered, Saver, &ruvo::MomentSaver::saveAs);
     connect(Exit1, &QAction::triggered, this, &TMainForm::Exit1Click);
     connect(MixerMenu, &QAction::triggered, this, &TMainForm::MixerMenuClick);
     connect(InputMenu, &QAction::triggered, this, [this] { Input->choose(this); });
@@ -435,9 +437,9 @@ void TMainForm::ConnectRemote(ruvo::RemoteControl &remote)
     connect(this, &TMainForm::StatusChanged, &remote, &ruvo::RemoteControl::setState);
     remote.setState(StatusLabel->text());
     // The remote outlives the window: a command coming as the program ends finds it not busy.
-    remote.setSaveAction([self = QPointer(this)](const QString &file, MomentSaver::Done done) {
+    remote.setSaveAction([self = QPointer(this)](const QString &file, ruvo::SaveJobs::Done done) {
         if (self)
-            self->Saver->saveTo(file, std::move(done));
+            self->Saves->saveTo(file, std::move(done));
         else
             done({}, QStringLiteral("Ruvo is closing"));
     });
@@ -557,7 +559,9 @@ void TMainForm::ReadSettings()
     BeepCheckBox->setChecked(ini.readBool(SettingsSection, QStringLiteral("Beep"), BeepCheckBox->isChecked()));
     MediaKeysCheckBox->setChecked(ini.readBool(SettingsSection, QStringLiteral("MediaKeys"), false));
     WaveformCheckBox->setChecked(ini.readBool(SettingsSection, QStringLiteral("Waveform"), false));
-    Saver->readSettings(ini);
+    Saves->setFolder(ini.readString(SettingsSection, QStringLiteral("SaveFolder"), QString()));
+    const QString saveFormat = ini.readString(SettingsSection, QStringLiteral("SaveFormat"), QString());
+    Saves->setFormat(ruvo::formatFromSuffix(saveFormat.toStdString()).value_or(ruvo::SaveJobs::DefaultFormat));
     Input->read(ini, SettingsSection);
     Options.read(ini, SettingsSection);
     KeepRecordingCheckBox->setChecked(Options.keepRecording);
@@ -579,7 +583,10 @@ void TMainForm::WriteSettings()
     // Kept only when on, so that a file of Ruvo's first start has its six lines.
     ini.writeUnlessDefault(SettingsSection, QStringLiteral("MediaKeys"), MediaKeysCheckBox->isChecked(), false);
     ini.writeUnlessDefault(SettingsSection, QStringLiteral("Waveform"), WaveformCheckBox->isChecked(), false);
-    Saver->writeSettings(ini);
+    ini.writeUnlessDefault(SettingsSection, QStringLiteral("SaveFolder"), Saves->folder(), QString());
+    const auto suffix = [](ruvo::AudioFormat format) { return QString::fromLatin1(ruvo::formatSuffix(format)); };
+    ini.writeUnlessDefault(SettingsSection, QStringLiteral("SaveFormat"), suffix(Saves->format()),
+                           suffix(ruvo::SaveJobs::DefaultFormat));
     Input->write(ini, SettingsSection);
     Options.keepRecording = KeepRecordingCheckBox->isChecked();
     Options.length = Ring.length();

@@ -2,10 +2,10 @@
 #pragma once
 
 #include "Bass.h"
-#include "MomentSaver.h"
 #include "Replay.h"
 #include "ReplayExcerpt.h"
 #include "ReplayOptions.h"
+#include "SaveJobs.h"
 #include "SegmentRing.h"
 #include "SettingsPath.h"
 #include "ui_MainForm.h"
@@ -22,7 +22,9 @@ namespace ruvo {
 class LevelMeter;
 class InputChoice;
 class LineMend;
+class MomentSaver;
 class RemoteControl;
+class StatusNotice;
 class WaveformView;
 class WindowPlacement;
 }
@@ -47,8 +49,9 @@ public:
     // Inside a replay, or waiting for the sound server to start a recording:
     // user input, remote commands and a close wait until it is over.
     bool Busy = false;
-    StatusNotice *SaveNotice; // what became of a save, in the status bar
-    MomentSaver *Saver;       // File → Save, Save As…, and dragging the status label out
+    ruvo::StatusNotice *SaveNotice; // what became of a save, in the status bar
+    ruvo::SaveJobs *Saves;          // File → Save, and the saves under way
+    ruvo::MomentSaver *Saver;       // File → Save As…, what became of a save, and dragging the status label out
     ruvo::LevelMeter *Meter;  // with the waveform on: the input's level while recording, below the status label
     ruvo::WaveformView *Waveform; // Options → Waveform: the kept seconds, below the buttons
     ruvo::InputChoice *Input; // Options → Input…: the sound-server input recorded

@@ -5,7 +5,6 @@
 #include "AllocationCount.h"
 #include "AudioFile.h"
 #include "Bench.h"
-#include "IniFile.h"
 #include "Signal.h"
 
 #include <QCommandLineParser>
@@ -163,7 +162,7 @@ int main(int argc, char *argv[])
     const long quietAllocations = countedAllocations();
     countOnlyThread(captureThread);
     const auto savesStart = Clock::now();
-    const QString folder = form->Saver->folder();
+    const QString folder = form->Saves->saveFolder();
 
     constexpr int SavesPerFormat = 5;
     int files = 0;
@@ -172,9 +171,7 @@ int main(int argc, char *argv[])
                 quietStall, SavesPerFormat);
     for (const ruvo::AudioFormat format : ruvo::AudioFormats) {
         watchdog.step("saving in the window");
-        ruvo::IniFile settings(dir.filePath(QStringLiteral("Ruvo.ini")));
-        settings.writeString(u"Ruvo", u"SaveFormat", QString::fromLatin1(ruvo::formatSuffix(format)));
-        form->Saver->readSettings(settings);
+        form->Saves->setFormat(format);
         double worstCall = 0;
         const StallMeter meter;
         for (int i = 0; i < SavesPerFormat; ++i) {

@@ -172,7 +172,7 @@ protected:
     static QString saveTo(TMainForm *form, const QString &file)
     {
         std::optional<QString> answer;
-        form->Saver->saveTo(file, [&](const QString &path, const QString &error) {
+        form->Saves->saveTo(file, [&](const QString &path, const QString &error) {
             answer = error.isEmpty() ? path : QStringLiteral("error: ") + error;
         });
         for (int waited = 0; waited < 30000 && !answer; waited += 20)
