@@ -64,14 +64,14 @@ public:
     // nothing was, in place of failed().
     void saveTo(const QString &file, Done done);
 
-    // The ring's audio as a file to drag out of the window: a WAV in a
-    // temporary folder of its own, told of nowhere. The future gives its path
-    // once written, empty when it was not. One at a time: a new one lets the
-    // one before go.
+    // `audio` as a file to drag out of the window: a WAV in a temporary
+    // folder of its own, told of nowhere. The future gives its path once
+    // written, empty when it was not. One at a time: a new one lets the one
+    // before go, and the end lets the last go.
     std::shared_future<QString> startDragFile(std::vector<std::int16_t> audio);
     // Lets the last dragged file go: its writing is abandoned, and the file is
-    // removed now or once written. A target that took it may still be copying
-    // it, so a file taken stays until the next drag or the end.
+    // removed now or once written. For a file no target took: one taken may
+    // still be being copied.
     void letDragFileGo();
 
     // Waits for the saves that outlived their SaveJobs, the event loop running

@@ -93,22 +93,28 @@ void MomentSaver::saveAs()
     dialog->setOption(QFileDialog::DontConfirmOverwrite);
     dialog->selectFile(name);
     dialog->selectNameFilter(FormatFilters[qsizetype(std::ranges::find(AudioFormats, format) - AudioFormats.begin())]);
-    connect(dialog, &QFileDialog::fileSelected, this, [this, dialog, audio = std::move(audio)](const QString &chosen) mutable {
-        const QFileInfo file(chosen);
-        // The name's own suffix wins; a name without one of ours takes the chosen filter's.
-        AudioFormat format =
-            AudioFormats[std::size_t(std::max<qsizetype>(FormatFilters.indexOf(dialog->selectedNameFilter()), 0))];
-        QString name = file.fileName();
-        if (const auto named = formatFromSuffix(file.suffix().toStdString()))
-            format = *named;
-        else
-            name += u'.' + QString::fromLatin1(formatSuffix(format));
-        saves_.setFormat(format);
-        saves_.setFolder(file.absolutePath());
-        saves_.start(std::move(audio), format, file.absolutePath(), name);
-    });
+    connect(dialog, &QFileDialog::fileSelected, this,
+            [this, dialog, audio = std::move(audio)](const QString &file) mutable {
+                saveChosen(std::move(audio), file, dialog->selectedNameFilter());
+            });
     // Modal to the window without an event loop of its own; it goes with the window.
     dialog->open();
+}
+
+void MomentSaver::saveChosen(std::vector<std::int16_t> audio, const QString &chosen, const QString &filter)
+{
+    const QFileInfo file(chosen);
+    // The name's own suffix wins; a name without one of ours takes the chosen filter's.
+    AudioFormat format = AudioFormats[std::size_t(std::max<qsizetype>(FormatFilters.indexOf(filter), 0))];
+    QString name = file.fileName();
+    if (const auto named = formatFromSuffix(file.suffix().toStdString()))
+        format = *named;
+    else
+        name += u'.' + QString::fromLatin1(formatSuffix(format));
+    // Save goes on in the folder and format chosen.
+    saves_.setFormat(format);
+    saves_.setFolder(file.absolutePath());
+    saves_.start(std::move(audio), format, file.absolutePath(), name);
 }
 
 void MomentSaver::showSaved(const QString &path)
@@ -178,7 +184,7 @@ void MomentSaver::startDrag()
     auto *drag = new QDrag(dragSource_);
     drag->setMimeData(new DraggedFile(saves_.startDragFile(std::move(audio))));
     const QPointer<MomentSaver> self(this);
-    // The platform's drag runs its own loop until the drop; nothing else can start one.
+    // A drag has no other form than a loop of its own, until the drop.
     const bool taken = drag->exec(Qt::CopyAction) != Qt::IgnoreAction;
     // Closed meanwhile: the drag and its file went with the window.
     if (!self)

@@ -4,6 +4,9 @@
 #include <QObject>
 #include <QPoint>
 
+#include <cstdint>
+#include <vector>
+
 class QWidget;
 
 namespace ruvo {
@@ -28,6 +31,8 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    // Saves `audio` as `chosen` in the file dialog, with `filter` the file type chosen there.
+    void saveChosen(std::vector<std::int16_t> audio, const QString &chosen, const QString &filter);
     void showSaved(const QString &path);
     void showFailed(const QString &file, const QString &error);
     void showProgress(int percent);
