@@ -136,8 +136,8 @@ TEST_F(SaveJobsTest, TheDefaultFolderChosenIsKeptAsNoChoice)
 
 TEST_F(SaveJobsTest, ADraggedFileLetGoIsAbandonedOrRemovedAndItsFolderGoesAtTheEnd)
 {
-    // Four minutes: a WAV that takes a while to write.
-    record(240, 4);
+    // Two minutes: a WAV written in hundreds of pieces, so that letting it go at once finds it being written.
+    record(120, 4);
     QString folder;
     {
         SaveJobs saves(ring_, [] { return false; });
