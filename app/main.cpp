@@ -5,6 +5,7 @@
 #include "Main.h"
 #include "QuitSignals.h"
 #include "RemoteControl.h"
+#include "SaveJobs.h"
 
 #include <QApplication>
 #include <QIcon>
@@ -83,6 +84,6 @@ int main(int argc, char *argv[])
     // The window has gone, its settings written: a Ruvo started from now on is
     // the new one, while the saves under way finish and their callers are told.
     remote.withdraw();
-    MomentSaver::finishSaves();
+    ruvo::SaveJobs::finishSaves();
     return result;
 }

@@ -39,8 +39,8 @@ bool isRecording(State state)
 }
 
 Session::Session(Settings settings, QObject *parent)
-    : QObject(parent), Timer(new QTimer(this)), Replayer(engineCalls_), settings_(std::move(settings)),
-      mend_(mixerCalls_)
+    : QObject(parent), Timer(new QTimer(this)), Replayer(engineCalls_),
+      Saves(new SaveJobs(Ring, [this] { return busy_; }, this)), settings_(std::move(settings)), mend_(mixerCalls_)
 {
     TheSession = this;
     Timer->setInterval(1000);
@@ -51,6 +51,8 @@ Session::Session(Settings settings, QObject *parent)
 
     Ring.seed();
     Ring.setLength(settings_.length);
+    Saves->setFolder(settings_.saveFolder);
+    Saves->setFormat(settings_.saveFormat);
     // First on the engine's line: every later call there finds the library open.
     engineCalls_.call(this, [input = settings_.input.toUtf8()] {
         BASS_Init(1, SampleRate, 0, nullptr, nullptr);
@@ -67,7 +69,6 @@ Session::~Session()
     BASS_Stop();
     BASS_RecordFree();
     BASS_Free();
-    settings_.length = Ring.length();
     TheSession = nullptr;
 }
 

@@ -6,6 +6,7 @@
 #include "Bass.h"
 #include "LineMend.h"
 #include "Replay.h"
+#include "SaveJobs.h"
 #include "AudioFormat.h"
 #include "SegmentRing.h"
 #include "ServerCalls.h"
@@ -50,6 +51,7 @@ public:
     HRECORD RecordChannel = 0;
     QTimer *Timer;         // the segment timer: on only while recording
     Replay Replayer;       // PlayStreams; its stop() ends a replay early
+    SaveJobs *Saves;       // what the ring holds, saved to files; their results wait while a replay runs
 
     Settings &settings() { return settings_; }
     const Settings &settings() const { return settings_; }

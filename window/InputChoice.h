@@ -10,13 +10,13 @@
 
 #include <vector>
 
-class StatusNotice;
 class QInputDialog;
 class QWidget;
 
 namespace ruvo {
 
 class Session;
+class StatusNotice;
 
 class InputChoice : public QObject {
     Q_OBJECT

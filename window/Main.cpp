@@ -10,6 +10,7 @@
 #include "IntegerText.h"
 #include "LevelMeter.h"
 #include "MenuKeys.h"
+#include "MomentSaver.h"
 #include "Mpris.h"
 #include "RemoteControl.h"
 #include "RoomForText.h"
@@ -43,7 +44,7 @@ constexpr std::chrono::seconds NoticeShownFor{10};
 
 TMainForm::TMainForm(const QString &settingsPath)
     : Session(new ruvo::Session(ruvo::Settings::read(settingsPath), this)), Timer(Session->Timer),
-      CpuTimer(new QTimer(this)), SettingsPath(settingsPath)
+      CpuTimer(new QTimer(this)), Saves(Session->Saves), SettingsPath(settingsPath)
 {
     ::MainForm = this;
     setupUi(this);
@@ -115,9 +116,9 @@ TMainForm::TMainForm(const QString &settingsPath)
     StatusBar->addWidget(StatusPanel0);
     StatusBar->addWidget(StatusPanel1, 1); // the last panel reaches to the right edge
     StartBtn->setFocus();
-    SaveNotice = new StatusNotice(StatusBar, {StatusPanel0, StatusPanel1});
+    SaveNotice = new ruvo::StatusNotice(StatusBar, {StatusPanel0, StatusPanel1});
     // Results of a save wait while a replay holds the window.
-    Saver = new MomentSaver(Session->Ring, this, SaveNotice, StatusLabel, [this] { return Session->busy(); });
+    Saver = new ruvo::MomentSaver(*Saves, this, SaveNotice, StatusLabel);
     Input = new ruvo::InputChoice(*Session, SaveNotice, this);
     Hold = new ruvo::InputHold([this] { Session->stopReplay(); }, this);
     connect(Session, &ruvo::Session::stateChanged, this, &TMainForm::ShowState);
@@ -153,8 +154,8 @@ TMainForm::TMainForm(const QString &settingsPath)
     connect(StartBtn, &QPushButton::clicked, this, &TMainForm::StartBtnClick);
     connect(StopBtn, &QPushButton::clicked, this, &TMainForm::StopBtnClick);
     connect(PlayBtn, &QPushButton::clicked, this, &TMainForm::PlayBtnClick);
-    connect(SaveMenu, &QAction::triggered, Saver, &MomentSaver::save);
-    connect(SaveAsMenu, &QAction::triggered, Saver, &MomentSaver::saveAs);
+    connect(SaveMenu, &QAction::triggered, Saves, &ruvo::SaveJobs::save);
+    connect(SaveAsMenu, &QAction::triggered, Saver, &ruvo::MomentSaver::saveAs);
     connect(Exit1, &QAction::triggered, this, &TMainForm::Exit1Click);
     connect(MixerMenu, &QAction::triggered, this, &TMainForm::MixerMenuClick);
     connect(InputMenu, &QAction::triggered, this, [this] { Input->choose(this); });
@@ -298,9 +299,9 @@ void TMainForm::ConnectRemote(ruvo::RemoteControl &remote)
             [&remote](ruvo::State state) { remote.setState(ruvo::stateName(state)); });
     remote.setState(ruvo::stateName(Session->state()));
     // The remote outlives the window: a command coming as the program ends finds it not busy.
-    remote.setSaveAction([self = QPointer(this)](const QString &file, MomentSaver::Done done) {
+    remote.setSaveAction([self = QPointer(this)](const QString &file, ruvo::SaveJobs::Done done) {
         if (self)
-            self->Saver->saveTo(file, std::move(done));
+            self->Saves->saveTo(file, std::move(done));
         else
             done({}, QStringLiteral("Ruvo is closing"));
     });
@@ -409,8 +410,6 @@ void TMainForm::ReadSettings()
     MediaKeysCheckBox->setChecked(settings.mediaKeys);
     WaveformCheckBox->setChecked(settings.waveform);
     KeepRecordingCheckBox->setChecked(settings.keepRecording);
-    Saver->setFolder(settings.saveFolder);
-    Saver->setFormat(settings.saveFormat);
     ShowExcerptLengths();
     for (QAction *action : ReplaySpeedMenu->actions())
         action->setChecked(action->data().toInt() == settings.speed);
@@ -425,7 +424,7 @@ void TMainForm::WriteSettings()
     settings.mediaKeys = MediaKeysCheckBox->isChecked();
     settings.waveform = WaveformCheckBox->isChecked();
     settings.keepRecording = KeepRecordingCheckBox->isChecked();
-    settings.saveFolder = Saver->chosenFolder();
-    settings.saveFormat = Saver->format();
+    settings.saveFolder = Saves->folder();
+    settings.saveFormat = Saves->format();
     settings.write(SettingsPath); // a failed write leaves the old file; nothing more to do at exit
 }

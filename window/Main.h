@@ -1,7 +1,7 @@
 // The main window: wires the widgets and menu commands to the session and shows its state.
 #pragma once
 
-#include "MomentSaver.h"
+#include "SaveJobs.h"
 #include "Session.h"
 #include "SettingsPath.h"
 #include "ui_MainForm.h"
@@ -17,7 +17,9 @@ namespace ruvo {
 class LevelMeter;
 class InputChoice;
 class InputHold;
+class MomentSaver;
 class RemoteControl;
+class StatusNotice;
 class WaveformView;
 class WindowPlacement;
 }
@@ -36,8 +38,9 @@ public:
     QTimer *Timer;    // the session's segment timer: ticks as each segment fills, on only while recording
     QTimer *CpuTimer; // the processor-load meter: 100 ms, always on
 
-    StatusNotice *SaveNotice; // what became of a save, in the status bar
-    MomentSaver *Saver;       // File → Save, Save As…, and dragging the status label out
+    ruvo::StatusNotice *SaveNotice; // what became of a save, in the status bar
+    ruvo::SaveJobs *Saves;          // the session's: File → Save, and the saves under way
+    ruvo::MomentSaver *Saver;       // File → Save As…, what became of a save, and dragging the status label out
     ruvo::LevelMeter *Meter;  // with the waveform on: the input's level while recording, below the status label
     ruvo::WaveformView *Waveform; // Options → Waveform: the kept seconds, below the buttons
     ruvo::InputChoice *Input; // Options → Input…: the sound-server input recorded

@@ -1,43 +1,34 @@
-// Keeping the moment: what the ring holds, saved to a sound file by menu or key, or dragged out of the window.
+// Keeping the moment in the window: Save As…'s dialog, what became of each save, and dragging the audio out.
 #include "MomentSaver.h"
 
 #include "FileManager.h"
-#include "SegmentRing.h"
+#include "SaveJobs.h"
 #include "StatusNotice.h"
 
 #include <QApplication>
-#include <QDateTime>
 #include <QDir>
 #include <QDrag>
-#include <QElapsedTimer>
-#include <QEventLoop>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPointer>
-#include <QStandardPaths>
-#include <QStatusBar>
 #include <QUrl>
 
-#include <atomic>
-#include <thread>
+#include <algorithm>
+#include <chrono>
+#include <future>
 
-#include <sys/resource.h>
-#include <unistd.h>
-
-using namespace std::chrono_literals;
-using ruvo::AudioFormat;
+namespace ruvo {
 
 namespace {
 
-// A save that takes longer than this shows how far it is.
-constexpr qint64 QuietSaveMs = 500;
-constexpr auto NoticeTime = 8s;
-constexpr int EncoderNice = 10;
+using namespace std::chrono_literals;
 
-// The file dialog's choices, in the order of ruvo::AudioFormats.
+constexpr auto NoticeTime = 8s;
+
+// The file dialog's choices, in the order of AudioFormats.
 const QStringList FormatFilters{
     QStringLiteral("FLAC, lossless (*.flac)"),
     QStringLiteral("WAV, 16-bit PCM (*.wav)"),
@@ -45,57 +36,11 @@ const QStringList FormatFilters{
     QStringLiteral("MP3 (*.mp3)"),
 };
 
-QString suffixOf(AudioFormat format)
-{
-    return QString::fromLatin1(ruvo::formatSuffix(format));
-}
-
-// The name of a moment: when it was kept, in local time.
-QString momentName(AudioFormat format)
-{
-    return QStringLiteral("Ruvo ") + QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH-mm-ss"))
-           + u'.' + suffixOf(format);
-}
-
-bool sameFolder(const QString &a, const QString &b)
-{
-    return QDir::cleanPath(QDir(a).absolutePath()) == QDir::cleanPath(QDir(b).absolutePath());
-}
-
-} // namespace
-
-struct MomentSaver::Job {
-    std::vector<std::int16_t> audio; // the encoding thread's until it is done
-    std::size_t frames;
-    AudioFormat format;
-    std::filesystem::path folder;
-    std::string name;
-    bool announce; // a save the user is told about; a drag's file is not
-    MomentSaver::Done tell; // a caller outside the window, told instead of an error box
-    ruvo::WriteProgress progress;
-    ruvo::WriteOutcome outcome; // read once `done` is set
-    std::atomic<bool> done{false};
-    QElapsedTimer clock;
-    std::thread thread;
-
-    // A save still running as the program ends is waited for: its file is complete or not there.
-    ~Job()
-    {
-        if (thread.joinable())
-            thread.join();
-    }
-};
-
-namespace {
-
 // The dragged file, offered as soon as it is asked for: a drop that comes
-// before the encoding has ended waits for it.
+// before the file is written waits for it.
 class DraggedFile : public QMimeData {
 public:
-    explicit DraggedFile(std::shared_ptr<const std::atomic<bool>> done, const ruvo::WriteOutcome *outcome)
-        : done_(std::move(done)), outcome_(outcome)
-    {
-    }
+    explicit DraggedFile(std::shared_future<QString> file) : file_(std::move(file)) {}
 
     QStringList formats() const override { return {QStringLiteral("text/uri-list")}; }
     bool hasFormat(const QString &mimeType) const override { return formats().contains(mimeType); }
@@ -105,245 +50,100 @@ protected:
     {
         if (!hasFormat(mimeType))
             return {};
-        done_->wait(false);
-        if (outcome_->path.empty())
+        const QString path = file_.get();
+        if (path.isEmpty())
             return {};
-        const QUrl url = QUrl::fromLocalFile(QString::fromStdString(outcome_->path.string()));
+        const QUrl url = QUrl::fromLocalFile(path);
         if (type.id() == QMetaType::QByteArray)
             return url.toEncoded() + "\r\n";
         return QVariantList{url};
     }
 
 private:
-    std::shared_ptr<const std::atomic<bool>> done_;
-    const ruvo::WriteOutcome *outcome_;
+    std::shared_future<QString> file_;
 };
 
 } // namespace
 
-MomentSaver::MomentSaver(const ruvo::SegmentRing &ring, QWidget *window, StatusNotice *notice, QWidget *dragSource,
-                         std::function<bool()> held)
-    : QObject(window), ring_(ring), window_(window), notice_(notice), dragSource_(dragSource), held_(std::move(held))
+MomentSaver::MomentSaver(SaveJobs &saves, QWidget *window, StatusNotice *notice, QWidget *dragSource)
+    : QObject(window), saves_(saves), window_(window), notice_(notice), dragSource_(dragSource)
 {
-    pollTimer_.setInterval(100);
-    connect(&pollTimer_, &QTimer::timeout, this, [this] {
-        collect();
-        showProgress();
-    });
+    connect(&saves_, &SaveJobs::nothingRecorded, this,
+            [this] { notice_->showMessage(QStringLiteral("Nothing recorded yet"), NoticeTime); });
+    connect(&saves_, &SaveJobs::progress, this, &MomentSaver::showProgress);
+    connect(&saves_, &SaveJobs::saved, this, &MomentSaver::showSaved);
+    connect(&saves_, &SaveJobs::failed, this, &MomentSaver::showFailed);
     dragSource_->installEventFilter(this);
-}
-
-MomentSaver::~MomentSaver()
-{
-    if (dragJob_)
-        dragJob_->progress.abandon = true;
-    outliving().splice(outliving().end(), jobs_);
-}
-
-std::list<std::shared_ptr<MomentSaver::Job>> &MomentSaver::outliving()
-{
-    static std::list<std::shared_ptr<Job>> jobs;
-    return jobs;
-}
-
-void MomentSaver::finishSaves()
-{
-    // Polled as a window polls its saves: the encoding threads touch nothing of Qt.
-    QEventLoop loop;
-    QTimer poll;
-    QObject::connect(&poll, &QTimer::timeout, &loop, [&loop] {
-        while (takeEnded(outliving())) {
-        }
-        if (outliving().empty())
-            loop.quit();
-    });
-    poll.start(100);
-    if (!outliving().empty())
-        loop.exec();
-}
-
-std::shared_ptr<MomentSaver::Job> MomentSaver::takeEnded(std::list<std::shared_ptr<Job>> &jobs)
-{
-    if (jobs.empty() || !jobs.front()->done.load(std::memory_order_acquire))
-        return nullptr;
-    std::shared_ptr<Job> job = jobs.front();
-    jobs.pop_front();
-    job->thread.join();
-    if (job->tell)
-        job->tell(QString::fromStdString(job->outcome.path.string()), QString::fromStdString(job->outcome.error));
-    return job;
-}
-
-QString MomentSaver::defaultFolder()
-{
-    return QDir(QStandardPaths::writableLocation(QStandardPaths::MusicLocation)).filePath(QStringLiteral("Ruvo"));
-}
-
-QString MomentSaver::folder() const
-{
-    return chosenFolder_.isEmpty() ? defaultFolder() : chosenFolder_;
-}
-
-std::vector<std::int16_t> MomentSaver::takeSnapshot()
-{
-    std::vector<std::int16_t> audio = ring_.snapshot();
-    if (audio.empty())
-        notice_->showMessage(QStringLiteral("Nothing recorded yet"), NoticeTime);
-    return audio;
-}
-
-void MomentSaver::save()
-{
-    if (auto audio = takeSnapshot(); !audio.empty())
-        start(std::move(audio), format_, folder(), momentName(format_), true);
 }
 
 void MomentSaver::saveAs()
 {
     // What was heard when the user asked, not when the dialog closes.
-    auto audio = takeSnapshot();
+    auto audio = saves_.snapshot();
     if (audio.empty())
         return;
-    QString filter = FormatFilters[qsizetype(std::ranges::find(ruvo::AudioFormats, format_) - ruvo::AudioFormats.begin())];
-    const QString proposal = QDir(folder()).filePath(momentName(format_));
-    const QPointer<MomentSaver> self(this);
+    const AudioFormat format = saves_.format();
+    const QString name = SaveJobs::momentName(format);
+    // In the folder Save writes to, or, while it does not exist yet, the one last seen in a file dialog.
+    auto *dialog = new QFileDialog(window_, QStringLiteral("Save As"), QDir(saves_.saveFolder()).filePath(name),
+                                   FormatFilters.join(QStringLiteral(";;")));
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setAcceptMode(QFileDialog::AcceptSave);
     // A taken name is not replaced but numbered, so there is nothing to confirm.
-    const QString chosen = QFileDialog::getSaveFileName(window_, QStringLiteral("Save As"), proposal,
-                                                        FormatFilters.join(QStringLiteral(";;")), &filter,
-                                                        QFileDialog::DontConfirmOverwrite);
-    // Closed meanwhile, or cancelled.
-    if (!self || chosen.isEmpty())
-        return;
+    dialog->setOption(QFileDialog::DontConfirmOverwrite);
+    dialog->selectFile(name);
+    dialog->selectNameFilter(FormatFilters[qsizetype(std::ranges::find(AudioFormats, format) - AudioFormats.begin())]);
+    connect(dialog, &QFileDialog::fileSelected, this,
+            [this, dialog, audio = std::move(audio)](const QString &file) mutable {
+                saveChosen(std::move(audio), file, dialog->selectedNameFilter());
+            });
+    // Modal to the window without an event loop of its own; it goes with the window.
+    dialog->open();
+}
+
+void MomentSaver::saveChosen(std::vector<std::int16_t> audio, const QString &chosen, const QString &filter)
+{
     const QFileInfo file(chosen);
     // The name's own suffix wins; a name without one of ours takes the chosen filter's.
-    AudioFormat format = ruvo::AudioFormats[std::size_t(std::max<qsizetype>(FormatFilters.indexOf(filter), 0))];
+    AudioFormat format = AudioFormats[std::size_t(std::max<qsizetype>(FormatFilters.indexOf(filter), 0))];
     QString name = file.fileName();
-    if (const auto named = ruvo::formatFromSuffix(file.suffix().toStdString()))
+    if (const auto named = formatFromSuffix(file.suffix().toStdString()))
         format = *named;
     else
-        name += u'.' + suffixOf(format);
-    format_ = format;
-    chosenFolder_ = sameFolder(file.absolutePath(), defaultFolder()) ? QString() : file.absolutePath();
-    start(std::move(audio), format, file.absolutePath(), name, true);
+        name += u'.' + QString::fromLatin1(formatSuffix(format));
+    // Save goes on in the folder and format chosen.
+    saves_.setFormat(format);
+    saves_.setFolder(file.absolutePath());
+    saves_.start(std::move(audio), format, file.absolutePath(), name);
 }
 
-void MomentSaver::saveTo(const QString &file, Done done)
+void MomentSaver::showSaved(const QString &path)
 {
-    auto audio = takeSnapshot();
-    if (audio.empty()) {
-        done({}, QStringLiteral("nothing has been recorded yet"));
-        return;
-    }
-    if (file.isEmpty()) {
-        start(std::move(audio), format_, folder(), momentName(format_), true, std::move(done));
-        return;
-    }
-    const QFileInfo info(file);
-    if (file.endsWith(u'/') || info.isDir()) {
-        done({}, QStringLiteral("\"%1\" is a folder, not a file name").arg(file));
-        return;
-    }
-    const auto format = ruvo::formatFromSuffix(info.suffix().toStdString());
-    if (!format) {
-        done({}, QStringLiteral("\"%1\" is not a name for FLAC, WAV, Ogg Opus or MP3 (.flac, .wav, .opus, .mp3)")
-                     .arg(info.fileName()));
-        return;
-    }
-    // Nothing but dots before the extension: no name, and a hidden file at that.
-    if (const QString stem = info.completeBaseName(); stem.count(u'.') == stem.size()) {
-        done({}, QStringLiteral("\"%1\" is not a file name: nothing comes before the extension").arg(info.fileName()));
-        return;
-    }
-    // Named as given, its case too.
-    start(std::move(audio), *format, info.absolutePath(), info.fileName(), true, std::move(done));
+    QString where = QFileInfo(path).absolutePath();
+    if (where.startsWith(QDir::homePath() + u'/'))
+        where = u'~' + where.mid(QDir::homePath().size());
+    const QString lead = QStringLiteral("Saved to ");
+    const int room =
+        notice_->parentWidget()->contentsRect().width() - notice_->fontMetrics().horizontalAdvance(lead) - 12;
+    where = notice_->fontMetrics().elidedText(where, Qt::ElideMiddle, room);
+    notice_->setToolTip(path + QStringLiteral("\nClick to show it in the file manager"));
+    notice_->showMessage(lead + where, NoticeTime, [path] { showInFileManager(path); });
 }
 
-std::shared_ptr<MomentSaver::Job> MomentSaver::start(std::vector<std::int16_t> audio, AudioFormat format,
-                                                     const QString &folder, const QString &name, bool announce,
-                                                     Done done)
+void MomentSaver::showFailed(const QString &file, const QString &error)
 {
-    auto job = std::make_shared<Job>();
-    job->frames = audio.size() / 2;
-    job->audio = std::move(audio);
-    job->format = format;
-    job->folder = QDir::cleanPath(folder).toStdString();
-    job->name = name.toStdString();
-    job->announce = announce;
-    job->tell = std::move(done);
-    job->clock.start();
-    // The window's poll timer reports it when done: nothing of Qt crosses threads.
-    job->thread = std::thread([job = job.get()] {
-        // Behind the window and capture when the processor is short.
-        ::setpriority(PRIO_PROCESS, ::gettid(), EncoderNice);
-        job->outcome = ruvo::writeAudioFile(job->audio, ruvo::SampleRate, job->format, job->folder, job->name,
-                                            &job->progress);
-        job->audio = {};
-        job->done.store(true, std::memory_order_release);
-        job->done.notify_all();
-    });
-    jobs_.push_back(job);
-    pollTimer_.start();
-    return job;
+    notice_->clearMessage();
+    // Modal to the window without an event loop of its own; a second failure stacks a box on the first.
+    auto *box = new QMessageBox(QMessageBox::Critical, QStringLiteral("Error"),
+                                QStringLiteral("The recording could not be saved as \"%1\":\n%2").arg(file, error),
+                                QMessageBox::Ok, window_);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->open();
 }
 
-void MomentSaver::collect()
+void MomentSaver::showProgress(int percent)
 {
-    // An error box waits for the user; a replay holds the window until it ends.
-    if (reporting_ || held_())
-        return;
-    while (const std::shared_ptr<Job> job = takeEnded(jobs_)) {
-        if (!job->announce && job != dragJob_) {
-            // A dragged file let go while it was written.
-            std::error_code ignored;
-            std::filesystem::remove(job->outcome.path, ignored);
-            continue;
-        }
-        const QString path = QString::fromStdString(job->outcome.path.string());
-        if (!path.isEmpty()) {
-            if (!job->announce)
-                continue;
-            QString where = QFileInfo(path).absolutePath();
-            if (where.startsWith(QDir::homePath() + u'/'))
-                where = u'~' + where.mid(QDir::homePath().size());
-            const QString lead = QStringLiteral("Saved to ");
-            const int room = notice_->parentWidget()->contentsRect().width()
-                             - notice_->fontMetrics().horizontalAdvance(lead) - 12;
-            where = notice_->fontMetrics().elidedText(where, Qt::ElideMiddle, room);
-            notice_->setToolTip(path + QStringLiteral("\nClick to show it in the file manager"));
-            notice_->showMessage(lead + where, NoticeTime, [path] { ruvo::showInFileManager(path); });
-        } else if (!job->tell) {
-            notice_->clearMessage();
-            notice_->setToolTip(QString());
-            const QString target = QString::fromStdString((job->folder / job->name).string());
-            const QPointer<MomentSaver> self(this);
-            reporting_ = true;
-            QMessageBox::critical(window_, QStringLiteral("Error"),
-                                  QStringLiteral("The recording could not be saved as \"%1\":\n%2")
-                                      .arg(target, QString::fromStdString(job->outcome.error)),
-                                  QMessageBox::Ok);
-            if (!self)
-                return;
-            reporting_ = false;
-        }
-    }
-    if (jobs_.empty())
-        pollTimer_.stop();
-}
-
-void MomentSaver::showProgress()
-{
-    // The oldest running save that has taken long enough to be noticed.
-    for (const auto &job : jobs_) {
-        if (!job->announce || job->done.load(std::memory_order_acquire))
-            continue;
-        if (job->clock.elapsed() < QuietSaveMs)
-            return;
-        const int percent =
-            int(100 * double(job->progress.framesDone.load(std::memory_order_relaxed)) / double(job->frames));
-        notice_->setToolTip(QString());
-        notice_->showMessage(QStringLiteral("Saving… %1%").arg(percent), 0ms);
-        return;
-    }
+    notice_->showMessage(QStringLiteral("Saving… %1%").arg(percent), 0ms);
 }
 
 bool MomentSaver::eventFilter(QObject *watched, QEvent *event)
@@ -378,38 +178,20 @@ bool MomentSaver::eventFilter(QObject *watched, QEvent *event)
 
 void MomentSaver::startDrag()
 {
-    auto audio = takeSnapshot();
+    auto audio = saves_.snapshot();
     if (audio.empty())
         return;
-    // One dragged file at a time.
-    dropDraggedFile();
-    if (!dragFolder_)
-        dragFolder_ = std::make_unique<QTemporaryDir>(QDir::temp().filePath(QStringLiteral("Ruvo-XXXXXX")));
-    // The drop asks for the file on this thread and waits for it: a WAV is a
-    // copy of the audio, ready long before an encoder would be.
-    dragJob_ = start(std::move(audio), AudioFormat::Wav, dragFolder_->path(), momentName(AudioFormat::Wav), false);
     auto *drag = new QDrag(dragSource_);
-    drag->setMimeData(
-        new DraggedFile(std::shared_ptr<const std::atomic<bool>>(dragJob_, &dragJob_->done), &dragJob_->outcome));
+    drag->setMimeData(new DraggedFile(saves_.startDragFile(std::move(audio))));
     const QPointer<MomentSaver> self(this);
-    // A target that took the file may still be copying it: it stays until the next drag or the end.
+    // A drag has no other form than a loop of its own, until the drop.
     const bool taken = drag->exec(Qt::CopyAction) != Qt::IgnoreAction;
     // Closed meanwhile: the drag and its file went with the window.
     if (!self)
         return;
     drag->deleteLater();
     if (!taken)
-        dropDraggedFile();
+        saves_.letDragFileGo();
 }
 
-void MomentSaver::dropDraggedFile()
-{
-    const std::shared_ptr<Job> job = std::exchange(dragJob_, nullptr);
-    if (!job)
-        return;
-    job->progress.abandon = true;
-    // One still being written is removed when collected.
-    std::error_code ignored;
-    if (job->done.load(std::memory_order_acquire))
-        std::filesystem::remove(job->outcome.path, ignored);
-}
+} // namespace ruvo

@@ -8,6 +8,8 @@
 
 #include <algorithm>
 
+namespace ruvo {
+
 StatusNotice::StatusNotice(QStatusBar *bar, QList<QWidget *> panels)
     : QLabel(bar), panels_(std::move(panels))
 {
@@ -90,3 +92,5 @@ void StatusNotice::explainCut()
     const bool cut = fontMetrics().horizontalAdvance(text()) > textRoom().width();
     setToolTip(cut ? text() : QString());
 }
+
+} // namespace ruvo

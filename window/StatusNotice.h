@@ -10,6 +10,8 @@
 
 class QStatusBar;
 
+namespace ruvo {
+
 class StatusNotice : public QLabel {
     Q_OBJECT
 
@@ -40,3 +42,5 @@ private:
     QTimer timer_;
     std::function<void()> onClick_;
 };
+
+} // namespace ruvo

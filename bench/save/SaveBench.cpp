@@ -6,7 +6,6 @@
 #include "AudioFile.h"
 #include "AudioFormat.h"
 #include "Bench.h"
-#include "IniFile.h"
 #include "Signal.h"
 
 #include <QCommandLineParser>
@@ -162,7 +161,7 @@ int main(int argc, char *argv[])
     const long quietAllocations = countedAllocations();
     countOnlyThread(captureThread);
     const auto savesStart = Clock::now();
-    const QString folder = form->Saver->folder();
+    const QString folder = form->Saves->saveFolder();
 
     constexpr int SavesPerFormat = 5;
     int files = 0;
@@ -171,7 +170,7 @@ int main(int argc, char *argv[])
                 quietStall, SavesPerFormat);
     for (const ruvo::AudioFormat format : ruvo::AudioFormats) {
         watchdog.step("saving in the window");
-        form->Saver->setFormat(format);
+        form->Saves->setFormat(format);
         double worstCall = 0;
         const StallMeter meter;
         for (int i = 0; i < SavesPerFormat; ++i) {

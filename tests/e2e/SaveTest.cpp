@@ -172,7 +172,7 @@ protected:
     static QString saveTo(TMainForm *form, const QString &file)
     {
         std::optional<QString> answer;
-        form->Saver->saveTo(file, [&](const QString &path, const QString &error) {
+        form->Saves->saveTo(file, [&](const QString &path, const QString &error) {
             answer = error.isEmpty() ? path : QStringLiteral("error: ") + error;
         });
         for (int waited = 0; waited < 30000 && !answer; waited += 20)
@@ -449,6 +449,46 @@ TEST_P(SaveCutShort, AtTheEndShowsTheSystemsReasonAndLeavesNothing)
 
 INSTANTIATE_TEST_SUITE_P(Formats, SaveCutShort, testing::Values("flac", "wav", "opus", "mp3"),
                          [](const auto &info) { return std::string(info.param); });
+
+// A box about a failed save waits for the user; a caller outside, saving meanwhile, does not wait for it.
+TEST_F(SaveTest, AnErrorBoxLeftOpenHoldsBackNoOtherSavesAnswer)
+{
+    const QString plain = dir_.filePath(QStringLiteral("plain"));
+    ASSERT_TRUE(QFile(plain).open(QIODevice::WriteOnly));
+    writeSettings("[Ruvo]\r\nSaveFolder=" + plain.toLocal8Bit() + "\r\nSaveFormat=wav\r\n");
+    TMainForm *form = openActive();
+    // Two seconds in the ring, put there at once.
+    const Samples audio = makeSignal(rate * 2, 26);
+    for (std::size_t second = 0; second < 2; ++second) {
+        form->Ring.advance();
+        form->Ring.append(audio.data() + second * rate * 2, rate * 4);
+    }
+    const QString kept = dir_.filePath(QStringLiteral("Kept.wav"));
+    std::optional<QString> answer;
+    bool boxUpWhenAnswered = false;
+    QElapsedTimer boxShown;
+    const auto user = answerDialogs([&](QWidget *dialog) {
+        auto *box = qobject_cast<QMessageBox *>(dialog);
+        if (!box)
+            return;
+        if (!boxShown.isValid()) {
+            boxShown.start();
+            form->Saves->saveTo(kept, [&](const QString &path, const QString &error) {
+                answer = error.isEmpty() ? path : QStringLiteral("error: ") + error;
+                boxUpWhenAnswered = qobject_cast<QMessageBox *>(QApplication::activeModalWidget()) != nullptr;
+            });
+        }
+        // The user comes back a while later.
+        if (answer || boxShown.elapsed() > 5000)
+            box->accept();
+    });
+    form->SaveMenu->trigger();
+    for (int waited = 0; waited < 20000 && !answer; waited += 20)
+        QTest::qWait(20);
+    EXPECT_TRUE(boxShown.isValid()) << "no error box";
+    EXPECT_EQ(answer, kept);
+    EXPECT_TRUE(boxUpWhenAnswered) << "the answer waited for the user to close the box";
+}
 
 struct DiskFault {
     const char *name;

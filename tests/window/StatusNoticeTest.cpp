@@ -32,9 +32,9 @@ class StatusNoticeTest : public ruvo::test::WindowTest {
 protected:
     // Shows `text` on the window's notice as a save (clickable, its tooltip set
     // first) or another part of Ruvo does, once the bar has laid it out.
-    StatusNotice *show(const QString &text, bool clickable)
+    ruvo::StatusNotice *show(const QString &text, bool clickable)
     {
-        StatusNotice *notice = form_->SaveNotice;
+        ruvo::StatusNotice *notice = form_->SaveNotice;
         if (clickable)
             notice->setToolTip(SavedTip);
         notice->showMessage(text, 0ms, clickable ? std::function<void()>([] {}) : nullptr);
@@ -48,7 +48,7 @@ protected:
 TEST_F(StatusNoticeTest, ALongTextIsCutToTheBarWithAnEllipsisAndReadWholeInItsTooltip)
 {
     open();
-    StatusNotice *notice = show(Missing, false);
+    ruvo::StatusNotice *notice = show(Missing, false);
     ASSERT_GT(notice->fontMetrics().horizontalAdvance(Missing), notice->contentsRect().width())
         << "the text fits: nothing to cut";
     EXPECT_LE(notice->geometry().right(), form_->StatusBar->contentsRect().right()) << "the notice runs off the bar";
@@ -82,7 +82,7 @@ TEST_F(StatusNoticeTest, EachNoticeHasItsOwnTooltip)
     for (std::size_t i = 0; i < steps.size(); ++i) {
         const NoticeStep &step = steps[i];
         const QString text = *step.text ? QString::fromUtf8(step.text) : Missing;
-        const StatusNotice *notice = show(text, step.clickable);
+        const ruvo::StatusNotice *notice = show(text, step.clickable);
         const QString wanted = step.toolTipIsTheText ? text : step.clickable ? SavedTip : QString();
         EXPECT_EQ(notice->toolTip(), wanted) << "step " << i << ": " << text.toStdString();
     }

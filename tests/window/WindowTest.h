@@ -91,7 +91,7 @@ protected:
         form_->close();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         EXPECT_TRUE(form_.isNull());
-        MomentSaver::finishSaves();
+        SaveJobs::finishSaves();
     }
 
     void TearDown() override { delete form_; }
