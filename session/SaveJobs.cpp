@@ -1,6 +1,8 @@
 // Keeping the moment: what the ring holds, encoded to sound files on threads of their own.
 #include "SaveJobs.h"
 
+#include "AudioFormat.h"
+
 #include "SegmentRing.h"
 
 #include <QCoreApplication>
@@ -226,7 +228,7 @@ std::shared_ptr<SaveJobs::Job> SaveJobs::launch(std::vector<std::int16_t> audio,
     job->thread = std::thread([job = job.get()] {
         // Behind the window and capture when the processor is short.
         ::setpriority(PRIO_PROCESS, ::gettid(), EncoderNice);
-        job->outcome = writeAudioFile(job->audio, job->format, job->folder, job->name, &job->progress);
+        job->outcome = writeAudioFile(job->audio, SampleRate, job->format, job->folder, job->name, &job->progress);
         job->audio = {};
         job->written.set_value(QString::fromStdString(job->outcome.path.string()));
         QMetaObject::invokeMethod(QCoreApplication::instance(), [job] { ended(job); }, Qt::QueuedConnection);

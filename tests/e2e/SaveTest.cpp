@@ -459,10 +459,7 @@ TEST_F(SaveTest, AnErrorBoxLeftOpenHoldsBackNoOtherSavesAnswer)
     TMainForm *form = openActive();
     // Two seconds in the ring, put there at once.
     const Samples audio = makeSignal(rate * 2, 26);
-    for (std::size_t second = 0; second < 2; ++second) {
-        form->Ring.advance();
-        form->Ring.append(audio.data() + second * rate * 2, rate * 4);
-    }
+    form->Session->Ring.append(audio.data(), audio.size() * sizeof(audio[0]));
     const QString kept = dir_.filePath(QStringLiteral("Kept.wav"));
     std::optional<QString> answer;
     bool boxUpWhenAnswered = false;

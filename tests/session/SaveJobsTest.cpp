@@ -33,10 +33,7 @@ protected:
     {
         ring_.setLength(seconds);
         const Samples signal = makeSignal(Rate * std::size_t(seconds), seed);
-        for (int i = 0; i < seconds; ++i) {
-            ring_.advance();
-            ring_.append(signal.data() + std::size_t(i) * Rate * 2, Rate * 4);
-        }
+        ring_.append(signal.data(), signal.size() * sizeof(signal[0]));
     }
 
     QString path(const QString &name) const { return dir_.filePath(name); }
