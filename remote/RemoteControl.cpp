@@ -92,10 +92,17 @@ void RemoteControl::setState(const QString &state)
         QMetaObject::invokeMethod(this, &RemoteControl::carryOutHeld, Qt::QueuedConnection);
 }
 
+void RemoteControl::setBusyQuery(std::function<bool()> busy)
+{
+    busy_ = std::move(busy);
+    // What came while Ruvo was starting follows, once the window is wired whole.
+    QMetaObject::invokeMethod(this, &RemoteControl::carryOutHeld, Qt::QueuedConnection);
+}
+
 void RemoteControl::submitCall(Command command)
 {
     setDelayedReply(true);
-    submit(command, message());
+    take(command, message());
 }
 
 QString RemoteControl::Save(const QString &file)
@@ -131,7 +138,7 @@ QString RemoteControl::Save(const QString &file)
     return {};
 }
 
-void RemoteControl::submit(Command command, const QDBusMessage &call)
+void RemoteControl::take(Command command, const QDBusMessage &call)
 {
     // As Esc does, not held behind the replay it is meant to end.
     if (command == Command::Stop && stopReplay_()) {
@@ -155,7 +162,9 @@ void RemoteControl::ReplayLast(uint seconds)
 void RemoteControl::hold(Action action, const QDBusMessage &call)
 {
     held_.push_back({std::move(action), call});
-    carryOutHeld();
+    // Not from inside the call that brought it: a caller that is answered at
+    // once must not wait for a replay the command starts.
+    QMetaObject::invokeMethod(this, &RemoteControl::carryOutHeld, Qt::QueuedConnection);
 }
 
 void RemoteControl::carryOutHeld()
@@ -165,7 +174,7 @@ void RemoteControl::carryOutHeld()
     if (carryingOut_)
         return;
     carryingOut_ = true;
-    while (!held_.empty() && !busy_()) {
+    while (!held_.empty() && busy_ && !busy_()) {
         const Held next = held_.front();
         held_.pop_front();
         const Answer answer = next.action();
@@ -177,7 +186,7 @@ void RemoteControl::carryOutHeld()
         else if (answer.atEnd)
             quitCalls_.push_back(next.call);
         else
-            QDBusConnection::sessionBus().send(next.call.createReply(answer.values));
+            QDBusConnection::sessionBus().send(next.call.createReply());
     }
     carryingOut_ = false;
 }
@@ -217,7 +226,7 @@ RemoteControl::Answer RemoteControl::carryOut(Command command)
         break;
     case Command::Quit:
         emit quitRequested();
-        return {{}, {}, {}, true};
+        return {.error = {}, .errorText = {}, .atEnd = true};
     }
     return {};
 }
@@ -226,14 +235,14 @@ RemoteControl::Answer RemoteControl::recordingAnswer() const
 {
     if (state_ == QLatin1String("recording"))
         return {};
-    return {{}, QStringLiteral("NotRecording"),
-            QStringLiteral("not recording: the sound server gives no input; Ruvo records as soon as it does")};
+    return {.error = QStringLiteral("NotRecording"),
+            .errorText = QStringLiteral("not recording: the sound server gives no input; Ruvo records as soon as it does")};
 }
 
 RemoteControl::Answer RemoteControl::replay(std::optional<int32_t> seconds)
 {
     if (!recorded_)
-        return {{}, QStringLiteral("NothingRecorded"), QStringLiteral("nothing has been recorded yet")};
+        return {.error = QStringLiteral("NothingRecorded"), .errorText = QStringLiteral("nothing has been recorded yet")};
     if (seconds)
         emit replayLastRequested(*seconds);
     else if (startedRecording(state_))

@@ -17,8 +17,10 @@
 #include <charconv>
 #include <chrono>
 #include <csignal>
+#include <deque>
 #include <fstream>
 #include <functional>
+#include <list>
 #include <map>
 #include <memory>
 #include <optional>
@@ -26,6 +28,12 @@
 #include <sstream>
 #include <thread>
 #include <vector>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 namespace {
 
@@ -137,6 +145,19 @@ protected:
         return readRawFile(path("out.raw"));
     }
 
+    // Notes each state Ruvo announces from now on, for statesAnnounced(readText(path("states.log"))); none
+    // when the bus monitor does not start.
+    std::unique_ptr<BackgroundProcess> watchStates() const
+    {
+        auto monitor = std::make_unique<BackgroundProcess>("exec dbus-monitor \"type='signal',interface='"
+                                                           + ruvo::busName().toStdString()
+                                                           + "',member='StateChanged'\" > " + path("states.log"));
+        // Ready once it has become a monitor, which leaves its name.
+        if (!eventually([&] { return readText(path("states.log")).find("member=NameLost") != std::string::npos; }))
+            return nullptr;
+        return monitor;
+    }
+
     QTemporaryDir dir_{QStringLiteral("/tmp/ruvo-remote-XXXXXX")};
     std::optional<BackgroundProcess> ruvo_;
 };
@@ -188,6 +209,20 @@ std::vector<double> secondsOnTheBus(const std::string &log)
             stays.push_back(time - joined[name[0]]);
     }
     return stays;
+}
+
+// The states a dbus-monitor of StateChanged printed, in order.
+std::vector<std::string> statesAnnounced(const std::string &log)
+{
+    static const std::regex state(R"re(^\s*string "(.*)"$)re");
+    std::vector<std::string> states;
+    std::istringstream lines(log);
+    for (std::string line; std::getline(lines, line);) {
+        std::smatch quoted;
+        if (line.ends_with("member=StateChanged") && std::getline(lines, line) && std::regex_match(line, quoted, state))
+            states.push_back(quoted[1]);
+    }
+    return states;
 }
 
 struct CommandLineCase {
@@ -512,14 +547,21 @@ TEST_F(Remote, StopEndsAReplayAtOnceAndUnmutes)
     startRuvo("--record");
     const double answeredAtOnce = run("--status").seconds;
     std::this_thread::sleep_for(5000ms);
+    struct Stopper {
+        std::string command;
+        bool answersOnceOver; // else at once, as media keys expect, and the replay ends right after
+    };
     // The first stop ends the replay of the recording, the second one Play again's.
-    for (const std::string &stopper : {program() + " --stop", std::string("playerctl --player=ruvo stop")}) {
-        SCOPED_TRACE(stopper);
+    for (const Stopper &stopper : {Stopper{program() + " --stop", true}, Stopper{"playerctl --player=ruvo stop", false}}) {
+        SCOPED_TRACE(stopper.command);
         BackgroundProcess replay("exec " + program() + " --replay");
         ASSERT_TRUE(waitForStatus("playing"));
         std::this_thread::sleep_for(300ms);
         const auto start = std::chrono::steady_clock::now();
-        EXPECT_EQ(runCommand("timeout 20 " + stopper).exitCode, 0);
+        EXPECT_EQ(runCommand("timeout 20 " + stopper.command).exitCode, 0);
+        if (!stopper.answersOnceOver) {
+            EXPECT_TRUE(waitForStatus("waiting"));
+        }
         const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         EXPECT_LT(took - answeredAtOnce, 1.5) << "the replay of five seconds ran on";
         EXPECT_EQ(status(), "waiting\n");
@@ -618,6 +660,183 @@ TEST_F(Remote, QuitSavesTheSettingsAndEndsWithZero)
     EXPECT_EQ(ruvoEnds(), 0);
     EXPECT_EQ(ruvoErrors(), "");
 }
+
+// The sound server across a slow link (on another machine, or a busy one): what it sends reaches its
+// clients `delay` later, so that every wait for it takes at least that long. The link carries bytes
+// only, so its clients share no memory with the server.
+class SlowLink {
+public:
+    SlowLink(std::string dir, std::chrono::milliseconds delay)
+        : socket_(dir + "/slow-server"), config_(dir + "/slow-client.conf"), delay_(delay)
+    {
+        std::ofstream(config_) << "enable-shm = no\nenable-memfd = no\n";
+        const std::string server = std::getenv("PULSE_SERVER");
+        server_ = server.substr(server.find(':') + 1);
+        listen_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        const sockaddr_un address = addressOf(socket_);
+        if (::bind(listen_, reinterpret_cast<const sockaddr *>(&address), sizeof address) != 0 || ::listen(listen_, 8) != 0
+            || ::pipe2(wake_, O_CLOEXEC) != 0)
+            return;
+        relay_ = std::thread([this] { relay(); });
+    }
+    ~SlowLink()
+    {
+        if (relay_.joinable()) {
+            ::write(wake_[1], "", 1);
+            relay_.join();
+        }
+        for (const int fd : {listen_, wake_[0], wake_[1]})
+            ::close(fd);
+    }
+    SlowLink(const SlowLink &) = delete;
+    SlowLink &operator=(const SlowLink &) = delete;
+
+    bool open() const { return relay_.joinable(); }
+    // The environment that points a client at the server through the link.
+    std::string environment() const { return "PULSE_SERVER=unix:" + socket_ + " PULSE_CLIENTCONFIG=" + config_; }
+
+private:
+    using Clock = std::chrono::steady_clock;
+    struct Connection {
+        int client = -1;
+        int server = -1;
+        std::deque<std::pair<Clock::time_point, std::string>> toClient; // when each piece arrives there
+    };
+
+    static sockaddr_un addressOf(const std::string &path)
+    {
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        path.copy(address.sun_path, sizeof address.sun_path - 1);
+        return address;
+    }
+    static bool sendAll(int fd, const std::string &bytes)
+    {
+        for (std::size_t sent = 0; sent < bytes.size();) {
+            const ssize_t n = ::send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+            if (n <= 0)
+                return false;
+            sent += std::size_t(n);
+        }
+        return true;
+    }
+    static std::optional<std::string> receive(int fd)
+    {
+        char buffer[65536];
+        const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+        return n > 0 ? std::optional<std::string>(std::string(buffer, std::size_t(n))) : std::nullopt;
+    }
+
+    void relay()
+    {
+        std::list<Connection> connections;
+        for (;;) {
+            std::vector<pollfd> watched{{wake_[0], POLLIN, 0}, {listen_, POLLIN, 0}};
+            auto wait = std::chrono::milliseconds(-1);
+            for (const Connection &c : connections) {
+                watched.push_back({c.client, POLLIN, 0});
+                watched.push_back({c.server, POLLIN, 0});
+                if (!c.toClient.empty()) {
+                    const auto due = std::max(std::chrono::ceil<std::chrono::milliseconds>(c.toClient.front().first - Clock::now()),
+                                              std::chrono::milliseconds(0));
+                    wait = wait.count() < 0 ? due : std::min(wait, due);
+                }
+            }
+            ::poll(watched.data(), watched.size(), int(wait.count()));
+            if (watched[0].revents)
+                break;
+            if (watched[1].revents & POLLIN) {
+                Connection c{::accept4(listen_, nullptr, nullptr, SOCK_CLOEXEC), ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0), {}};
+                const sockaddr_un address = addressOf(server_);
+                if (::connect(c.server, reinterpret_cast<const sockaddr *>(&address), sizeof address) == 0)
+                    connections.push_back(std::move(c));
+                else
+                    ::close(c.client), ::close(c.server);
+            }
+            std::size_t index = 2;
+            for (auto c = connections.begin(); c != connections.end(); index += 2) {
+                bool open = true;
+                if (watched[index].revents) { // the client's requests go straight on
+                    const auto bytes = receive(c->client);
+                    open = bytes && sendAll(c->server, *bytes);
+                }
+                if (open && watched[index + 1].revents) {
+                    const auto bytes = receive(c->server);
+                    if (bytes)
+                        c->toClient.emplace_back(Clock::now() + delay_, *bytes);
+                    open = bytes.has_value();
+                }
+                while (open && !c->toClient.empty() && c->toClient.front().first <= Clock::now()) {
+                    open = sendAll(c->client, c->toClient.front().second);
+                    c->toClient.pop_front();
+                }
+                if (open) {
+                    ++c;
+                } else {
+                    ::close(c->client);
+                    ::close(c->server);
+                    c = connections.erase(c);
+                }
+            }
+        }
+        for (const Connection &c : connections)
+            ::close(c.client), ::close(c.server);
+    }
+
+    std::string socket_, config_, server_;
+    std::chrono::milliseconds delay_;
+    int listen_ = -1;
+    int wake_[2] = {-1, -1};
+    std::thread relay_;
+};
+
+struct EarlyCommand {
+    const char *method;
+    bool ends; // Ruvo ends; else a replay follows, as Keep recording is on
+};
+
+void PrintTo(const EarlyCommand &c, std::ostream *os)
+{
+    *os << c.method;
+}
+
+class SentAsRuvoStarts : public Remote, public testing::WithParamInterface<EarlyCommand> {};
+
+// With Keep recording on, Ruvo's start waits for the sound server while its name is on the bus already:
+// a command sent the moment the name appears is carried out once Ruvo can, and answered, every time.
+TEST_P(SentAsRuvoStarts, ACommandIsCarriedOutAndAnswered)
+{
+    const SlowLink link(dir_.path().toStdString(), 40ms);
+    ASSERT_TRUE(link.open());
+    const std::string name = ruvo::busName().toStdString(), object = ruvo::objectPath().toStdString();
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round + 1));
+        std::ofstream(path("Ruvo.ini")) << "[Ruvo]\r\nKeepRecording=1\r\n";
+        const auto states = watchStates();
+        ASSERT_TRUE(states) << "the bus monitor did not start";
+        BackgroundProcess client("exec sh -c 'gdbus wait --session --timeout 20 " + name + " && exec busctl --user call "
+                                 + name + " " + object + " " + name + " " + GetParam().method + "' > " + path("client.out")
+                                 + " 2>&1");
+        ruvo_.emplace("exec env " + link.environment() + " " + program() + " 2>" + path("ruvo.err"));
+        const std::optional<int> answered = client.waitFor(20000);
+        EXPECT_EQ(answered, 0) << readText(path("client.out"));
+        if (GetParam().ends) {
+            EXPECT_EQ(ruvoEnds(), 0) << "the command was not carried out";
+        } else {
+            const std::vector<std::string> announced = statesAnnounced(readText(path("states.log")));
+            EXPECT_NE(std::ranges::find(announced, "playing"), announced.end()) << "the command was not carried out";
+            EXPECT_EQ(run("--quit").exitCode, 0);
+            EXPECT_EQ(ruvoEnds(), 0);
+        }
+        EXPECT_EQ(ruvoErrors(), "");
+        if (HasFailure())
+            return; // one round tells
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Commands, SentAsRuvoStarts,
+                         testing::Values(EarlyCommand{"Toggle", false}, EarlyCommand{"Quit", true}),
+                         [](const auto &info) { return std::string(info.param.method); });
 
 TEST_F(Remote, AFrozenRuvoFailsEachCommandWithinTwoSecondsAndGetsNone)
 {
@@ -757,22 +976,47 @@ TEST_P(MediaKeys, PlayerctlDrivesRuvoOnlyWhenTheOptionIsOn)
     }
     EXPECT_EQ(playerctl("--player=ruvo metadata --format '{{playerName}} {{title}}'").output, "ruvo waiting\n");
     EXPECT_EQ(playerctl("--player=ruvo status").output, "Stopped\n");
+    // Answered at once, as media keys expect, and carried out right after.
     EXPECT_EQ(playerctl("--player=ruvo play-pause").exitCode, 0);
-    EXPECT_EQ(status(), "recording\n");
+    EXPECT_TRUE(waitForStatus("recording"));
     EXPECT_EQ(playerctl("--player=ruvo status").output, "Playing\n");
     std::this_thread::sleep_for(1500ms);
-    // Stop replays, and answers once the replay is over.
+    // Stop replays.
     EXPECT_EQ(playerctl("--player=ruvo stop").exitCode, 0);
-    EXPECT_EQ(status(), "waiting\n");
+    EXPECT_TRUE(waitForStatus("waiting"));
     EXPECT_EQ(playerctl("--player=ruvo status").output, "Stopped\n");
     // Play replays again.
     BackgroundProcess play("exec playerctl --player=ruvo play");
     EXPECT_TRUE(waitForStatus("playing"));
     EXPECT_EQ(play.waitFor(20000), 0);
-    EXPECT_EQ(status(), "waiting\n");
+    EXPECT_TRUE(waitForStatus("waiting"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Option, MediaKeys, testing::Bool(),
                          [](const testing::TestParamInfo<bool> &info) { return info.param ? "On" : "Off"; });
+
+// Media keys expect an answer at once: Play/Pause is answered as soon as Ruvo takes it, when it starts a
+// replay and when it comes during one (slowed, so that it lasts); the one held is carried out after it.
+TEST_F(Remote, MediaKeysAreAnsweredAtOnceAndCarriedOutInTurn)
+{
+    std::ofstream(path("Ruvo.ini")) << "[Ruvo]\r\nMediaKeys=1\r\nReplaySpeed=50\r\n";
+    const auto player = feed(makeSignal(rate * 30, 49));
+    startRuvo("--record");
+    std::this_thread::sleep_for(2500ms);
+    const auto states = watchStates();
+    ASSERT_TRUE(states) << "the bus monitor did not start";
+    for (const char *playPause :
+         {"playerctl --player=ruvo play-pause",
+          "busctl --user call org.mpris.MediaPlayer2.ruvo /org/mpris/MediaPlayer2 org.mpris.MediaPlayer2.Player PlayPause"}) {
+        SCOPED_TRACE(playPause);
+        EXPECT_EQ(runCommand(std::string("timeout 30 ") + playPause).exitCode, 0);
+        EXPECT_EQ(status(), "playing\n") << "answered only once the replay was over";
+    }
+    EXPECT_TRUE(waitForStatus("recording")) << "the Play/Pause held was not carried out";
+    EXPECT_EQ(statesAnnounced(readText(path("states.log"))), (std::vector<std::string>{"playing", "waiting", "recording"}));
+    EXPECT_EQ(run("--quit").exitCode, 0);
+    EXPECT_EQ(ruvoEnds(), 0);
+    EXPECT_EQ(ruvoErrors(), "");
+}
 
 } // namespace

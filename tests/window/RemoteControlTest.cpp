@@ -37,6 +37,17 @@ protected:
     QStringList shown_;
 };
 
+// Ruvo is on the bus before its window exists: a command that comes meanwhile waits for the window.
+TEST_F(RemoteControlTest, ACommandBeforeTheWindowIsWiredWaitsForIt)
+{
+    remote_.submit(Command::Record);
+    TMainForm *form = open();
+    QTest::qWait(200); // the event loop turns meanwhile, as the window's start may turn it
+    form->ConnectRemote(remote_);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return form->StatusLabel->text() == "recording"; }, 5000))
+        << "the command was lost";
+}
+
 struct HeldCase {
     const char *name;
     std::vector<Command> sent; // during the replay, in this order
