@@ -86,8 +86,13 @@ void RemoteControl::setState(const QString &state)
     emit StateChanged(state_);
     if (serving_)
         announceProperties(objectPath(), busName(), {{QStringLiteral("State"), state_}});
-    // What the window was busy with (a replay the user started, say) is over:
-    // what came meanwhile follows, once the window has returned to the event loop.
+    // What the window was busy with (a replay the user started, say) is over.
+    busyEnded();
+}
+
+void RemoteControl::busyEnded()
+{
+    // What came meanwhile follows, once the window has returned to the event loop.
     if (!held_.empty())
         QMetaObject::invokeMethod(this, &RemoteControl::carryOutHeld, Qt::QueuedConnection);
 }
@@ -96,7 +101,7 @@ void RemoteControl::setBusyQuery(std::function<bool()> busy)
 {
     busy_ = std::move(busy);
     // What came while Ruvo was starting follows, once the window is wired whole.
-    QMetaObject::invokeMethod(this, &RemoteControl::carryOutHeld, Qt::QueuedConnection);
+    busyEnded();
 }
 
 void RemoteControl::submitCall(Command command)

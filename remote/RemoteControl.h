@@ -69,6 +69,9 @@ public:
     // it shows "playing") or waiting for the sound server. Set by the window
     // once it takes commands: until then every command is held.
     void setBusyQuery(std::function<bool()> busy);
+    // The window is no longer busy, though what it shows has not changed (a
+    // wait for the sound server is over): the commands held follow.
+    void busyEnded();
     // Ends the replay that runs, if one does, at once; true when it did.
     void setReplayStop(std::function<bool()> stop) { stopReplay_ = std::move(stop); }
     // Saves to `file` (empty: as File → Save does) and calls `done` with the

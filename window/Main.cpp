@@ -442,6 +442,7 @@ void TMainForm::ConnectRemote(ruvo::RemoteControl &remote)
             done({}, QStringLiteral("Ruvo is closing"));
     });
     remote.setBusyQuery([self = QPointer(this)] { return self && self->Busy; });
+    connect(Mend, &ruvo::LineMend::tried, &remote, &ruvo::RemoteControl::busyEnded);
     remote.setReplayStop([self = QPointer(this)] {
         if (!self || !self->Replayer.running())
             return false;

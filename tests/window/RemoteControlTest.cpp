@@ -1,12 +1,18 @@
-// Commands from outside meeting the real window's replay: held while it runs, then carried out in order.
+// Commands from outside meeting the real window: held while it starts, replays or waits for the sound server, then carried out in order.
+#include "LineMend.h"
 #include "Main.h"
+#include "MuteNote.h"
 #include "Process.h"
 #include "RemoteControl.h"
+#include "SlowLink.h"
 #include "WindowTest.h"
 
 #include <gtest/gtest.h>
 
+#include <QTemporaryDir>
 #include <QTest>
+
+#include <chrono>
 
 namespace {
 
@@ -46,6 +52,36 @@ TEST_F(RemoteControlTest, ACommandBeforeTheWindowIsWiredWaitsForIt)
     form->ConnectRemote(remote_);
     EXPECT_TRUE(QTest::qWaitFor([&] { return form->StatusLabel->text() == "recording"; }, 5000))
         << "the command was lost";
+}
+
+// A wait for the sound server that changes nothing shown (mending a line left muted, here across a slow
+// link) holds a command that comes meanwhile, which follows once the wait is over.
+TEST_F(RemoteControlTest, ACommandHeldWhileALineIsMendedFollowsIt)
+{
+    TMainForm *form = open();
+    form->ConnectRemote(remote_);
+    ASSERT_TRUE(ruvo::writeMuteNote("linein")) << "left muted by an earlier run";
+    const QTemporaryDir dir;
+    const ruvo::test::SlowLink link(dir.path().toStdString(), std::chrono::milliseconds(40));
+    ASSERT_TRUE(link.open());
+    const QByteArray server = qgetenv("PULSE_SERVER");
+    qputenv("PULSE_SERVER", QByteArray::fromStdString(link.server()));
+    qputenv("PULSE_CLIENTCONFIG", QByteArray::fromStdString(link.clientConfig()));
+
+    bool sent = false;
+    const Poller sender([&] {
+        if (!sent && form->Busy) {
+            sent = true;
+            remote_.submit(Command::Record);
+        }
+    });
+    form->Mend->watch(std::chrono::milliseconds(0), QStringLiteral("left muted by an earlier run"));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return sent; }, 5000)) << "the mend did not wait for the server";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return form->StatusLabel->text() == "recording"; }, 5000))
+        << "the command held was not carried out";
+    qputenv("PULSE_SERVER", server);
+    qunsetenv("PULSE_CLIENTCONFIG");
+    EXPECT_FALSE(ruvo::readMuteNote()) << "the line was not mended";
 }
 
 struct HeldCase {
