@@ -66,6 +66,8 @@ int main(int argc, char *argv[])
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/ruvo.svg")));
 
     // One Ruvo per session: when one runs, it takes the command (or comes to the front).
+    // The name is taken before the window exists, so that a second start finds
+    // this Ruvo at once; commands that come while the window starts wait for it.
     ruvo::RemoteControl remote;
     if (remote.publish() == ruvo::RemoteControl::Presence::AnotherRuns)
         return ruvo::sendToRunning(*request);

@@ -2,12 +2,13 @@
 #include "CommandLine.h"
 
 #include "AudioFormat.h"
+#include "RemoteControl.h"
 
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusPendingCallWatcher>
-#include <QDBusPendingReply>
+#include <QDBusPendingCall>
 #include <QDBusReply>
 #include <QDBusVariant>
 #include <QEventLoop>
@@ -18,7 +19,6 @@
 #include <array>
 #include <cstdio>
 #include <limits>
-#include <utility>
 
 namespace ruvo {
 
@@ -128,7 +128,10 @@ QDBusMessage askState(QDBusConnection bus, const QString &ruvo)
 
 // Calls `method` with `arguments` and waits for its answer as long as Ruvo
 // keeps answering the state query, which it does even during a replay; prints
-// the text it answers with, if any.
+// the text it answers with, if any. The call itself has no time-out (the
+// largest one is libdbus's "never"): a command waits for the replay it starts,
+// or is held behind, however long, and a replay of ten minutes at half speed
+// lasts twenty.
 int callWhileAnswering(QDBusConnection bus, const QString &ruvo, const QString &method, const QVariantList &arguments)
 {
     // A frozen Ruvo is handed no command, which it would carry out when it thaws.

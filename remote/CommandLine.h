@@ -1,8 +1,6 @@
 // Ruvo's command line: what it asks for, and handing a command to the Ruvo that runs.
 #pragma once
 
-#include "RemoteControl.h"
-
 #include <QCommandLineParser>
 #include <QString>
 #include <QStringList>
@@ -46,9 +44,10 @@ private:
 };
 
 // Hands `request` to the Ruvo that owns the bus name and prints what it says:
-// the exit code. Waits as long as Ruvo keeps answering, so a command held
-// behind a replay is carried out; a Ruvo that stops answering fails it within
-// two seconds. Needs the application object.
+// the exit code. Waits for the command's outcome as long as Ruvo keeps
+// answering, however long the command takes (a replay it starts or is held
+// behind); a Ruvo that stops answering fails it within two seconds. Needs the
+// application object.
 int sendToRunning(const CommandLineRequest &request);
 
 } // namespace ruvo

@@ -6,7 +6,6 @@
 
 #include <QDBusAbstractAdaptor>
 #include <QDBusConnection>
-#include <QDBusMessage>
 #include <QDBusObjectPath>
 #include <QStringList>
 #include <QVariantMap>
@@ -18,13 +17,6 @@ namespace {
 const QString PlayerName = QStringLiteral("org.mpris.MediaPlayer2.ruvo");
 const QString PlayerPath = QStringLiteral("/org/mpris/MediaPlayer2");
 const QString PlayerInterface = QStringLiteral("org.mpris.MediaPlayer2.Player");
-
-// Carries out `command` through `remote` and answers `call` once it is done.
-void submit(RemoteControl &remote, Command command, const QDBusMessage &call)
-{
-    call.setDelayedReply(true);
-    remote.submit(command, call);
-}
 
 // The application: its name, and raising and closing its window.
 class RootAdaptor : public QDBusAbstractAdaptor {
@@ -48,8 +40,8 @@ public:
     QStringList none() const { return {}; }
 
 public slots:
-    void Raise(const QDBusMessage &call) { submit(remote_, Command::Activate, call); }
-    void Quit(const QDBusMessage &call) { submit(remote_, Command::Quit, call); }
+    void Raise() { remote_.submit(Command::Activate); }
+    void Quit() { remote_.submit(Command::Quit); }
 
 private:
     RemoteControl &remote_;
@@ -98,9 +90,9 @@ public:
     bool no() const { return false; }
 
 public slots:
-    void PlayPause(const QDBusMessage &call) { submit(remote_, Command::Toggle, call); }
-    void Play(const QDBusMessage &call) { submit(remote_, Command::Replay, call); }
-    void Stop(const QDBusMessage &call) { submit(remote_, Command::Stop, call); }
+    void PlayPause() { remote_.submit(Command::Toggle); }
+    void Play() { remote_.submit(Command::Replay); }
+    void Stop() { remote_.submit(Command::Stop); }
     // A recording is ended by Stop or Play/Pause, which replay it; there is nothing to pause.
     void Pause() {}
     // No track list, nothing to seek in, nothing to open (CanGoNext, CanSeek: false).

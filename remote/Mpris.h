@@ -9,8 +9,9 @@ class RemoteControl;
 
 // While enabled, Ruvo is "org.mpris.MediaPlayer2.ruvo" on the session bus:
 // Play/Pause toggles, Play replays, Stop ends a replay at once or stops
-// recording and plays. The commands go through `remote`, so they wait for a
-// replay as its own do, but Stop.
+// recording and plays. Each call is answered as soon as `remote` takes its
+// command, as media keys expect; the command is carried out in its turn, so
+// one that comes during a replay follows it, but Stop.
 class Mpris : public QObject {
     Q_OBJECT
 

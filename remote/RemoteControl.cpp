@@ -86,16 +86,28 @@ void RemoteControl::setState(const QString &state)
     emit StateChanged(state_);
     if (serving_)
         announceProperties(objectPath(), busName(), {{QStringLiteral("State"), state_}});
-    // What the window was busy with (a replay the user started, say) is over:
-    // what came meanwhile follows, once the window has returned to the event loop.
-    if (!held_.empty())
+    // What the window was busy with (a replay the user started, say) is over.
+    busyEnded();
+}
+
+void RemoteControl::busyEnded()
+{
+    // What came meanwhile follows, once the window has returned to the event loop.
+    if (!held_.empty() || underWay_)
         QMetaObject::invokeMethod(this, &RemoteControl::carryOutHeld, Qt::QueuedConnection);
+}
+
+void RemoteControl::setBusyQuery(std::function<bool()> busy)
+{
+    busy_ = std::move(busy);
+    // What came while Ruvo was starting follows, once the window is wired whole.
+    busyEnded();
 }
 
 void RemoteControl::submitCall(Command command)
 {
     setDelayedReply(true);
-    submit(command, message());
+    take(command, message());
 }
 
 QString RemoteControl::Save(const QString &file)
@@ -131,7 +143,7 @@ QString RemoteControl::Save(const QString &file)
     return {};
 }
 
-void RemoteControl::submit(Command command, const QDBusMessage &call)
+void RemoteControl::take(Command command, const QDBusMessage &call)
 {
     // As Esc does, not held behind the replay it is meant to end.
     if (command == Command::Stop && stopReplay_()) {
@@ -155,31 +167,44 @@ void RemoteControl::ReplayLast(uint seconds)
 void RemoteControl::hold(Action action, const QDBusMessage &call)
 {
     held_.push_back({std::move(action), call});
-    carryOutHeld();
+    // Not from inside the call that brought it: a caller that is answered at
+    // once must not wait for a replay the command starts.
+    QMetaObject::invokeMethod(this, &RemoteControl::carryOutHeld, Qt::QueuedConnection);
 }
 
 void RemoteControl::carryOutHeld()
 {
-    // Called again from inside a replay (or wait) that a command started: the
-    // outer call goes on with the next command once that has returned.
     if (carryingOut_)
         return;
     carryingOut_ = true;
-    while (!held_.empty() && !busy_()) {
+    if (underWay_ && busy_ && !busy_()) {
+        auto [call, answer] = *std::exchange(underWay_, std::nullopt);
+        answerCall(call, answer.recording ? recordingAnswer() : answer);
+    }
+    while (!underWay_ && !held_.empty() && busy_ && !busy_()) {
         const Held next = held_.front();
         held_.pop_front();
         const Answer answer = next.action();
         if (next.call.type() != QDBusMessage::MethodCallMessage)
             continue;
-        if (!answer.error.isEmpty())
-            QDBusConnection::sessionBus().send(next.call.createErrorReply(
-                busName() + QStringLiteral(".Error.") + answer.error, answer.errorText));
-        else if (answer.atEnd)
-            quitCalls_.push_back(next.call);
+        // Carried out from here on its own (a replay, a start waiting for the sound server): told once it is over.
+        if (busy_())
+            underWay_.emplace(next.call, answer);
         else
-            QDBusConnection::sessionBus().send(next.call.createReply(answer.values));
+            answerCall(next.call, answer.recording ? recordingAnswer() : answer);
     }
     carryingOut_ = false;
+}
+
+void RemoteControl::answerCall(const QDBusMessage &call, const Answer &answer)
+{
+    if (!answer.error.isEmpty())
+        QDBusConnection::sessionBus().send(
+            call.createErrorReply(busName() + QStringLiteral(".Error.") + answer.error, answer.errorText));
+    else if (answer.atEnd)
+        quitCalls_.push_back(call);
+    else
+        QDBusConnection::sessionBus().send(call.createReply());
 }
 
 namespace {
@@ -204,11 +229,11 @@ RemoteControl::Answer RemoteControl::carryOut(Command command)
             break;
         }
         emit startRequested();
-        return recordingAnswer();
+        return {.recording = true};
     case Command::Record:
         if (!recording)
             emit startRequested();
-        return recordingAnswer();
+        return {.recording = true};
     case Command::Replay:
         return replay(std::nullopt);
     case Command::Stop:
@@ -217,7 +242,7 @@ RemoteControl::Answer RemoteControl::carryOut(Command command)
         break;
     case Command::Quit:
         emit quitRequested();
-        return {{}, {}, {}, true};
+        return {.error = {}, .errorText = {}, .atEnd = true};
     }
     return {};
 }
@@ -226,14 +251,14 @@ RemoteControl::Answer RemoteControl::recordingAnswer() const
 {
     if (state_ == QLatin1String("recording"))
         return {};
-    return {{}, QStringLiteral("NotRecording"),
-            QStringLiteral("not recording: the sound server gives no input; Ruvo records as soon as it does")};
+    return {.error = QStringLiteral("NotRecording"),
+            .errorText = QStringLiteral("not recording: the sound server gives no input; Ruvo records as soon as it does")};
 }
 
 RemoteControl::Answer RemoteControl::replay(std::optional<int32_t> seconds)
 {
     if (!recorded_)
-        return {{}, QStringLiteral("NothingRecorded"), QStringLiteral("nothing has been recorded yet")};
+        return {.error = QStringLiteral("NothingRecorded"), .errorText = QStringLiteral("nothing has been recorded yet")};
     if (seconds)
         emit replayLastRequested(*seconds);
     else if (startedRecording(state_))

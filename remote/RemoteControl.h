@@ -11,6 +11,7 @@
 #include <deque>
 #include <functional>
 #include <optional>
+#include <utility>
 
 namespace ruvo {
 
@@ -31,11 +32,15 @@ QString objectPath();
 // The standard notice that properties of `interface` at `path` changed.
 void announceProperties(const QString &path, const QString &interface, const QVariantMap &changed);
 
-// Commands reach the window through the signals below, one at a time: those
-// that arrive while the window is busy (a replay, or a wait for the sound
-// server; their loops deliver bus messages too) are held and carried out
-// after it, in the order they came. A bus call is answered once its command
-// has been carried out.
+// Commands reach the window through the signals below, one at a time and
+// always from the event loop, never from inside the call that brought them.
+// Those that arrive while the window is busy (a replay, or a wait for the
+// sound server; their loops deliver bus messages too), or before a window
+// takes commands at all (Ruvo is starting: its name is taken first, so that a
+// second start finds it), are held and carried out once it is free, in the
+// order they came. A call of Ruvo's own interface is answered once its command
+// has been carried out; callers that expect an answer at once (media keys) are
+// answered by their own interface as soon as the command is taken.
 class RemoteControl : public QObject, protected QDBusContext {
     Q_OBJECT
     Q_PROPERTY(QString State READ State NOTIFY StateChanged)
@@ -62,30 +67,22 @@ public:
     QString State() const { return state_; }
     void setState(const QString &state);
     // Whether the window is busy: inside a replay (from its very start, before
-    // it shows "playing") or waiting for the sound server.
-    void setBusyQuery(std::function<bool()> busy) { busy_ = std::move(busy); }
+    // it shows "playing") or waiting for the sound server. Set by the window
+    // once it takes commands: until then every command is held.
+    void setBusyQuery(std::function<bool()> busy);
+    // The window is no longer busy, though what it shows has not changed (a
+    // wait for the sound server is over): the commands held follow.
+    void busyEnded();
     // Ends the replay that runs, if one does, at once; true when it did.
     void setReplayStop(std::function<bool()> stop) { stopReplay_ = std::move(stop); }
-
-    // What a command carried out answers: its values, or an error.
-    struct Answer {
-        QVariantList values;
-        QString error;       // the error's last name part ("NothingRecorded"); empty when done
-        QString errorText;
-        bool atEnd = false;  // answered as Ruvo ends (a Quit)
-    };
-    using Action = std::function<Answer()>;
     // Saves to `file` (empty: as File → Save does) and calls `done` with the
     // path written, or with the reason it was not, once the file is complete.
     using SaveAction =
         std::function<void(const QString &file, std::function<void(const QString &path, const QString &error)> done)>;
     void setSaveAction(SaveAction save) { save_ = std::move(save); }
 
-    // Carries out `action` now, or once the window is no longer busy; answers
-    // `call` (when there is one) with what it returns.
-    void hold(Action action, const QDBusMessage &call);
-    // A Stop during a replay ends it at once and is answered once it is over.
-    void submit(Command command, const QDBusMessage &call = {});
+    // Carries out `command` in its turn; a Stop during a replay ends it at once.
+    void submit(Command command) { take(command, {}); }
 
     // The bus interface (its description: res/ruvo-remote.xml.in).
     void Activate() { submitCall(Command::Activate); }
@@ -108,14 +105,26 @@ signals:
     void quitRequested();
 
 private:
+    // What a command carried out answers: done, or an error.
+    struct Answer {
+        QString error;       // the error's last name part ("NothingRecorded"); empty when done
+        QString errorText;
+        bool atEnd = false;  // answered as Ruvo ends (a Quit)
+        bool recording = false; // a Start Recording: done once capture runs, told when the start is over
+    };
+    using Action = std::function<Answer()>;
     struct Held {
         Action action;
         QDBusMessage call;
     };
 
-    // For a call of the interface: answered once carried out.
+    // A call of the interface: answered once carried out.
     void submitCall(Command command);
+    void take(Command command, const QDBusMessage &call);
+    // Carries out `action` in its turn and answers `call`, when there is one, with what it returns.
+    void hold(Action action, const QDBusMessage &call);
     void carryOutHeld();
+    void answerCall(const QDBusMessage &call, const Answer &answer);
     Answer carryOut(Command command);
     // After Start Recording: done when capture runs, else an error that says so.
     Answer recordingAnswer() const;
@@ -124,10 +133,12 @@ private:
 
     QString state_ = QStringLiteral("waiting");
     bool recorded_ = false; // Play again is offered once something was recorded
-    std::function<bool()> busy_ = [] { return false; };
+    std::function<bool()> busy_; // none until the window takes commands
     std::function<bool()> stopReplay_ = [] { return false; };
     SaveAction save_;
     std::deque<Held> held_;
+    // The call whose command is still under way (a replay, a start): answered once Ruvo is no longer busy.
+    std::optional<std::pair<QDBusMessage, Answer>> underWay_;
     bool carryingOut_ = false;
     std::deque<QDBusMessage> quitCalls_; // answered as Ruvo ends
     bool serving_ = false;   // the interface is there for calls

@@ -306,6 +306,7 @@ void TMainForm::ConnectRemote(ruvo::RemoteControl &remote)
             done({}, QStringLiteral("Ruvo is closing"));
     });
     remote.setBusyQuery([session = QPointer(Session)] { return session && session->busy(); });
+    connect(Session, &ruvo::Session::idle, &remote, &ruvo::RemoteControl::busyEnded);
     remote.setReplayStop([session = QPointer(Session)] { return session && session->stopReplay(); });
 
     auto *mediaKeys = new ruvo::Mpris(remote, this);

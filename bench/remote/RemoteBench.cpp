@@ -1,6 +1,6 @@
 // The real program reached from outside, on a private session bus and a private sound server: how soon
-// `ruvo --toggle` (to stop) is heard replaying, what a command costs, and Ruvo's processor time while idle
-// with its bus presence (and media keys) against without.
+// `ruvo --toggle` (to stop) is heard replaying, what a command costs, how soon a media key's Play/Pause
+// is answered, and Ruvo's processor time while idle with its bus presence (and media keys) against without.
 // Run with a private server, on a display or off screen:
 //   scripts/sound-server.sh start /tmp/snd && eval "$(scripts/sound-server.sh env /tmp/snd)"
 //   build/bench/remote/remote_bench [rounds, default 10] [idle seconds, default 10]
@@ -158,6 +158,34 @@ void toggleToFirstSample(const Bench &bench, int rounds)
     status.print("ruvo --status: a whole command, start to end");
 }
 
+// Play/Pause from the media keys while recording, which stops and replays: when playerctl returns.
+void mediaKeyAnswer(const Bench &bench, int rounds)
+{
+    writeRawFile(bench.path("in.raw"), makeSignal(rate * (rounds * 15 + 20), 8));
+    BackgroundProcess feed("exec pacat --playback --device=live --format=s16le --rate=44100 --channels=2 "
+                           + bench.path("in.raw"));
+    std::ofstream(bench.path("Ruvo.ini")) << "[Ruvo]\r\nMediaKeys=1\r\n";
+    BackgroundProcess ruvo("exec " + bench.program() + " --record 2>/dev/null");
+    if (!bench.waitForStatus("recording")) {
+        std::fprintf(stderr, "remote_bench: Ruvo does not answer\n");
+        return;
+    }
+    Figures answered;
+    for (int round = 0; round < rounds; ++round) {
+        std::this_thread::sleep_for(2s);
+        const auto pressed = Clock::now();
+        runCommand("timeout 30 playerctl --player=ruvo play-pause");
+        answered.values.push_back(ms(Clock::now() - pressed));
+        bench.waitForStatus("waiting"); // the replay is over
+        bench.command("--record");
+    }
+    bench.command("--quit");
+    ruvo.wait();
+
+    std::printf("playerctl play-pause while recording (it stops and replays), over %d rounds:\n", rounds);
+    answered.print("playerctl returns");
+}
+
 // Ruvo showing its window and doing nothing, under `environment`, with `settings`.
 double idleCpuPercent(const Bench &bench, const std::string &environment, const char *settings, int seconds)
 {
@@ -213,6 +241,7 @@ int main(int argc, char *argv[])
         return 2;
     }
     toggleToFirstSample(bench, rounds);
+    mediaKeyAnswer(bench, rounds);
     idle(bench, seconds);
     return 0;
 }

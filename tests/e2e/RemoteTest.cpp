@@ -5,6 +5,7 @@
 #include "Process.h"
 #include "RemoteControl.h"
 #include "Signal.h"
+#include "SlowLink.h"
 
 #include <gtest/gtest.h>
 
@@ -137,6 +138,19 @@ protected:
         return readRawFile(path("out.raw"));
     }
 
+    // Notes each state Ruvo announces from now on, for statesAnnounced(readText(path("states.log"))); none
+    // when the bus monitor does not start.
+    std::unique_ptr<BackgroundProcess> watchStates() const
+    {
+        auto monitor = std::make_unique<BackgroundProcess>("exec dbus-monitor \"type='signal',interface='"
+                                                           + ruvo::busName().toStdString()
+                                                           + "',member='StateChanged'\" > " + path("states.log"));
+        // Ready once it has become a monitor, which leaves its name.
+        if (!eventually([&] { return readText(path("states.log")).find("member=NameLost") != std::string::npos; }))
+            return nullptr;
+        return monitor;
+    }
+
     QTemporaryDir dir_{QStringLiteral("/tmp/ruvo-remote-XXXXXX")};
     std::optional<BackgroundProcess> ruvo_;
 };
@@ -188,6 +202,20 @@ std::vector<double> secondsOnTheBus(const std::string &log)
             stays.push_back(time - joined[name[0]]);
     }
     return stays;
+}
+
+// The states a dbus-monitor of StateChanged printed, in order.
+std::vector<std::string> statesAnnounced(const std::string &log)
+{
+    static const std::regex state(R"re(^\s*string "(.*)"$)re");
+    std::vector<std::string> states;
+    std::istringstream lines(log);
+    for (std::string line; std::getline(lines, line);) {
+        std::smatch quoted;
+        if (line.ends_with("member=StateChanged") && std::getline(lines, line) && std::regex_match(line, quoted, state))
+            states.push_back(quoted[1]);
+    }
+    return states;
 }
 
 struct CommandLineCase {
@@ -512,14 +540,21 @@ TEST_F(Remote, StopEndsAReplayAtOnceAndUnmutes)
     startRuvo("--record");
     const double answeredAtOnce = run("--status").seconds;
     std::this_thread::sleep_for(5000ms);
+    struct Stopper {
+        std::string command;
+        bool answersOnceOver; // else at once, as media keys expect, and the replay ends right after
+    };
     // The first stop ends the replay of the recording, the second one Play again's.
-    for (const std::string &stopper : {program() + " --stop", std::string("playerctl --player=ruvo stop")}) {
-        SCOPED_TRACE(stopper);
+    for (const Stopper &stopper : {Stopper{program() + " --stop", true}, Stopper{"playerctl --player=ruvo stop", false}}) {
+        SCOPED_TRACE(stopper.command);
         BackgroundProcess replay("exec " + program() + " --replay");
         ASSERT_TRUE(waitForStatus("playing"));
         std::this_thread::sleep_for(300ms);
         const auto start = std::chrono::steady_clock::now();
-        EXPECT_EQ(runCommand("timeout 20 " + stopper).exitCode, 0);
+        EXPECT_EQ(runCommand("timeout 20 " + stopper.command).exitCode, 0);
+        if (!stopper.answersOnceOver) {
+            EXPECT_TRUE(waitForStatus("waiting"));
+        }
         const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         EXPECT_LT(took - answeredAtOnce, 1.5) << "the replay of five seconds ran on";
         EXPECT_EQ(status(), "waiting\n");
@@ -618,6 +653,54 @@ TEST_F(Remote, QuitSavesTheSettingsAndEndsWithZero)
     EXPECT_EQ(ruvoEnds(), 0);
     EXPECT_EQ(ruvoErrors(), "");
 }
+
+struct EarlyCommand {
+    const char *method;
+    bool ends; // Ruvo ends; else a replay follows, as Keep recording is on
+};
+
+void PrintTo(const EarlyCommand &c, std::ostream *os)
+{
+    *os << c.method;
+}
+
+class SentAsRuvoStarts : public Remote, public testing::WithParamInterface<EarlyCommand> {};
+
+// With Keep recording on, Ruvo's start waits for the sound server while its name is on the bus already:
+// a command sent the moment the name appears is carried out once Ruvo can, and answered, every time.
+TEST_P(SentAsRuvoStarts, ACommandIsCarriedOutAndAnswered)
+{
+    const SlowLink link(dir_.path().toStdString(), 40ms);
+    ASSERT_TRUE(link.open());
+    const std::string name = ruvo::busName().toStdString(), object = ruvo::objectPath().toStdString();
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round + 1));
+        std::ofstream(path("Ruvo.ini")) << "[Ruvo]\r\nKeepRecording=1\r\n";
+        const auto states = watchStates();
+        ASSERT_TRUE(states) << "the bus monitor did not start";
+        BackgroundProcess client("exec sh -c 'gdbus wait --session --timeout 20 " + name + " && exec busctl --user call "
+                                 + name + " " + object + " " + name + " " + GetParam().method + "' > " + path("client.out")
+                                 + " 2>&1");
+        ruvo_.emplace("exec env " + link.environment() + " " + program() + " 2>" + path("ruvo.err"));
+        const std::optional<int> answered = client.waitFor(20000);
+        EXPECT_EQ(answered, 0) << readText(path("client.out"));
+        if (GetParam().ends) {
+            EXPECT_EQ(ruvoEnds(), 0) << "the command was not carried out";
+        } else {
+            const std::vector<std::string> announced = statesAnnounced(readText(path("states.log")));
+            EXPECT_NE(std::ranges::find(announced, "playing"), announced.end()) << "the command was not carried out";
+            EXPECT_EQ(run("--quit").exitCode, 0);
+            EXPECT_EQ(ruvoEnds(), 0);
+        }
+        EXPECT_EQ(ruvoErrors(), "");
+        if (HasFailure())
+            return; // one round tells
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Commands, SentAsRuvoStarts,
+                         testing::Values(EarlyCommand{"Toggle", false}, EarlyCommand{"Quit", true}),
+                         [](const auto &info) { return std::string(info.param.method); });
 
 TEST_F(Remote, AFrozenRuvoFailsEachCommandWithinTwoSecondsAndGetsNone)
 {
@@ -757,22 +840,47 @@ TEST_P(MediaKeys, PlayerctlDrivesRuvoOnlyWhenTheOptionIsOn)
     }
     EXPECT_EQ(playerctl("--player=ruvo metadata --format '{{playerName}} {{title}}'").output, "ruvo waiting\n");
     EXPECT_EQ(playerctl("--player=ruvo status").output, "Stopped\n");
+    // Answered at once, as media keys expect, and carried out right after.
     EXPECT_EQ(playerctl("--player=ruvo play-pause").exitCode, 0);
-    EXPECT_EQ(status(), "recording\n");
+    EXPECT_TRUE(waitForStatus("recording"));
     EXPECT_EQ(playerctl("--player=ruvo status").output, "Playing\n");
     std::this_thread::sleep_for(1500ms);
-    // Stop replays, and answers once the replay is over.
+    // Stop replays.
     EXPECT_EQ(playerctl("--player=ruvo stop").exitCode, 0);
-    EXPECT_EQ(status(), "waiting\n");
+    EXPECT_TRUE(waitForStatus("waiting"));
     EXPECT_EQ(playerctl("--player=ruvo status").output, "Stopped\n");
     // Play replays again.
     BackgroundProcess play("exec playerctl --player=ruvo play");
     EXPECT_TRUE(waitForStatus("playing"));
     EXPECT_EQ(play.waitFor(20000), 0);
-    EXPECT_EQ(status(), "waiting\n");
+    EXPECT_TRUE(waitForStatus("waiting"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Option, MediaKeys, testing::Bool(),
                          [](const testing::TestParamInfo<bool> &info) { return info.param ? "On" : "Off"; });
+
+// Media keys expect an answer at once: Play/Pause is answered as soon as Ruvo takes it, when it starts a
+// replay and when it comes during one (slowed, so that it lasts); the one held is carried out after it.
+TEST_F(Remote, MediaKeysAreAnsweredAtOnceAndCarriedOutInTurn)
+{
+    std::ofstream(path("Ruvo.ini")) << "[Ruvo]\r\nMediaKeys=1\r\nReplaySpeed=50\r\n";
+    const auto player = feed(makeSignal(rate * 30, 49));
+    startRuvo("--record");
+    std::this_thread::sleep_for(2500ms);
+    const auto states = watchStates();
+    ASSERT_TRUE(states) << "the bus monitor did not start";
+    for (const char *playPause :
+         {"playerctl --player=ruvo play-pause",
+          "busctl --user call org.mpris.MediaPlayer2.ruvo /org/mpris/MediaPlayer2 org.mpris.MediaPlayer2.Player PlayPause"}) {
+        SCOPED_TRACE(playPause);
+        EXPECT_EQ(runCommand(std::string("timeout 30 ") + playPause).exitCode, 0);
+        EXPECT_EQ(status(), "playing\n") << "answered only once the replay was over";
+    }
+    EXPECT_TRUE(waitForStatus("recording")) << "the Play/Pause held was not carried out";
+    EXPECT_EQ(statesAnnounced(readText(path("states.log"))), (std::vector<std::string>{"playing", "waiting", "recording"}));
+    EXPECT_EQ(run("--quit").exitCode, 0);
+    EXPECT_EQ(ruvoEnds(), 0);
+    EXPECT_EQ(ruvoErrors(), "");
+}
 
 } // namespace

@@ -1,5 +1,6 @@
-// Commands from outside meeting the real window's replay: held while it runs, then carried out in order.
+// Commands from outside meeting the real window: held while it starts, replays or waits for the sound server, then carried out in order.
 #include "Main.h"
+#include "MuteNote.h"
 #include "Process.h"
 #include "RemoteControl.h"
 #include "WindowTest.h"
@@ -8,6 +9,7 @@
 
 #include <QTest>
 
+#include <chrono>
 #include <optional>
 
 namespace {
@@ -38,6 +40,31 @@ protected:
     ruvo::RemoteControl remote_;
     QStringList shown_;
 };
+
+// Ruvo is on the bus before its window exists: a command that comes meanwhile waits for the window.
+TEST_F(RemoteControlTest, ACommandBeforeTheWindowIsWiredWaitsForIt)
+{
+    remote_.submit(Command::Record);
+    TMainForm *form = open();
+    QTest::qWait(200); // the event loop turns meanwhile, as the window's start may turn it
+    form->ConnectRemote(remote_);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return form->StatusLabel->text() == "recording"; }, 5000))
+        << "the command was lost";
+}
+
+// A wait for the sound server that changes nothing shown (mending a line left muted, here across a slow
+// link) holds a command that comes meanwhile, which follows once the wait is over.
+// The line an earlier run left muted is mended on the mixer's own line of calls: a command meanwhile is carried out.
+TEST_F(RemoteControlTest, ACommandWhileALineIsMendedIsCarriedOut)
+{
+    ASSERT_TRUE(ruvo::writeMuteNote("linein")) << "left muted by an earlier run";
+    TMainForm *form = open();
+    form->ConnectRemote(remote_);
+    remote_.submit(Command::Record);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return form->StatusLabel->text() == "recording"; }, 5000))
+        << "the command was not carried out";
+    EXPECT_TRUE(QTest::qWaitFor([] { return !ruvo::readMuteNote(); }, 5000)) << "the line was not mended";
+}
 
 struct HeldCase {
     const char *name;
