@@ -281,7 +281,7 @@ std::shared_ptr<MomentSaver::Job> MomentSaver::start(std::vector<std::int16_t> a
                                                      Done done)
 {
     auto job = std::make_shared<Job>();
-    job->frames = audio.size() / 2;
+    job->frames = audio.size() / ruvo::Channels;
     job->audio = std::move(audio);
     job->format = format;
     job->folder = QDir::cleanPath(folder).toStdString();
