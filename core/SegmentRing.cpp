@@ -24,6 +24,8 @@ constexpr std::uint64_t FieldMask = (1 << 10) - 1;
 // Audio moves in and out of a segment by atomic accesses, whole words where
 // the segment's alignment allows: a reader may be copying a segment while
 // capture writes into it again a lap later, and learns so only afterwards.
+// Stores release and loads acquire, so that what capture wrote before a
+// byte (where the segment's audio begins) is seen by a reader that read it.
 // Calls `byte(i)` or `word(i)` for the pieces of `count` bytes at `shared`.
 template <class Byte, class Word>
 void inPieces(const std::uint8_t *shared, std::size_t count, Byte byte, Word word)
@@ -40,11 +42,11 @@ void inPieces(const std::uint8_t *shared, std::size_t count, Byte byte, Word wor
 void storeBytes(std::uint8_t *to, const std::uint8_t *from, std::size_t count)
 {
     inPieces(
-        to, count, [&](std::size_t i) { std::atomic_ref(to[i]).store(from[i], std::memory_order_relaxed); },
+        to, count, [&](std::size_t i) { std::atomic_ref(to[i]).store(from[i], std::memory_order_release); },
         [&](std::size_t i) {
             std::uint64_t word;
             std::memcpy(&word, from + i, sizeof word);
-            std::atomic_ref(*reinterpret_cast<std::uint64_t *>(to + i)).store(word, std::memory_order_relaxed);
+            std::atomic_ref(*reinterpret_cast<std::uint64_t *>(to + i)).store(word, std::memory_order_release);
         });
 }
 
@@ -52,10 +54,10 @@ void loadBytes(std::uint8_t *to, const std::uint8_t *from, std::size_t count)
 {
     auto *shared = const_cast<std::uint8_t *>(from); // atomic_ref takes no const; nothing is written
     inPieces(
-        from, count, [&](std::size_t i) { to[i] = std::atomic_ref(shared[i]).load(std::memory_order_relaxed); },
+        from, count, [&](std::size_t i) { to[i] = std::atomic_ref(shared[i]).load(std::memory_order_acquire); },
         [&](std::size_t i) {
             const std::uint64_t word
-                = std::atomic_ref(*reinterpret_cast<std::uint64_t *>(shared + i)).load(std::memory_order_relaxed);
+                = std::atomic_ref(*reinterpret_cast<std::uint64_t *>(shared + i)).load(std::memory_order_acquire);
             std::memcpy(to + i, &word, sizeof word);
         });
 }
@@ -148,7 +150,7 @@ void SegmentRing::seed()
 {
     std::vector<int32_t> order = replayOrder();
     std::ranges::sort(order);
-    std::ranges::rotate(order, order.begin() + 1); // the lowest current, so last
+    std::rotate(order.begin(), order.begin() + 1, order.end()); // the lowest current, so last
     for (const int32_t index : order)
         join(index);
     kept_.store(0, std::memory_order_relaxed);
@@ -210,7 +212,6 @@ bool SegmentRing::advance(std::uint64_t &word)
     // Where its audio begins changes before any of it is overwritten: a
     // reader still copying what it held a lap ago sees the change afterwards.
     begins_[std::size_t(next.segment)].store(kept_.load(std::memory_order_relaxed), std::memory_order_relaxed);
-    std::atomic_thread_fence(std::memory_order_release);
     audioBytes_[std::size_t(next.segment)].store(0, std::memory_order_release);
     return true;
 }
@@ -282,7 +283,6 @@ std::uint64_t SegmentRing::copy(std::uint64_t from, std::uint64_t to, std::uint8
     walkBack(to, [&](int32_t index, std::uint64_t begins, std::size_t) {
         const std::uint64_t start = std::max(from, begins);
         loadBytes(into + (start - from), imageOf(index) + WaveHeaderSize + (start - begins), good - start);
-        std::atomic_thread_fence(std::memory_order_acquire);
         if (begins_[std::size_t(index)].load(std::memory_order_relaxed) != begins)
             return false; // capture came round and began to fill it again meanwhile
         good = start;

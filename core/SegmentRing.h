@@ -81,11 +81,12 @@ struct SegmentRing {
     std::uint64_t copy(std::uint64_t from, std::uint64_t to, std::uint8_t *into) const;
     // A copy of the ring's audio as a replay would play it (replay order,
     // headers left out), up to the newest block capture has published;
-    // interleaved 16-bit stereo.
+    // interleaved 16-bit stereo. Should a lap overtake the copy, it starts
+    // where the ring's audio began once the lap had come round.
     std::vector<std::int16_t> snapshot() const;
 
-    // For the window's segment timer, whose tick once advanced the ring:
-    // whether capture has advanced it since the last call.
+    // For the window's segment timer: whether capture has advanced the ring
+    // since the last call (capture advances it, the timer only looks).
     bool advanceWhenFull();
     // How long until the current segment holds a second at the capture rate,
     // and at least until capture's next block: when to look again.
@@ -101,7 +102,8 @@ struct SegmentRing {
     void finalize();
     // Lets a new recording go on behind what the current segment holds.
     void continueRecording();
-    // A segment's whole image in place, header included.
+    // A segment's whole image in place, header included: a WAV image of its
+    // own once finalized (its sizes are not patched as capture goes on).
     std::span<const std::uint8_t> handOut(int32_t index) const;
 
 private:
@@ -146,8 +148,9 @@ private:
     // Storage in words, so that capture and readers can move audio a word at
     // a time with atomic accesses; null outside the cycle.
     std::array<std::unique_ptr<std::uint64_t[]>, MaxLength> storage_;
-    // Where each segment's audio begins in the stream, and how many bytes of
-    // it are published: stored by capture, with release, after the bytes.
+    // Where each segment's audio begins in the stream, changed by capture
+    // before it overwrites any of the segment and checked by a reader after
+    // copying; and how many bytes of it are published, stored after them.
     std::array<std::atomic<std::uint64_t>, MaxLength> begins_{};
     std::array<std::atomic<std::size_t>, MaxLength> audioBytes_{};
     std::atomic<std::uint64_t> kept_{0};    // the stream's end

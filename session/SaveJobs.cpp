@@ -214,7 +214,7 @@ std::shared_ptr<SaveJobs::Job> SaveJobs::launch(std::vector<std::int16_t> audio,
                                                 const QString &folder, const QString &name, bool quiet, Done done)
 {
     auto job = std::make_shared<Job>();
-    job->frames = audio.size() / 2;
+    job->frames = audio.size() / Channels;
     job->audio = std::move(audio);
     job->format = format;
     job->folder = QDir::cleanPath(folder).toStdString();

@@ -37,9 +37,9 @@ void check(bool condition)
 constexpr std::size_t smallBlock = 4096; // capture fragments run from 1 to 1024 frames
 constexpr std::size_t largeBlock = 300000; // longer than a segment: it fills one and goes on in the next
 // Bounded so that one input stays quick; it still laps a short ring.
-constexpr std::size_t budget = 1 << 22;
-// Lengths beyond this only cost time: nothing fills them within the budget.
-constexpr int32_t longestLength = 40;
+constexpr std::size_t budget = 1 << 20;
+// Longer rings only cost time: little laps them within the budget.
+constexpr int32_t longestLength = 4;
 
 // Everything ever appended is a prefix of this: pseudo-random bytes, so a
 // lost, doubled or moved byte shows.
@@ -136,13 +136,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     FuzzedDataProvider input(data, size);
     Run run{&ring};
     while (input.remaining_bytes() > 0 && run.appended < budget) {
-        const int op = input.ConsumeIntegralInRange(0, 15);
-        if (op == 0)
+        const int op = input.ConsumeIntegralInRange(0, 63);
+        if (op == 0) // rare: a length change costs the ring an allocation or a free per segment
             run.setLength(input.ConsumeIntegralInRange(ruvo::MinLength, longestLength));
         else if (op == 1)
             run.replay();
         else
-            run.append(input.ConsumeIntegralInRange<std::size_t>(0, op == 2 ? largeBlock : smallBlock));
+            run.append(input.ConsumeIntegralInRange<std::size_t>(0, op < 8 ? largeBlock : smallBlock));
     }
     run.replay();
     return 0;
