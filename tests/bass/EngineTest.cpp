@@ -486,8 +486,9 @@ private:
             if (row.size() > 2 && row[2] == program_invocation_short_name)
                 client = row[0];
         for (const auto &row : shortList("sink-inputs"))
-            if (row.size() > 2 && row[2] == client)
+            if (row.size() > 2 && row[2] == client) {
                 EXPECT_EQ(runCommand("pactl move-sink-input " + row[0] + " " + name).exitCode, 0);
+            }
     }
 
     void read(const std::filesystem::path &pipe, std::chrono::milliseconds slowFor)
