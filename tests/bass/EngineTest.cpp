@@ -599,7 +599,7 @@ TEST_P(LostServer, EndsThePlayingStreamAndTheNextStreamPlaysOnceItIsBack)
 
 INSTANTIATE_TEST_SUITE_P(
     Ways, LostServer,
-    testing::Values(ServerLoss{"froze", [] { signalSoundServer(SIGSTOP); }, [] { signalSoundServer(SIGCONT); }},
+    testing::Values(ServerLoss{"froze", [] { EXPECT_TRUE(signalSoundServer(SIGSTOP)); }, [] { signalSoundServer(SIGCONT); }},
                     ServerLoss{"was killed", [] { killSoundServer(); }, [] { startSoundServer(); }}),
     [](const auto &info) { return std::string(info.param.name) == "froze" ? "Frozen" : "Killed"; });
 
