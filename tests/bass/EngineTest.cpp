@@ -486,8 +486,9 @@ private:
             if (row.size() > 2 && row[2] == program_invocation_short_name)
                 client = row[0];
         for (const auto &row : shortList("sink-inputs"))
-            if (row.size() > 2 && row[2] == client)
+            if (row.size() > 2 && row[2] == client) {
                 EXPECT_EQ(runCommand("pactl move-sink-input " + row[0] + " " + name).exitCode, 0);
+            }
     }
 
     void read(const std::filesystem::path &pipe, std::chrono::milliseconds slowFor)
@@ -598,7 +599,7 @@ TEST_P(LostServer, EndsThePlayingStreamAndTheNextStreamPlaysOnceItIsBack)
 
 INSTANTIATE_TEST_SUITE_P(
     Ways, LostServer,
-    testing::Values(ServerLoss{"froze", [] { signalSoundServer(SIGSTOP); }, [] { signalSoundServer(SIGCONT); }},
+    testing::Values(ServerLoss{"froze", [] { EXPECT_TRUE(signalSoundServer(SIGSTOP)); }, [] { signalSoundServer(SIGCONT); }},
                     ServerLoss{"was killed", [] { killSoundServer(); }, [] { startSoundServer(); }}),
     [](const auto &info) { return std::string(info.param.name) == "froze" ? "Frozen" : "Killed"; });
 
