@@ -10,6 +10,8 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <pthread.h>
+#include <sched.h>
 #include <thread>
 
 using namespace ruvo;
@@ -22,6 +24,7 @@ using ruvo::test::unbroken;
 namespace {
 
 constexpr std::size_t BlockCount = 4000;
+constexpr std::size_t LongestBlock = 1024; // frames in one append of NumberedCapture
 
 // Every byte of the captured stream differs from its neighbours and depends on
 // its offset, so a lost, doubled or misplaced byte shows.
@@ -49,7 +52,7 @@ public:
               std::uint32_t next = 0;
               for (std::size_t block = 0; next < limit && running_.load(std::memory_order_acquire); ++block) {
                   const std::vector<std::uint32_t> frames
-                      = numberedFrames(next, std::min<std::size_t>(1 + block * 7919 % 1024, limit - next));
+                      = numberedFrames(next, std::min<std::size_t>(1 + block * 7919 % LongestBlock, limit - next));
                   ring.append(frames.data(), frames.size() * sizeof(std::uint32_t));
                   next += std::uint32_t(frames.size());
                   frames_.store(next, std::memory_order_release);
@@ -82,7 +85,8 @@ private:
 
 // What this thread's readers must never see: a break in the numbered frames,
 // frames not yet appended, more than the ring holds, or less than the ring
-// surely still held when the read began.
+// surely still held when the read began. Capture counts a block once it is
+// appended: the ring may hold one block more than the count says.
 void expectHeldRun(std::span<const std::int16_t> audio, std::uint32_t appendedBefore, std::uint32_t appendedAfter,
                    std::size_t segments, const char *reader)
 {
@@ -93,7 +97,7 @@ void expectHeldRun(std::span<const std::int16_t> audio, std::uint32_t appendedBe
         return;
     const std::uint32_t end = frameNumber(audio, frames - 1) + 1;
     ASSERT_GE(end, appendedBefore) << reader << ": missing what was published before it began";
-    ASSERT_LE(end, appendedAfter) << reader << ": frames from the future";
+    ASSERT_LE(end, appendedAfter + LongestBlock) << reader << ": frames from the future";
 }
 
 } // namespace
@@ -186,22 +190,45 @@ TEST(SegmentRingThreads, AStalledWindowNeverMovesTheSegmentsUnderItsReaders)
     EXPECT_EQ(frameNumber(audio, 0), 0u);
 }
 
-// A ring of two segments laps every two seconds of audio, many times while
-// one reader copies: capture overwrites the oldest segment under snapshots,
-// cursors and copied excerpts. What they hand out is the ring's audio, never
-// a mix of two laps; where a lap overtook a copy, it is cut, not passed off.
+// This thread and the threads it starts from now on run on one processor
+// only, while it lives: the scheduler then stops a reader in the middle of
+// its copies and lets capture run on meanwhile, as when the window's thread
+// is descheduled.
+class OneProcessor {
+public:
+    OneProcessor()
+    {
+        pthread_getaffinity_np(pthread_self(), sizeof before_, &before_);
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        CPU_SET(sched_getcpu(), &one);
+        pthread_setaffinity_np(pthread_self(), sizeof one, &one);
+    }
+    ~OneProcessor() { pthread_setaffinity_np(pthread_self(), sizeof before_, &before_); }
+
+private:
+    cpu_set_t before_;
+};
+
+// A ring of two segments laps every two seconds of audio, and capture, as
+// fast as it goes, laps it many times while the reader waits for the
+// processor in the middle of a copy: capture overwrites what snapshots,
+// cursors and copied excerpts are copying. What they hand out is the ring's
+// audio, never a mix of two laps; where a lap overtook a copy, it is cut,
+// not passed off.
 TEST(SegmentRingThreads, ReadersOvertakenByALapNeverHandOutTornAudio)
 {
     SegmentRing ring;
     ring.setLength(MinLength);
     ring.seed();
-    NumberedCapture capture(ring, std::chrono::microseconds(50));
+    const OneProcessor shared;
+    NumberedCapture capture(ring, std::chrono::microseconds(0));
     RingCursor cursor;
     cursor.startAtOldest(ring);
     std::int64_t followed = -1;
     std::size_t rounds = 0, cut = 0, restarts = 0;
-    constexpr std::uint32_t Laps = 40;
-    while (capture.frames() < Laps * 2 * std::uint32_t(SampleRate)) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+    while (std::chrono::steady_clock::now() < end) {
         ++rounds;
         const std::uint32_t before = capture.frames();
         const std::vector<std::int16_t> audio = ring.snapshot();
@@ -237,8 +264,8 @@ TEST(SegmentRingThreads, ReadersOvertakenByALapNeverHandOutTornAudio)
             return;
     }
     capture.stop();
-    std::printf("%zu rounds over %u laps: %zu snapshots cut short by a lap, %zu cursor restarts\n", rounds, Laps,
-                cut, restarts);
+    std::printf("%zu rounds over %u laps: %zu snapshots cut short by a lap, %zu cursor restarts\n", rounds,
+                capture.frames() / (2 * std::uint32_t(SampleRate)), cut, restarts);
     EXPECT_GT(rounds, 0u);
 }
 
