@@ -120,6 +120,7 @@ private:
 
     // A call of the interface: answered once carried out.
     void submitCall(Command command);
+    // Takes `command` to be carried out in its turn; answers `call`, when there is one, once it has been.
     void take(Command command, const QDBusMessage &call);
     // Carries out `action` in its turn and answers `call`, when there is one, with what it returns.
     void hold(Action action, const QDBusMessage &call);

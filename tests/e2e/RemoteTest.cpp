@@ -877,7 +877,9 @@ TEST_F(Remote, MediaKeysAreAnsweredAtOnceAndCarriedOutInTurn)
         EXPECT_EQ(status(), "playing\n") << "answered only once the replay was over";
     }
     EXPECT_TRUE(waitForStatus("recording")) << "the Play/Pause held was not carried out";
-    EXPECT_EQ(statesAnnounced(readText(path("states.log"))), (std::vector<std::string>{"playing", "waiting", "recording"}));
+    const std::vector<std::string> expected{"playing", "waiting", "recording"};
+    eventually([&] { return statesAnnounced(readText(path("states.log"))) == expected; }); // the monitor has written them
+    EXPECT_EQ(statesAnnounced(readText(path("states.log"))), expected);
     EXPECT_EQ(run("--quit").exitCode, 0);
     EXPECT_EQ(ruvoEnds(), 0);
     EXPECT_EQ(ruvoErrors(), "");
