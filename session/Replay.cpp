@@ -6,6 +6,9 @@
 
 #include <algorithm>
 
+#include <sys/eventfd.h>
+#include <unistd.h>
+
 namespace ruvo {
 
 namespace {
@@ -19,8 +22,15 @@ namespace {
 constexpr std::chrono::milliseconds WatchInterval{250};
 } // namespace
 
-Replay::Replay(ServerCalls &calls, QObject *parent) : QObject(parent), calls_(calls)
+Replay::Replay(ServerCalls &calls, QObject *parent)
+    : QObject(parent), calls_(calls), endSignal_(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)),
+      endNotifier_(new QSocketNotifier(endSignal_, QSocketNotifier::Read, this))
 {
+    connect(endNotifier_, &QSocketNotifier::activated, this, [this] {
+        std::uint64_t count = 0;
+        [[maybe_unused]] const auto read = ::read(endSignal_, &count, sizeof count);
+        ended(endedStream_.exchange(0, std::memory_order_acquire));
+    });
     // The end signal comes only for a stream that played to its last sample:
     // one the output never took (the server gone, or nothing in it) is seen here.
     watch_.setInterval(WatchInterval);
@@ -33,6 +43,8 @@ Replay::Replay(ServerCalls &calls, QObject *parent) : QObject(parent), calls_(ca
 Replay::~Replay()
 {
     stop();
+    delete endNotifier_;
+    ::close(endSignal_);
 }
 
 void Replay::start(std::unique_ptr<const ReplayExcerpt> excerpt, int32_t speed)
@@ -126,12 +138,14 @@ void Replay::endSync(HSYNC, DWORD channel, DWORD, void *user)
 {
     // On the engine's render thread: only handed over.
     auto *self = static_cast<Replay *>(user);
-    QMetaObject::invokeMethod(self, [self, channel] { self->ended(channel); }, Qt::QueuedConnection);
+    self->endedStream_.store(channel, std::memory_order_release);
+    const std::uint64_t one = 1;
+    [[maybe_unused]] const auto written = ::write(self->endSignal_, &one, sizeof one);
 }
 
 void Replay::ended(HSTREAM stream)
 {
-    if (stream != playing_ || endSeen_ || !running())
+    if (stream == 0 || stream != playing_ || endSeen_ || !running())
         return;
     endSeen_ = true;
     if (following_) {

@@ -7,9 +7,11 @@
 #include "TimeStretch.h"
 
 #include <QObject>
+#include <QSocketNotifier>
 #include <QTimer>
 
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -74,6 +76,11 @@ private:
     bool playingEnded_ = false;     // the playing stream ended before its follower was ready
     bool endSeen_ = false;          // the playing stream's end has been dealt with
     QTimer watch_;                  // looks for a stream stopped without its end: the output lost
+    // The render thread hands a stream's end over without allocating or
+    // locking: the stream in an atomic, a wake-up through an eventfd.
+    std::atomic<HSTREAM> endedStream_{0};
+    int endSignal_;
+    QSocketNotifier *endNotifier_;
     bool stopped_ = false;
     std::int64_t frames_ = 0;
     int32_t speed_ = 100;
