@@ -61,9 +61,14 @@ PA
 stop)
     if [[ -f "$dir/server.pid" ]]; then
         pid=$(cat "$dir/server.pid")
-        kill "$pid" 2>/dev/null || true
-        for _ in $(seq 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
-        kill -9 "$pid" 2>/dev/null || true
+        # Only while that process is still this server: one that was killed
+        # (as tests do) leaves its number free for any other process.
+        ours() { grep -qF -- "$dir/server.pa" "/proc/$pid/cmdline" 2>/dev/null; }
+        if ours; then
+            kill "$pid" 2>/dev/null || true
+            for _ in $(seq 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+            ! ours || kill -9 "$pid" 2>/dev/null || true
+        fi
         rm -f "$dir/server.pid"
     fi
     ;;

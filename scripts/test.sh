@@ -1,70 +1,113 @@
 #!/usr/bin/env bash
-# Builds Ruvo and runs every test against a private sound server and a
-# virtual display: the plain build, its Debian package, a short fuzzing run,
-# the whole suite under AddressSanitizer+UBSan and under ThreadSanitizer, and
-# the tests that use the shared sound server (audio library, muting, record
-# and replay) again against a private PipeWire server.
+# Builds Ruvo and runs every test against private sound servers and virtual
+# displays:
+#   plain build   every test; its Debian package; the tests labelled
+#                 "pipewire" again against a private PipeWire server
+#   AddressSanitizer+UBSan build   every test
+#   ThreadSanitizer build          the tests labelled "tsan"
+#   clang build   a short fuzzing run of each libFuzzer target
+# A suite runs its tests at once (ctest -j) with the locks that
+# tests/CMakeLists.txt describes, on a display and a sound server of its own,
+# so suites also run beside each other. Most of a test's time goes on sound
+# playing in real time: the other builds go on meanwhile at low priority, each
+# building only what its suite runs, and the benchmarks only in the plain one.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-root=$PWD
 scripts/deps.sh test
 scripts/deps.sh pipewire
 
-jobs=$(nproc)
-build() { # DIR [cmake options]
-    local dir=$1; shift
-    cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
-    cmake --build "$dir" -j "$jobs"
-}
-suite() { # NAME DIR [ctest options]
-    local name=$1 dir=$2; shift 2
-    echo "=== $name"
-    ctest --test-dir "$dir" --output-on-failure "$@"
-}
-
 work=$(mktemp -d)
 cleanup() {
-    "$root/scripts/sound-server.sh" stop "$work/sound" || true
-    "$root/scripts/pipewire-server.sh" stop "$work/pipewire" || true
-    [[ -n "${xvfb_pid:-}" ]] && kill "$xvfb_pid" 2>/dev/null || true
+    local job
+    for job in $(jobs -p); do kill -- "-$job" 2>/dev/null || true; done
+    wait || true
     rm -rf "$work"
 }
 trap cleanup EXIT
+set -m # each background lane in a process group of its own, which cleanup ends whole
 
-display=:97
-Xvfb "$display" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
-xvfb_pid=$!
-export DISPLAY=$display
-export XDG_RUNTIME_DIR="$work/xdg"
-export XDG_STATE_HOME="$work/state" # what Ruvo notes of a muted line, apart from the user's
-mkdir -p -m 700 "$XDG_RUNTIME_DIR"
+took() { # NAME START: how long since START (seconds since the epoch)
+    echo "=== $1 took $(($(date +%s) - $2)) s"
+}
 
-scripts/sound-server.sh start "$work/sound"
-eval "$(scripts/sound-server.sh env "$work/sound")"
+build() { # [--low] DIR TARGET [cmake options]: --low builds at low priority
+    local low=()
+    [[ $1 == --low ]] && { low=(nice -n 19); shift; }
+    local dir=$1 target=$2 start
+    shift 2
+    start=$(date +%s)
+    cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
+    "${low[@]}" cmake --build "$dir" -j "$(nproc)" --target "$target" >"$work/$dir.log" 2>&1 \
+        || { cat "$work/$dir.log"; return 1; }
+    took "$dir ($target)" "$start"
+}
 
-build build
-suite "plain build" build
+suite() { # NAME DIR SERVER [ctest options]: SERVER is sound-server or pipewire-server
+    local name=$1 dir=$2 server=$3 place xvfb status=0 start
+    shift 3
+    start=$(date +%s)
+    place=$(mktemp -d "$work/suite.XXXX")
+    mkdir -m 700 "$place/xdg"
+    Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$place/display" 2>/dev/null &
+    xvfb=$!
+    until [[ -s $place/display ]]; do
+        kill -0 "$xvfb" 2>/dev/null || { echo "=== $name: Xvfb did not start"; return 1; }
+        sleep 0.1
+    done
+    (
+        export DISPLAY=:$(<"$place/display") XDG_RUNTIME_DIR=$place/xdg
+        scripts/"$server".sh start "$place/sound" >/dev/null || exit 1
+        eval "$(scripts/"$server".sh env "$place/sound")"
+        ctest --test-dir "$dir" --output-on-failure -j 4 "$@"
+    ) >"$place/log" 2>&1 || status=$?
+    scripts/"$server".sh stop "$place/sound" || true
+    kill "$xvfb" 2>/dev/null || true
+    echo "=== $name"
+    cat "$place/log"
+    took "$name" "$start"
+    return "$status"
+}
 
-echo "=== package"
-cmake --build build --target package >/dev/null
-scripts/deps.sh lists
-desktop=(build/*.desktop) # named by the application ID
-tests/about/package-check.sh build/ruvo_*.deb "$(basename "${desktop[0]}" .desktop)"
+plain() { # the plain build's tests, its package, then PipeWire
+    local status=0 desktop
+    suite "plain build" build sound-server || status=1
+    echo "=== package"
+    cmake --build build --target package >/dev/null || status=1
+    scripts/deps.sh lists
+    desktop=(build/*.desktop) # named by the application ID
+    tests/about/package-check.sh build/ruvo_*.deb "$(basename "${desktop[0]}" .desktop)" || status=1
+    suite "PipeWire" build pipewire-server -L pipewire || status=1
+    return "$status"
+}
 
-echo "=== fuzzing"
-scripts/fuzz.sh quick
+sanitized() { # the sanitizer builds and fuzzing, each suite started once its build is done
+    local status=0 asan_suite tsan_suite start
+    build --low build-asan tests -DRUVO_SANITIZE=address || return 1
+    ASAN_OPTIONS="detect_leaks=0:abort_on_error=1" UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1" \
+        suite "AddressSanitizer and UBSan" build-asan sound-server &
+    asan_suite=$!
+    build --low build-tsan tests_tsan -DRUVO_SANITIZE=thread || status=1
+    # The libraries are not instrumented: their own synchronization (Qt's futex locks, as events
+    # pass between the UI thread and QtDBus's thread) is invisible, so their accesses are not judged.
+    TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 ignore_noninstrumented_modules=1 suppressions=$PWD/tests/tsan.supp" \
+        QT_QPA_PLATFORM=offscreen suite "ThreadSanitizer" build-tsan sound-server -L tsan &
+    tsan_suite=$!
+    start=$(date +%s)
+    nice -n 19 scripts/fuzz.sh quick >"$work/fuzz.log" 2>&1 || status=1
+    echo "=== fuzzing"
+    cat "$work/fuzz.log"
+    took fuzzing "$start"
+    wait "$asan_suite" || status=1
+    wait "$tsan_suite" || status=1
+    return "$status"
+}
 
-build build-asan -DRUVO_SANITIZE=address
-ASAN_OPTIONS="detect_leaks=0:abort_on_error=1" UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1" \
-    suite "AddressSanitizer and UBSan" build-asan
-
-build build-tsan -DRUVO_SANITIZE=thread
-# The libraries are not instrumented: their own synchronization (Qt's futex locks, as
-# events pass between the UI thread and QtDBus's thread) is invisible, so their accesses are not judged.
-TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 ignore_noninstrumented_modules=1 suppressions=$root/tests/tsan.supp" QT_QPA_PLATFORM=offscreen \
-    suite "ThreadSanitizer" build-tsan
-
-scripts/sound-server.sh stop "$work/sound"
-scripts/pipewire-server.sh start "$work/pipewire"
-eval "$(scripts/pipewire-server.sh env "$work/pipewire")"
-suite "PipeWire" build -L pipewire
+begin=$(date +%s)
+build build all
+sanitized &
+lane=$!
+status=0
+plain || status=1
+wait "$lane" || status=1
+took "the test command" "$begin"
+exit "$status"

@@ -44,8 +44,9 @@ private:
 TEST(MixerWithoutServer, CannotBeOpenedUntilOneAnswersAndSaysNothing)
 {
     ASSERT_TRUE(soundServerConfigured()) << "run with PULSE_SERVER set to the private sound server";
-    // A socket that takes connections into its queue and never answers them.
-    const auto silent = std::filesystem::path(::testing::TempDir()) / "ruvo-silent-server";
+    // A socket that takes connections into its queue and never answers them; named by the process, as another
+    // build's test may run beside this one.
+    const auto silent = std::filesystem::path(::testing::TempDir()) / ("ruvo-silent-server-" + std::to_string(::getpid()));
     std::filesystem::remove(silent);
     const int listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
     ASSERT_GE(listener, 0);
