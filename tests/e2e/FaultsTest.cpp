@@ -402,6 +402,7 @@ TEST_P(LostDuringAReplay, TheReplayEndsAndPlayAgainRecovers)
     EXPECT_EQ(form->Session->Replayer.PlayStreams, decltype(form->Session->Replayer.PlayStreams){});
 
     ASSERT_TRUE(GetParam().bringBack(server_));
+    form->PlayBtn->setEnabled(true); // as after fillRing: the ring was filled without a recording
     const Samples heard = recordOutput([&] { clickAndSettle(form, form->PlayBtn); });
     const Match again = matchSignal(heard, signal);
     EXPECT_EQ(again.audible, signal.size() / 2) << "Play again did not play the whole ring";
