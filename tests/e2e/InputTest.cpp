@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QElapsedTimer>
 #include <QInputDialog>
 #include <QTimer>
 
@@ -62,15 +63,21 @@ class Input : public OwnServerTest {
 protected:
     void SetUp() override { ASSERT_TRUE(server_.start()); }
 
-    // Opens Options → Input…, notes what it offers and answers with `item`.
+    // Opens Options → Input…, notes what it offers and answers with `item`,
+    // once offered: a window just opened may still be hearing of the inputs.
     QStringList chooseInput(TMainForm *form, const QString &item)
     {
         QStringList offered;
+        QElapsedTimer shown;
         const Poller answerer = answerDialogs([&](QWidget *dialog) {
             auto *input = qobject_cast<QInputDialog *>(dialog);
             if (!input)
                 return;
+            if (!shown.isValid())
+                shown.start();
             offered = input->comboBoxItems();
+            if (!offered.contains(item) && shown.elapsed() < 5000)
+                return;
             input->setTextValue(item);
             input->accept();
         });
@@ -165,7 +172,7 @@ TEST_F(Input, AChosenInputUnpluggedWhileRecordingIsToldOfAtOnce)
 {
     writeSettings("[Ruvo]\r\nInput=linein\r\n");
     TMainForm *form = open();
-    form->StartBtn->click();
+    clickAndSettle(form, form->StartBtn);
     ASSERT_EQ(ruvoRecordsFrom(), "linein");
     // The window's own look at capture, at every segment, is held off: only the server's word can tell it now.
     form->Timer->stop();

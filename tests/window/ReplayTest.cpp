@@ -76,6 +76,7 @@ protected:
     {
         recordAndStop(form);
         const std::vector<char> silence(ruvo::BytesPerSecond);
+        form->Session->Ring.continueRecording(); // as a Start after the last replay does: else nothing is kept
         form->Session->Ring.append(silence.data(), silence.size());
     }
 
