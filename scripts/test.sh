@@ -6,9 +6,10 @@
 #   AddressSanitizer+UBSan build   every test
 #   ThreadSanitizer build          the tests labelled "tsan"
 #   clang build   a short fuzzing run of each libFuzzer target
-# A suite runs its tests at once (ctest -j) with the locks that
-# tests/CMakeLists.txt describes, on a display and a sound server of its own,
-# so suites also run beside each other. Most of a test's time goes on sound
+# A suite runs its tests at once (ctest -j): each test that uses the sound
+# server's devices on a server of its own, each that needs the keyboard focus
+# on a display of its own (tests/CMakeLists.txt), the rest on the suite's; so
+# suites also run beside each other. Most of a test's time goes on sound
 # playing in real time: the other builds go on meanwhile at low priority, each
 # building only what its suite runs, and the benchmarks only in the plain one.
 set -euo pipefail
@@ -55,7 +56,8 @@ suite() { # NAME DIR SERVER [ctest options]: SERVER is sound-server or pipewire-
         sleep 0.1
     done
     (
-        export DISPLAY=:$(<"$place/display") XDG_RUNTIME_DIR=$place/xdg
+        # The suite's server, and the kind each test that needs one to itself starts (tests/CMakeLists.txt).
+        export DISPLAY=:$(<"$place/display") XDG_RUNTIME_DIR=$place/xdg RUVO_TEST_SERVER=$server
         scripts/"$server".sh start "$place/sound" >/dev/null || exit 1
         eval "$(scripts/"$server".sh env "$place/sound")"
         ctest --test-dir "$dir" --output-on-failure -j 4 "$@"

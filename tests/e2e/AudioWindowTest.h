@@ -1,8 +1,10 @@
 // The real window against a sound server: feeding it a signal and listening to what it plays.
 #pragma once
 
+#include "Main.h"
 #include "Process.h"
 #include "Signal.h"
+#include "WaveHeader.h"
 #include "WindowTest.h"
 
 #include <QTest>
@@ -14,6 +16,21 @@
 namespace ruvo::test {
 
 inline constexpr std::size_t rate = 44100;
+
+// The audio the ring holds in replay order, headers left out. A sound server
+// may open a capture with silence of its own (PipeWire gives one graph cycle
+// of it), and a player may start late: the ring, not the input, is what a
+// replay or a save must reproduce.
+inline Samples ringAudio(const TMainForm *form)
+{
+    Samples audio;
+    for (const int32_t index : form->Session->Ring.replayOrder()) {
+        const auto image = form->Session->Ring.handOut(index).subspan(ruvo::WaveHeaderSize);
+        const auto *samples = reinterpret_cast<const std::int16_t *>(image.data());
+        audio.insert(audio.end(), samples, samples + image.size() / 2);
+    }
+    return audio;
+}
 
 class AudioWindowTest : public WindowTest {
 protected:

@@ -160,7 +160,7 @@ INSTANTIATE_TEST_SUITE_P(Signals, AskedToEnd,
 
 TEST_F(LineMute, KilledMidReplayTheNextStartRestoresTheLineAndSaysSo)
 {
-    recordThenReplay(2500ms);
+    recordThenReplay(6000ms); // long enough to be looked at, and cut, while it plays on a loaded machine
     EXPECT_EQ(micMuted(), true);
     ::kill(ruvo_->pid(), SIGKILL);
     ruvo_->wait();
@@ -180,7 +180,7 @@ TEST_F(LineMute, KilledMidReplayTheNextStartRestoresTheLineAndSaysSo)
 
 TEST_F(LineMute, AServerFrozenMidReplayHasTheLineRestoredOnceItAnswersAgain)
 {
-    recordThenReplay(2500ms);
+    recordThenReplay(6000ms); // long enough to be looked at, and cut, while it plays on a loaded machine
     EXPECT_EQ(micMuted(), true);
     server_.freeze();
     // The replay ends without the server, and the unmute finds none.

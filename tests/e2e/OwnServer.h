@@ -101,20 +101,6 @@ private:
     int saved_ = -1;
 };
 
-// The audio the ring holds, oldest first, headers left out.
-inline Samples ringAudio(const TMainForm *form)
-{
-    Samples audio;
-    for (const int32_t index : form->Session->Ring.replayOrder()) {
-        const auto image = form->Session->Ring.handOut(index).subspan(WaveHeaderSize);
-        const std::size_t first = audio.size();
-        audio.resize(first + image.size() / 2);
-        if (!image.empty()) // a bare header has no samples to copy
-            std::memcpy(audio.data() + first, image.data(), image.size() / 2 * 2);
-    }
-    return audio;
-}
-
 // How `audio` relates to `signal`: its audible part, and how much of that,
 // from its start, is `signal` sample for sample.
 struct Match {

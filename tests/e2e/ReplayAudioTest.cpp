@@ -16,20 +16,6 @@ namespace {
 
 using namespace ruvo::test;
 
-// The audio the ring holds in replay order, headers left out. A sound server
-// may open a capture with silence of its own (PipeWire gives one graph cycle
-// of it), so the ring, not the input, is what a replay must reproduce.
-Samples ringAudio(const TMainForm *form)
-{
-    Samples audio;
-    for (const int32_t index : form->Session->Ring.replayOrder()) {
-        const auto image = form->Session->Ring.handOut(index).subspan(ruvo::WaveHeaderSize);
-        const auto *samples = reinterpret_cast<const std::int16_t *>(image.data());
-        audio.insert(audio.end(), samples, samples + image.size() / 2);
-    }
-    return audio;
-}
-
 class ReplayAudio : public AudioWindowTest {
 protected:
     void SetUp() override

@@ -357,7 +357,9 @@ TEST_P(LossySaveAs, DecodesToTheReplaysLengthAndIsWhatSaveUsesFromThenOn)
     const Decoded file = decode(QDir(chosen).filePath(saved[0]));
     EXPECT_EQ(file.channels, 2);
     EXPECT_EQ(file.rate, c.rate);
-    EXPECT_NEAR(double(file.samples.size() / 2), double(heard.size() / 2) * c.rate / 44100, double(c.codecFrame));
+    EXPECT_FALSE(heard.empty()) << "nothing was replayed";
+    EXPECT_NEAR(double(file.samples.size() / 2), double(ringAudio(form).size() / 2) * c.rate / 44100,
+                double(c.codecFrame));
 
     // Save goes on in the folder and format chosen; both are kept in the settings.
     form->SaveMenu->trigger();

@@ -110,14 +110,6 @@ private:
             ::poll(watched.data(), watched.size(), int(wait.count()));
             if (watched[0].revents)
                 break;
-            if (watched[1].revents & POLLIN) {
-                Connection c{::accept4(listen_, nullptr, nullptr, SOCK_CLOEXEC), ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0), {}};
-                const sockaddr_un address = addressOf(server_);
-                if (::connect(c.server, reinterpret_cast<const sockaddr *>(&address), sizeof address) == 0)
-                    connections.push_back(std::move(c));
-                else
-                    ::close(c.client), ::close(c.server);
-            }
             std::size_t index = 2;
             for (auto c = connections.begin(); c != connections.end(); index += 2) {
                 bool open = true;
@@ -142,6 +134,15 @@ private:
                     ::close(c->server);
                     c = connections.erase(c);
                 }
+            }
+            // Taken in after the connections that were watched: a new one has no place in `watched` yet.
+            if (watched[1].revents & POLLIN) {
+                Connection c{::accept4(listen_, nullptr, nullptr, SOCK_CLOEXEC), ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0), {}};
+                const sockaddr_un address = addressOf(server_);
+                if (::connect(c.server, reinterpret_cast<const sockaddr *>(&address), sizeof address) == 0)
+                    connections.push_back(std::move(c));
+                else
+                    ::close(c.client), ::close(c.server);
             }
         }
         for (const Connection &c : connections)

@@ -357,7 +357,10 @@ TEST_P(ReplayOptionsFileTest, ReadAtStartAndWrittenOnlyWhenNotDefault)
     writeSettings(GetParam().file);
     TMainForm *form = open();
     EXPECT_EQ(form->KeepRecordingCheckBox->isChecked(), GetParam().keepRecording);
-    EXPECT_EQ(form->StatusLabel->text(), GetParam().keepRecording ? "recording" : "waiting");
+    // A capture is "recording" once the server delivers: a loaded machine may take a moment.
+    const QString state = GetParam().keepRecording ? "recording" : "waiting";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return form->StatusLabel->text() == state; }, 5000))
+        << form->StatusLabel->text().toStdString();
     EXPECT_EQ(form->Session->Ring.length(), GetParam().length);
     EXPECT_EQ(form->Session->Ring.segmentCount(), GetParam().length);
     QStringList checked;
