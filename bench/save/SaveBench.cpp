@@ -39,7 +39,7 @@ std::pair<double, std::uintmax_t> timeWrite(const ruvo::test::Samples &samples, 
     ruvo::WriteOutcome outcome;
     const std::string name = "bench." + std::string(ruvo::formatSuffix(format));
     const double ms
-        = millisecondsOf([&] { outcome = ruvo::writeAudioFile(samples, ruvo::SampleRate, format, folder, name); });
+        = millisecondsOf([&] { outcome = ruvo::writeAudioFile(samples, ruvo::SampleRate, format, folder, name, std::chrono::system_clock::now()); });
     if (outcome.path.empty()) {
         std::fprintf(stderr, "save_bench: writing failed: %s\n", outcome.error.c_str());
         std::exit(1);
@@ -188,7 +188,7 @@ int main(int argc, char *argv[])
     std::atomic<bool> busyDone{false};
     std::thread busy([&] {
         ruvo::writeAudioFile(longAudio, ruvo::SampleRate, ruvo::AudioFormat::Mp3, home.path().toStdString(),
-                             "busy.mp3");
+                             "busy.mp3", std::chrono::system_clock::now());
         busyDone = true;
     });
     {

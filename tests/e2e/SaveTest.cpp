@@ -75,22 +75,10 @@ protected:
 
     QString musicFolder() const { return dir_.filePath(QStringLiteral("home/Music/Ruvo")); }
 
-    // A saved file as other programs hear it: decoded by sox (WAV, FLAC),
-    // mpg123 (MP3) or opusdec (Ogg Opus) to 16-bit stereo at 44.1 kHz.
+    // A saved file as other programs hear it.
     Samples decodeByOthers(const QString &file) const
     {
-        const std::string in = '"' + file.toStdString() + '"';
-        const std::string out = path("decoded.raw");
-        const std::map<QString, std::string> decoders{
-            {QStringLiteral("wav"), "sox " + in + " -t raw -e signed -b 16 " + out},
-            {QStringLiteral("flac"), "sox " + in + " -t raw -e signed -b 16 " + out},
-            {QStringLiteral("mp3"), "mpg123 -q -s -e s16 " + in + " > " + out},
-            {QStringLiteral("opus"), "opusdec --quiet --rate 44100 " + in + ' ' + out},
-        };
-        const auto decoder = decoders.find(QFileInfo(file).suffix());
-        if (decoder == decoders.end() || runCommand(decoder->second).exitCode != 0)
-            return {};
-        return readRawFile(out);
+        return ruvo::test::decodeByOthers(file.toStdString(), QFileInfo(file).suffix().toStdString(), path("decoded.raw"));
     }
 
     // Every entry of `folder`, hidden ones too, by name.
