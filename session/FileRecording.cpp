@@ -110,17 +110,26 @@ void FileRecording::start(AudioFormat format, const QString &folder, std::uint64
 {
     if (running())
         return;
-    cursor_.startAt(ring_, from);
-    // Its last sample came just now.
-    const std::uint64_t behind = ring_.held().to - cursor_.position();
-    const WallTime start =
-        std::chrono::system_clock::now() - std::chrono::microseconds(std::int64_t(behind * 1000000 / BytesPerSecond));
+    writer_ = std::make_unique<Writer>();
+    // The oldest second held goes as capture fills the newest: it is read at once, and should it have gone
+    // all the same, the file starts at what is the oldest then.
+    std::uint64_t first = 0;
+    std::uint64_t held = 0;
+    do {
+        cursor_.startAt(ring_, from);
+        first = cursor_.position();
+        held = ring_.held().to;
+    } while (!cursor_.read(ring_, [this](std::span<const std::int16_t> samples) { writer_->handOver(samples); },
+                           FeedMostBytes)
+             && writer_->pending.empty());
+    // The newest sample held came just now.
+    const WallTime start = std::chrono::system_clock::now()
+                           - std::chrono::microseconds(std::int64_t((held - first) * 1000000 / BytesPerSecond));
     name_ = SaveJobs::momentName(
         format, QDateTime::fromMSecsSinceEpoch(
                     std::chrono::duration_cast<std::chrono::milliseconds>(start.time_since_epoch()).count()));
     overtaken_.clear();
     shownSeconds_ = 0;
-    writer_ = std::make_unique<Writer>();
     writer_->thread = std::thread([this, writer = writer_.get(), format, start,
                                    folder = QDir::cleanPath(folder).toStdString(), name = name_.toStdString()] {
         runBehindWindow();
