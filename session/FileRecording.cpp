@@ -15,6 +15,8 @@
 #include <thread>
 #include <vector>
 
+#include <pthread.h>
+
 namespace ruvo {
 
 namespace {
@@ -132,6 +134,7 @@ void FileRecording::start(AudioFormat format, const QString &folder, std::uint64
     shownSeconds_ = 0;
     writer_->thread = std::thread([this, writer = writer_.get(), format, start,
                                    folder = QDir::cleanPath(folder).toStdString(), name = name_.toStdString()] {
+        ::pthread_setname_np(::pthread_self(), "ruvo-file");
         runBehindWindow();
         AudioStreamFile file;
         WriteOutcome outcome;

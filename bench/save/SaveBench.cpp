@@ -82,29 +82,6 @@ void printWriteTimes(const std::filesystem::path &folder, int longSeconds)
                 double(frames / snapshots.size()) / ruvo::SampleRate, snapshots[10], snapshots.back());
 }
 
-// The longest gap between the ticks of a 1 ms timer on the window's thread while it lives.
-class StallMeter {
-public:
-    StallMeter()
-    {
-        timer_.setTimerType(Qt::PreciseTimer);
-        QObject::connect(&timer_, &QTimer::timeout, [this] {
-            const qint64 now = clock_.nsecsElapsed();
-            longest_ = std::max(longest_, now - last_);
-            last_ = now;
-        });
-        clock_.start();
-        timer_.start(1);
-    }
-    double longestMs() const { return double(longest_) / 1e6; }
-
-private:
-    QTimer timer_;
-    QElapsedTimer clock_;
-    qint64 last_ = 0;
-    qint64 longest_ = 0;
-};
-
 // Waits with the event loop running until `folder` holds `count` files.
 void waitForFiles(const QString &folder, int count)
 {
