@@ -98,7 +98,13 @@ struct FileRecording::Writer {
 FileRecording::FileRecording(const SegmentRing &ring, QObject *parent) : QObject(parent), ring_(ring)
 {
     feedTimer_.setInterval(FeedInterval);
-    connect(&feedTimer_, &QTimer::timeout, this, [this] { feed(FeedMostBytes); });
+    connect(&feedTimer_, &QTimer::timeout, this, [this] {
+        if (!feed(FeedMostBytes))
+            return;
+        const int seconds = int(writer_->frames.load(std::memory_order_relaxed) / SampleRate);
+        if (seconds != shownSeconds_)
+            emit progress(shownSeconds_ = seconds);
+    });
 }
 
 FileRecording::~FileRecording()
@@ -151,17 +157,14 @@ void FileRecording::start(AudioFormat format, const QString &folder, std::uint64
     feedTimer_.start();
 }
 
-void FileRecording::feed(std::uint64_t most)
+bool FileRecording::feed(std::uint64_t most)
 {
-    if (!cursor_.read(ring_, [this](std::span<const std::int16_t> samples) { writer_->handOver(samples); }, most)) {
-        overtaken_ = QStringLiteral("the recording overtook the file, which ends where the ring no longer held what "
-                                    "came next");
-        finish();
-        return;
-    }
-    const int seconds = int(writer_->frames.load(std::memory_order_relaxed) / SampleRate);
-    if (seconds != shownSeconds_)
-        emit progress(shownSeconds_ = seconds);
+    if (cursor_.read(ring_, [this](std::span<const std::int16_t> samples) { writer_->handOver(samples); }, most))
+        return true;
+    overtaken_ = QStringLiteral("the recording overtook the file, which ends where the ring no longer held what came "
+                                "next");
+    finish();
+    return false;
 }
 
 void FileRecording::finish()

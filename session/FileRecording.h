@@ -61,8 +61,9 @@ signals:
 private:
     struct Writer;
 
-    // Hands what capture has published since the last look to the file's thread, at most `most` bytes.
-    void feed(std::uint64_t most);
+    // Hands what capture has published since the last look to the file's thread, at most `most` bytes; false,
+    // the file ending, when the ring no longer holds what comes next.
+    bool feed(std::uint64_t most);
     // As the file's thread has ended.
     void ended(const WriteOutcome &outcome);
 

@@ -22,7 +22,12 @@ FileRecordingView::FileRecordingView(Session &session, QAction *item, StatusNoti
     : QObject(window), session_(session), item_(item), notice_(notice), window_(window)
 {
     FileRecording *file = session_.ToFile;
-    connect(item_, &QAction::toggled, &session_, &Session::recordToFile);
+    connect(item_, &QAction::toggled, this, [this](bool on) {
+        session_.recordToFile(on);
+        // Refused (the last file is still being finished): nothing to show as on.
+        if (on && !session_.ToFile->running())
+            item_->setChecked(false);
+    });
     const auto offer = [this](State state) { item_->setEnabled(isRecording(state)); };
     connect(&session_, &Session::stateChanged, this, offer);
     offer(session_.state());

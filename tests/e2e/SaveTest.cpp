@@ -793,6 +793,30 @@ TEST_F(SaveTest, AFullDiskEndsTheRecordedFileIntactAndSaysSo)
     EXPECT_EQ(form->StatusLabel->text(), "recording");
 }
 
+// Stop Recording and Play ends the file before the replay: it ends with the very sample the recording ended with.
+TEST_F(SaveTest, StopRecordingAndPlayFinishesTheFileWithTheLastSampleRecorded)
+{
+    writeSettings("[Ruvo]\r\nLength=3\r\nSaveFormat=wav\r\n");
+    const Samples signal = makeSignal(rate * 20, 34);
+    player_ = feed(signal);
+    TMainForm *form = openActive();
+    clickAndSettle(form, form->StartBtn);
+    QTest::qWait(3500);
+    form->RecordToFileMenu->trigger();
+    QTest::qWait(2000);
+    const Samples replayed = audible(recordOutput([&] { clickAndSettle(form, form->StopBtn); }));
+    EXPECT_FALSE(form->RecordToFileMenu->isChecked());
+    EXPECT_FALSE(form->RecordToFileMenu->isEnabled()) << "offered while not recording";
+    const QStringList files = waitForFiles(musicFolder(), 1);
+    ASSERT_EQ(files.size(), 1);
+    const Samples file = decode(QDir(musicFolder()).filePath(files[0])).samples;
+    const Samples ring = form->Session->Ring.snapshot();
+    ASSERT_GT(file.size(), ring.size() + rate * 2 * 3 / 2) << "the file is short";
+    EXPECT_TRUE(std::equal(ring.begin(), ring.end(), file.end() - long(ring.size())))
+        << "the file does not end where the recording ended";
+    EXPECT_TRUE(audible(ring) == replayed) << "the replay is not the ring";
+}
+
 } // namespace
 
 #include "SaveTest.moc"
