@@ -127,9 +127,7 @@ void FileRecording::start(AudioFormat format, const QString &folder, std::uint64
         cursor_.startAt(ring_, from);
         first = cursor_.position();
         held = ring_.held().to;
-    } while (!cursor_.read(ring_, [this](std::span<const std::int16_t> samples) { writer_->handOver(samples); },
-                           FeedMostBytes)
-             && writer_->pending.empty());
+    } while (!handOver(FeedMostBytes) && writer_->pending.empty()); // its thread is not started yet
     // The newest sample held came just now.
     const WallTime start = std::chrono::system_clock::now()
                            - std::chrono::microseconds(std::int64_t((held - first) * 1000000 / BytesPerSecond));
@@ -157,9 +155,14 @@ void FileRecording::start(AudioFormat format, const QString &folder, std::uint64
     feedTimer_.start();
 }
 
+bool FileRecording::handOver(std::uint64_t most)
+{
+    return cursor_.read(ring_, [this](std::span<const std::int16_t> samples) { writer_->handOver(samples); }, most);
+}
+
 bool FileRecording::feed(std::uint64_t most)
 {
-    if (cursor_.read(ring_, [this](std::span<const std::int16_t> samples) { writer_->handOver(samples); }, most))
+    if (handOver(most))
         return true;
     overtaken_ = QStringLiteral("the recording overtook the file, which ends where the ring no longer held what came "
                                 "next");

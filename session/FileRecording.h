@@ -61,8 +61,10 @@ signals:
 private:
     struct Writer;
 
-    // Hands what capture has published since the last look to the file's thread, at most `most` bytes; false,
-    // the file ending, when the ring no longer holds what comes next.
+    // Hands what capture has published since the last look to the file's thread, at most `most` bytes; false
+    // when the ring no longer holds what comes next.
+    bool handOver(std::uint64_t most);
+    // The same, the file ending with an error in that case.
     bool feed(std::uint64_t most);
     // As the file's thread has ended.
     void ended(const WriteOutcome &outcome);
