@@ -817,6 +817,35 @@ TEST_F(SaveTest, StopRecordingAndPlayFinishesTheFileWithTheLastSampleRecorded)
     EXPECT_TRUE(audible(ring) == replayed) << "the replay is not the ring";
 }
 
+// Ctrl+R, as a user presses it, starts a file and finishes it.
+TEST_F(SaveTest, CtrlRStartsAFileAndFinishesIt)
+{
+    writeSettings("[Ruvo]\r\nLength=2\r\nSaveFormat=flac\r\n");
+    player_ = feed(makeSignal(rate * 20, 35));
+    TMainForm *form = openActive();
+    const auto pressCtrlR = [form] {
+        if (onXDisplay())
+            keyThroughTheDisplay(form->winId(), 'r', uint16_t(XCB_MOD_MASK_CONTROL));
+        else
+            QTest::keyClick(form, Qt::Key_R, Qt::ControlModifier);
+    };
+    clickAndSettle(form, form->StartBtn);
+    QTest::qWait(2500);
+    pressCtrlR();
+    for (int waited = 0; waited < 3000 && entries(musicFolder()).isEmpty(); waited += 20)
+        QTest::qWait(20);
+    EXPECT_TRUE(form->RecordToFileMenu->isChecked());
+    ASSERT_EQ(entries(musicFolder()).size(), 1);
+    EXPECT_TRUE(entries(musicFolder())[0].endsWith(QStringLiteral(".flac.part"))) << entries(musicFolder())[0].toStdString();
+    QTest::qWait(1000);
+    pressCtrlR();
+    const QStringList files = waitForFiles(musicFolder(), 1);
+    ASSERT_EQ(files.size(), 1);
+    EXPECT_TRUE(onwardName.match(files[0]).hasMatch()) << files[0].toStdString();
+    EXPECT_FALSE(form->RecordToFileMenu->isChecked());
+    EXPECT_GT(decode(QDir(musicFolder()).filePath(files[0])).samples.size(), rate * 2 * 2);
+}
+
 } // namespace
 
 #include "SaveTest.moc"
