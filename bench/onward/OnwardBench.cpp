@@ -79,7 +79,7 @@ int main(int argc, char *argv[])
                                       QDir::Files)
                    .isEmpty())
             runFor(20);
-        std::printf("  %-24s %6.2f %% of a core (+%.2f; the file's thread %.2f), longest stall %5.1f ms "
+        std::printf("  %-24s %6.2f %% of a core (%+.2f; the file's thread %.2f), longest stall %5.1f ms "
                     "(from the start, with the ring read, to the file's end: %.1f ms)\n",
                     ("with a file, " + std::string(ruvo::formatSuffix(format))).c_str(), writing.processPercent,
                     writing.processPercent - plain.processPercent, fileThreadPercent, writing.stallMs,
