@@ -16,7 +16,7 @@ namespace {
 
 void nameApplication()
 {
-    QCoreApplication::setApplicationName(QStringLiteral("Ruvo"));
+    QCoreApplication::setApplicationName(QString::fromLatin1(ruvo::config::name));
     QCoreApplication::setApplicationVersion(QString::fromLatin1(ruvo::config::version));
 }
 

@@ -15,12 +15,18 @@ void RingCursor::startAtOldest(const SegmentRing &ring)
     at_ = ring.held().from;
 }
 
-bool RingCursor::read(const SegmentRing &ring, const Take &take)
+void RingCursor::startAt(const SegmentRing &ring, std::uint64_t offset)
+{
+    const SegmentRing::Stretch held = ring.held();
+    at_ = held.from + (std::clamp(offset, held.from, held.to) - held.from) / FrameBytes * FrameBytes;
+}
+
+bool RingCursor::read(const SegmentRing &ring, const Take &take, std::uint64_t most)
 {
     const std::uint64_t to = ring.held().to;
     if (to < at_)
         return false;
-    const std::uint64_t end = at_ + (to - at_) / FrameBytes * FrameBytes;
+    const std::uint64_t end = at_ + std::min(to - at_, most) / FrameBytes * FrameBytes;
     // A second at a time: a cursor that catches up on the whole ring needs no copy of it all.
     while (at_ < end) {
         const std::uint64_t bytes = std::min<std::uint64_t>(end - at_, BytesPerSecond);

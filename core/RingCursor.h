@@ -18,13 +18,16 @@ public:
     void startAtNewest(const SegmentRing &ring);
     // Before the oldest audio the ring holds.
     void startAtOldest(const SegmentRing &ring);
+    // Before the frame at `offset` in the ring's stream, or the nearest one the ring holds.
+    void startAt(const SegmentRing &ring, std::uint64_t offset);
     // Hands the audio published since the last call to `take` (interleaved
     // stereo, whole frames, oldest first, possibly in several parts), each
     // part copied out of the ring and checked first. False when the ring no
     // longer holds what follows the cursor (capture went on more than a lap,
     // a length change dropped it, or the ring was seeded afresh): start
-    // again then.
-    bool read(const SegmentRing &ring, const Take &take);
+    // again then. At most `most` bytes a call: a cursor far behind catches up
+    // over several calls, none holding its thread long.
+    bool read(const SegmentRing &ring, const Take &take, std::uint64_t most = UINT64_MAX);
     // Where the cursor stands: the offset in the ring's stream of the next byte it hands out.
     std::uint64_t position() const { return at_; }
 

@@ -1,5 +1,7 @@
-// Writing 16-bit stereo audio to a sound file that appears complete or not at all.
+// Writing 16-bit stereo audio to sound files: whole at once, or a block at a time as it is recorded.
 #include "AudioFile.h"
+
+#include "Config.h"
 
 #include <samplerate.h>
 #include <sndfile.h>
@@ -9,6 +11,7 @@
 #include <cctype>
 #include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <memory>
 #include <regex>
 #include <system_error>
@@ -42,13 +45,17 @@ struct FormatInfo {
     // Handed floats: lossy encoders work on them, and libsndfile 1.2.0's MP3
     // encoder turns 16-bit integers into noise.
     bool floats;
+    // Its header tells the audio's length, so a file that is to play before
+    // it is finished needs it brought up to date. The others are streams of
+    // frames or pages that play as far as they are whole.
+    bool sizedHeader;
 };
 
 constexpr std::array<FormatInfo, 4> Formats{{
-    {AudioFormat::Flac, "flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 0, false},
-    {AudioFormat::Wav, "wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 0, false},
-    {AudioFormat::Opus, "opus", SF_FORMAT_OGG | SF_FORMAT_OPUS, OpusRate, true},
-    {AudioFormat::Mp3, "mp3", SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III, 0, true},
+    {AudioFormat::Flac, "flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 0, false, false},
+    {AudioFormat::Wav, "wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 0, false, true},
+    {AudioFormat::Opus, "opus", SF_FORMAT_OGG | SF_FORMAT_OPUS, OpusRate, true, false},
+    {AudioFormat::Mp3, "mp3", SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III, 0, true, false},
 }};
 
 const FormatInfo &infoOf(AudioFormat format)
@@ -177,72 +184,149 @@ bool writeFrames(SNDFILE *file, const float *samples, std::size_t frames)
     return sf_writef_float(file, samples, sf_count_t(frames)) == sf_count_t(frames);
 }
 
-// Hands the samples to the encoder a chunk at a time, as they are or as
-// floats; false when a write failed or the writer was told to abandon.
-bool encodeLinear(SNDFILE *file, std::span<const std::int16_t> samples, bool floats, WriteProgress *progress)
+// `time` in ISO 8601, local time with its offset from UTC: "2026-12-16T23:11:23+01:00".
+std::string isoTime(WallTime time)
 {
-    std::vector<float> converted(floats ? ChunkFrames * Channels : 0);
-    const std::size_t frames = samples.size() / Channels;
-    for (std::size_t done = 0; done < frames;) {
-        if (progress && progress->abandon.load(std::memory_order_relaxed))
-            return false;
-        const std::size_t n = std::min(ChunkFrames, frames - done);
-        const std::int16_t *chunk = samples.data() + done * Channels;
-        if (floats)
-            src_short_to_float_array(chunk, converted.data(), int(n * Channels));
-        if (!(floats ? writeFrames(file, converted.data(), n) : writeFrames(file, chunk, n)))
-            return false;
-        done += n;
-        if (progress)
-            progress->framesDone.store(done, std::memory_order_relaxed);
-    }
-    return true;
+    const std::time_t seconds = std::chrono::system_clock::to_time_t(time);
+    std::tm local{};
+    ::localtime_r(&seconds, &local);
+    char text[40];
+    std::string iso(text, std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S%z", &local));
+    if (iso.size() > 2)
+        iso.insert(iso.size() - 2, 1, ':'); // "+0100" as the extended form writes it
+    return iso;
 }
 
-// The same at another rate, through libsamplerate.
-bool encodeResampled(SNDFILE *file, std::span<const std::int16_t> samples, double ratio, WriteProgress *progress,
-                     std::string &error)
-{
-    int status = 0;
-    const std::unique_ptr<SRC_STATE, decltype(&src_delete)> resampler(
-        src_new(SRC_SINC_MEDIUM_QUALITY, Channels, &status), &src_delete);
-    if (!resampler) {
-        error = src_strerror(status);
-        return false;
+// libsndfile's encoder on one of our files, with the resampler a format's
+// rate needs: the one way audio is encoded, for saves and for files written
+// as audio comes.
+class Encoder {
+public:
+    Encoder() = default;
+    Encoder(const Encoder &) = delete;
+    Encoder &operator=(const Encoder &) = delete;
+    ~Encoder()
+    {
+        if (file_)
+            sf_close(file_);
     }
-    std::vector<float> in(ChunkFrames * Channels);
-    std::vector<float> out((std::size_t(ChunkFrames * ratio) + 256) * Channels);
-    const std::size_t frames = samples.size() / Channels;
-    std::size_t done = 0;
-    do {
-        if (progress && progress->abandon.load(std::memory_order_relaxed))
+
+    // Starts the file `io` works on, tagged with `start` and Ruvo's name;
+    // false when libsndfile refuses.
+    bool open(SF_VIRTUAL_IO &io, void *user, const FormatInfo &info, int rate, WallTime start)
+    {
+        const int fileRate = info.rate != 0 ? info.rate : rate;
+        SF_INFO sfInfo{};
+        sfInfo.samplerate = fileRate;
+        sfInfo.channels = Channels;
+        sfInfo.format = info.sndfileFormat;
+        file_ = sf_open_virtual(&io, SFM_WRITE, &sfInfo, user);
+        if (!file_) {
+            error_ = sf_strerror(nullptr);
             return false;
-        const std::size_t n = std::min(ChunkFrames, frames - done);
-        src_short_to_float_array(samples.data() + done * Channels, in.data(), int(n * Channels));
-        SRC_DATA data{};
-        data.data_in = in.data();
-        data.input_frames = long(n);
-        data.end_of_input = done + n == frames;
-        data.src_ratio = ratio;
-        // Until this chunk is used up and, at the end, the resampler's tail is out.
-        do {
-            data.data_out = out.data();
-            data.output_frames = long(out.size() / Channels);
-            if ((status = src_process(resampler.get(), &data)) != 0) {
-                error = src_strerror(status);
+        }
+        // Before the first sample, so that a WAV holds them in its header rather than after its audio.
+        const std::string date = isoTime(start);
+        sf_set_string(file_, SF_STR_SOFTWARE, config::name);
+        sf_set_string(file_, SF_STR_DATE, date.c_str());
+        floats_ = info.floats;
+        if (fileRate != rate) {
+            int status = 0;
+            resampler_.reset(src_new(SRC_SINC_MEDIUM_QUALITY, Channels, &status));
+            if (!resampler_) {
+                error_ = src_strerror(status);
                 return false;
             }
-            if (!writeFrames(file, out.data(), std::size_t(data.output_frames_gen)))
+            ratio_ = double(fileRate) / rate;
+            resampled_.resize((std::size_t(ChunkFrames * ratio_) + 256) * Channels);
+        }
+        if (floats_ || resampler_)
+            converted_.resize(ChunkFrames * Channels);
+        return true;
+    }
+
+    SNDFILE *file() const { return file_; }
+    // libsndfile's or the resampler's reason for the last failure.
+    const std::string &error() const { return error_; }
+
+    // Encodes `samples` (interleaved, whole frames) a chunk at a time; false when a write failed.
+    bool write(std::span<const std::int16_t> samples)
+    {
+        const std::size_t frames = samples.size() / Channels;
+        for (std::size_t done = 0; done < frames;) {
+            const std::size_t n = std::min(ChunkFrames, frames - done);
+            const std::int16_t *chunk = samples.data() + done * Channels;
+            bool written = false;
+            if (floats_ || resampler_)
+                src_short_to_float_array(chunk, converted_.data(), int(n * Channels));
+            if (resampler_)
+                written = resample(converted_.data(), n, false);
+            else
+                written = floats_ ? writeFrames(file_, converted_.data(), n) : writeFrames(file_, chunk, n);
+            if (!written)
+                return failed();
+            done += n;
+        }
+        return true;
+    }
+
+    // Writes what the resampler and the encoder still hold, and the final
+    // headers, and lets the file go. libsndfile may call that a success
+    // though a write failed: the file's own errors tell.
+    bool close()
+    {
+        if (!file_)
+            return false;
+        bool closed = !resampler_ || resample(converted_.data(), 0, true) || failed();
+        if (sf_close(std::exchange(file_, nullptr)) != 0 && closed) {
+            closed = false;
+            error_ = sf_strerror(nullptr);
+        }
+        return closed;
+    }
+
+private:
+    bool failed()
+    {
+        if (error_.empty())
+            error_ = sf_strerror(file_);
+        return false;
+    }
+
+    // Through libsamplerate; `last`: the end of the input, so its tail comes out too.
+    bool resample(const float *in, std::size_t frames, bool last)
+    {
+        SRC_DATA data{};
+        data.data_in = in;
+        data.input_frames = long(frames);
+        data.end_of_input = last;
+        data.src_ratio = ratio_;
+        // Until the input is used up and, at the end, the resampler's tail is out.
+        do {
+            data.data_out = resampled_.data();
+            data.output_frames = long(resampled_.size() / Channels);
+            if (const int status = src_process(resampler_.get(), &data); status != 0) {
+                error_ = src_strerror(status);
+                return false;
+            }
+            if (!writeFrames(file_, resampled_.data(), std::size_t(data.output_frames_gen)))
                 return false;
             data.data_in += data.input_frames_used * Channels;
             data.input_frames -= data.input_frames_used;
         } while (data.input_frames > 0 || (data.end_of_input && data.output_frames_gen > 0));
-        done += n;
-        if (progress)
-            progress->framesDone.store(done, std::memory_order_relaxed);
-    } while (done < frames);
-    return true;
-}
+        return true;
+    }
+
+    SNDFILE *file_ = nullptr;
+    bool floats_ = false;
+    std::unique_ptr<SRC_STATE, decltype(&src_delete)> resampler_{nullptr, &src_delete};
+    double ratio_ = 1;
+    std::vector<float> converted_;
+    std::vector<float> resampled_;
+    std::string error_;
+};
+
+SF_VIRTUAL_IO fileIo{fileLength, seekFile, readFile, writeFile, tellFile};
 
 // `name`, or "stem (number).suffix" from the second on.
 std::string numberedName(const std::string &name, int number)
@@ -293,6 +377,54 @@ bool syncFolder(TempFile &temp, const std::filesystem::path &folder)
     return true;
 }
 
+// Puts the finished file on the disk and gives it the first free name; the
+// name it took, or empty with the reason in `temp`.
+std::filesystem::path keep(TempFile &temp, const std::filesystem::path &folder, const std::string &name)
+{
+    // Only a file whose every byte is on the disk takes its name.
+    if (::fsync(temp.fd) != 0) {
+        temp.fail(errno);
+        return {};
+    }
+    if (::close(std::exchange(temp.fd, -1)) != 0) {
+        temp.fail(errno);
+        return {};
+    }
+    std::filesystem::path path = publish(temp, folder, name);
+    // The new name must reach the disk too; a file that could lose it is no save.
+    if (!path.empty() && !syncFolder(temp, folder)) {
+        ::unlink(path.c_str());
+        path.clear();
+    }
+    return path;
+}
+
+bool makeFolder(const std::filesystem::path &folder, std::string &error)
+{
+    std::error_code created;
+    std::filesystem::create_directories(folder, created);
+    if (created)
+        error = created.message();
+    return !created;
+}
+
+// A visible file "name.part" in `folder`, or the first free "stem (n).suffix.part", which no one else writes.
+bool createPartFile(TempFile &temp, const std::filesystem::path &folder, const std::string &name)
+{
+    for (int number = 1; number <= LastNumber; ++number) {
+        const std::filesystem::path path = folder / (numberedName(name, number) + ".part");
+        temp.fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (temp.fd >= 0) {
+            temp.path = path;
+            return true;
+        }
+        if (errno != EEXIST)
+            break;
+    }
+    temp.fail(errno);
+    return false;
+}
+
 } // namespace
 
 std::string_view formatSuffix(AudioFormat format)
@@ -309,71 +441,160 @@ std::optional<AudioFormat> formatFromSuffix(std::string_view suffix)
 }
 
 WriteOutcome writeAudioFile(std::span<const std::int16_t> samples, int rate, AudioFormat format,
-                            const std::filesystem::path &folder, const std::string &name, WriteProgress *progress)
+                            const std::filesystem::path &folder, const std::string &name, WallTime start,
+                            WriteProgress *progress)
 {
-    const FormatInfo &info = infoOf(format);
-    const int fileRate = info.rate != 0 ? info.rate : rate;
     WriteOutcome outcome;
-    std::error_code created;
-    std::filesystem::create_directories(folder, created);
-    if (created) {
-        outcome.error = created.message();
+    if (!makeFolder(folder, outcome.error))
         return outcome;
-    }
     removeStaleTempFiles(folder);
     TempFile temp;
     if (!createTempFile(temp, folder, name)) {
         outcome.error = systemReason(temp.error);
         return outcome;
     }
-
-    SF_VIRTUAL_IO io{fileLength, seekFile, readFile, writeFile, tellFile};
-    SF_INFO sfInfo{};
-    sfInfo.samplerate = fileRate;
-    sfInfo.channels = Channels;
-    sfInfo.format = info.sndfileFormat;
-    std::string error;
-    bool written = false;
-    if (SNDFILE *file = sf_open_virtual(&io, SFM_WRITE, &sfInfo, &temp)) {
-        written = fileRate != rate ? encodeResampled(file, samples, double(fileRate) / rate, progress, error)
-                                   : encodeLinear(file, samples, info.floats, progress);
-        if (!written && error.empty())
-            error = sf_strerror(file);
-        // Closing writes what the encoder still holds, and the final headers;
-        // libsndfile may call that a success though a write failed.
-        if (sf_close(file) != 0 && written) {
-            written = false;
-            error = sf_strerror(nullptr);
-        }
-    } else {
-        error = sf_strerror(nullptr);
+    const auto abandoned = [progress] { return progress && progress->abandon.load(std::memory_order_relaxed); };
+    Encoder encoder;
+    bool written = encoder.open(fileIo, &temp, infoOf(format), rate, start);
+    // A chunk at a time, so that progress shows and abandoning is quick.
+    const std::size_t frames = samples.size() / Channels;
+    for (std::size_t done = 0; written && done < frames;) {
+        const std::size_t n = std::min(ChunkFrames, frames - done);
+        written = !abandoned() && encoder.write(samples.subspan(done * Channels, n * Channels));
+        done += n;
+        if (progress)
+            progress->framesDone.store(done, std::memory_order_relaxed);
     }
-    if (temp.error != 0)
-        written = false;
-    if (progress && progress->abandon.load(std::memory_order_relaxed))
+    written = encoder.close() && written && temp.error == 0;
+    if (abandoned())
         return outcome;
-    // Only a file whose every byte is on the disk takes its name.
-    if (written && ::fsync(temp.fd) != 0) {
-        temp.fail(errno);
-        written = false;
-    }
-    if (written) {
-        const int fd = std::exchange(temp.fd, -1);
-        if (::close(fd) != 0) {
-            temp.fail(errno);
-            written = false;
-        }
-    }
     if (written)
-        outcome.path = publish(temp, folder, name);
-    // The new name must reach the disk too; a file that could lose it is no save.
-    if (!outcome.path.empty() && !syncFolder(temp, folder)) {
-        ::unlink(outcome.path.c_str());
-        outcome.path.clear();
-    }
+        outcome.path = keep(temp, folder, name);
     if (outcome.path.empty())
-        outcome.error = temp.error != 0 ? systemReason(temp.error) : error;
+        outcome.error = temp.error != 0 ? systemReason(temp.error) : encoder.error();
     return outcome;
+}
+
+struct AudioStreamFile::Open {
+    TempFile file;
+    Encoder encoder;
+    const FormatInfo *info = nullptr;
+    std::filesystem::path folder;
+    std::string name;
+    std::size_t frames = 0;
+    off_t wholeBytes = 0; // the file's length after the last block written whole
+    bool failed = false;
+};
+
+AudioStreamFile::AudioStreamFile() = default;
+
+AudioStreamFile::~AudioStreamFile()
+{
+    finish();
+}
+
+bool AudioStreamFile::open(int rate, AudioFormat format, const std::filesystem::path &folder, const std::string &name,
+                           WallTime start)
+{
+    finish();
+    error_.clear();
+    if (!makeFolder(folder, error_))
+        return false;
+    auto file = std::make_unique<Open>();
+    file->info = &infoOf(format);
+    file->folder = folder;
+    file->name = name;
+    if (!createPartFile(file->file, folder, name)) {
+        error_ = systemReason(file->file.error);
+        return false;
+    }
+    if (!file->encoder.open(fileIo, &file->file, *file->info, rate, start) || file->file.error != 0) {
+        error_ = file->file.error != 0 ? systemReason(file->file.error) : file->encoder.error();
+        return false; // the part file goes with `file`
+    }
+    file->wholeBytes = fileLength(&file->file);
+    open_ = std::move(file);
+    return true;
+}
+
+const std::filesystem::path &AudioStreamFile::partPath() const
+{
+    static const std::filesystem::path none;
+    return open_ ? open_->file.path : none;
+}
+
+bool AudioStreamFile::append(std::span<const std::int16_t> samples)
+{
+    if (!open_ || open_->failed)
+        return false;
+    if (!open_->encoder.write(samples) || open_->file.error != 0) {
+        fail();
+        return false;
+    }
+    open_->frames += samples.size() / Channels;
+    open_->wholeBytes = fileLength(&open_->file);
+    return true;
+}
+
+bool AudioStreamFile::flush()
+{
+    if (!open_ || open_->failed)
+        return false;
+    if (open_->info->sizedHeader)
+        sf_command(open_->encoder.file(), SFC_UPDATE_HEADER_NOW, nullptr, 0);
+    if (open_->file.error == 0 && ::fdatasync(open_->file.fd) != 0)
+        open_->file.fail(errno);
+    if (open_->file.error != 0) {
+        fail();
+        return false;
+    }
+    return true;
+}
+
+void AudioStreamFile::fail()
+{
+    Open &file = *open_;
+    file.failed = true;
+    error_ = file.file.error != 0 ? systemReason(file.file.error) : file.encoder.error();
+    // What the failed block left half written goes, and a header then tells the length that is left.
+    if (::ftruncate(file.file.fd, file.wholeBytes) == 0 && file.info->sizedHeader)
+        sf_command(file.encoder.file(), SFC_UPDATE_HEADER_NOW, nullptr, 0);
+}
+
+WriteOutcome AudioStreamFile::finish()
+{
+    WriteOutcome outcome;
+    if (!open_)
+        return outcome;
+    Open &file = *open_;
+    if (!file.encoder.close() || file.file.error != 0) {
+        if (!file.failed)
+            fail();
+        // Whatever closing wrote behind the last whole block after a failure goes too.
+        ::ftruncate(file.file.fd, file.wholeBytes);
+    }
+    file.file.error = 0; // what ended it is in error_
+    outcome.path = keep(file.file, file.folder, file.name);
+    if (outcome.path.empty()) {
+        // Kept under its working name rather than lost.
+        if (error_.empty())
+            error_ = systemReason(file.file.error);
+        outcome.path = file.file.path;
+        file.file.release();
+    }
+    outcome.error = error_;
+    open_.reset();
+    return outcome;
+}
+
+std::size_t AudioStreamFile::frames() const
+{
+    return open_ ? open_->frames : 0;
+}
+
+const std::string &AudioStreamFile::error() const
+{
+    return error_;
 }
 
 } // namespace ruvo

@@ -1,11 +1,14 @@
-// Writing 16-bit stereo audio to a sound file that appears complete or not at all.
+// Writing 16-bit stereo audio to sound files: whole at once, appearing complete or not at all, or a block at a
+// time as it is recorded.
 #pragma once
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -33,6 +36,12 @@ struct WriteOutcome {
     std::string error;          // why not, in the system's words; empty when abandoned
 };
 
+// The wall-clock time of a file's first sample. Every file carries it as its
+// date tag (ISO 8601, local time; an MP3's ID3 tag keeps only the year), and
+// Ruvo's name as its software tag (WAV, FLAC, Ogg Opus; MP3 has no such tag
+// that libsndfile writes).
+using WallTime = std::chrono::system_clock::time_point;
+
 // Writes `samples` (interleaved 16-bit stereo at `rate` Hz) in `format` into
 // `folder`, created when missing, as `name` ("stem.suffix", kept as given) or,
 // when that is taken, the first free one of "stem (2).suffix",
@@ -42,7 +51,56 @@ struct WriteOutcome {
 // Temporary files that an earlier writer left there long ago are removed.
 // Lossless formats hold the samples exactly; Ogg Opus is resampled to 48 kHz.
 WriteOutcome writeAudioFile(std::span<const std::int16_t> samples, int rate, AudioFormat format,
-                            const std::filesystem::path &folder, const std::string &name,
+                            const std::filesystem::path &folder, const std::string &name, WallTime start,
                             WriteProgress *progress = nullptr);
+
+// A file written as audio comes, on one thread. It is named as writeAudioFile
+// names its files, and takes that name as writeAudioFile's do: only once
+// finished, every byte on the disk. Until then it is written under a visible
+// name of its own, "stem.suffix.part" (numbered as the final names are when
+// taken), which a crash leaves behind: a player plays it up to the last
+// flush(), the WAV header's sizes being brought up to date there, the other
+// formats being streams that play up to their last whole page or frame. It is
+// not hidden as a save's temporary file is, and never removed as a stale one:
+// after a crash it is what the user has of the recording.
+class AudioStreamFile {
+public:
+    AudioStreamFile();
+    // Finishes the file under way, as finish() does.
+    ~AudioStreamFile();
+    AudioStreamFile(const AudioStreamFile &) = delete;
+    AudioStreamFile &operator=(const AudioStreamFile &) = delete;
+
+    // Starts a file in `format` in `folder` (created when missing), to take
+    // `name` once finished; 16-bit stereo at `rate` Hz comes in. False, and
+    // nothing left behind, when it cannot be started: error() says why.
+    bool open(int rate, AudioFormat format, const std::filesystem::path &folder, const std::string &name,
+              WallTime start);
+    // The file being written, under its working name; empty when none is.
+    const std::filesystem::path &partPath() const;
+    // Encodes and writes `samples` (interleaved, whole frames). False once a
+    // write has failed (a full disk): the file then ends at the last block
+    // written whole, and takes nothing more.
+    bool append(std::span<const std::int16_t> samples);
+    // Puts what was appended on the disk as a file that plays: a WAV's sizes
+    // updated, the data synced. False as append() is.
+    bool flush();
+    // Ends the file and gives it its name. After a failure it is kept, ending
+    // at the last block written whole: `path` is set and `error` says what
+    // ended it. `path` is empty only when nothing could be kept.
+    WriteOutcome finish();
+    // The frames appended and written whole.
+    std::size_t frames() const;
+    // Why the file could not be started, or why it ended early.
+    const std::string &error() const;
+
+private:
+    struct Open;
+    // Ends the file at the last block written whole, after a failed write.
+    void fail();
+
+    std::unique_ptr<Open> open_;
+    std::string error_;
+};
 
 } // namespace ruvo

@@ -34,7 +34,7 @@ struct CommandOption {
     bool takesValue; // may be followed by one, its own argument or after '=': described with the option
     const char *description;
 };
-constexpr std::array<CommandOption, 7> CommandOptions{{
+constexpr std::array<CommandOption, 8> CommandOptions{{
     {Ask::Toggle, "toggle", "Toggle", false,
      "Start Recording when waiting, Stop Recording and Play when recording. Starts Ruvo when none runs."},
     {Ask::Record, "record", "Record", false, "Start Recording. Starts Ruvo when none runs."},
@@ -45,6 +45,10 @@ constexpr std::array<CommandOption, 7> CommandOptions{{
     {Ask::Save, "save", "Save", true,
      "Save what Ruvo holds, as File > Save does. --save FILE (or --save=FILE): to FILE (FLAC, WAV, Ogg Opus or "
      "MP3 by its extension). Prints the file written."},
+    {Ask::RecordToFile, "record-to-file", "RecordToFile", false,
+     "Toggle File > Record to file while Ruvo records: start a file with everything Ruvo holds that goes on with "
+     "what it records (format and folder as File > Save), or finish the one being written; Stop finishes it "
+     "too. Fails when Ruvo is not recording."},
     {Ask::Status, "status", nullptr, false,
      "Print what Ruvo is doing: waiting, recording or playing; unavailable or interrupted while a recording "
      "gets no input from the sound server."},

@@ -240,6 +240,12 @@ RemoteControl::Answer RemoteControl::carryOut(Command command)
         if (recording)
             emit stopRequested();
         break;
+    case Command::RecordToFile:
+        if (!recording)
+            return {.error = QStringLiteral("NotRecording"),
+                    .errorText = QStringLiteral("not recording: a file is recorded only while Ruvo records")};
+        emit recordToFileRequested();
+        break;
     case Command::Quit:
         emit quitRequested();
         return {.error = {}, .errorText = {}, .atEnd = true};

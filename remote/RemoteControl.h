@@ -22,6 +22,7 @@ enum class Command {
     Record,   // Start Recording unless started
     Replay,   // Stop Recording and Play, or Play again
     Stop,     // end a replay at once; Stop Recording and Play when recording
+    RecordToFile, // File → Record to file, on or off, while recording
     Quit,     // File → Exit
 };
 
@@ -91,6 +92,7 @@ public:
     void Replay() { submitCall(Command::Replay); }
     void ReplayLast(uint seconds);
     void Stop() { submitCall(Command::Stop); }
+    void RecordToFile() { submitCall(Command::RecordToFile); }
     QString Save(const QString &file);
     void Quit() { submitCall(Command::Quit); }
 
@@ -102,6 +104,7 @@ signals:
     void stopRequested();
     void playRequested();
     void replayLastRequested(int32_t seconds); // the newest seconds, stopping a recording first
+    void recordToFileRequested(); // File → Record to file, toggled
     void quitRequested();
 
 private:

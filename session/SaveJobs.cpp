@@ -51,8 +51,13 @@ void removeFile(const std::filesystem::path &path)
 
 } // namespace
 
+void runBehindWindow()
+{
+    ::setpriority(PRIO_PROCESS, ::gettid(), EncoderNice);
+}
+
 struct SaveJobs::Job {
-    std::vector<std::int16_t> audio; // the encoding thread's until it has ended
+    Moment moment; // its audio the encoding thread's until it has ended
     std::size_t frames;
     AudioFormat format;
     std::filesystem::path folder;
@@ -128,18 +133,19 @@ QString SaveJobs::defaultFolder()
     return QDir(QStandardPaths::writableLocation(QStandardPaths::MusicLocation)).filePath(QStringLiteral("Ruvo"));
 }
 
-std::vector<std::int16_t> SaveJobs::snapshot()
+Moment SaveJobs::snapshot()
 {
-    std::vector<std::int16_t> audio = ring_.snapshot();
-    if (audio.empty())
+    Moment moment{ring_.snapshot(), std::chrono::system_clock::now()};
+    // Its last sample came just now.
+    moment.start -= std::chrono::microseconds(std::int64_t(moment.audio.size() / Channels) * 1000000 / SampleRate);
+    if (moment.audio.empty())
         emit nothingRecorded();
-    return audio;
+    return moment;
 }
 
-QString SaveJobs::momentName(AudioFormat format)
+QString SaveJobs::momentName(AudioFormat format, const QDateTime &at)
 {
-    return QStringLiteral("Ruvo ") + QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH-mm-ss"))
-           + u'.' + suffixOf(format);
+    return QStringLiteral("Ruvo ") + at.toString(QStringLiteral("yyyy-MM-dd HH-mm-ss")) + u'.' + suffixOf(format);
 }
 
 void SaveJobs::save()
@@ -147,9 +153,9 @@ void SaveJobs::save()
     saveTo({}, {});
 }
 
-void SaveJobs::start(std::vector<std::int16_t> audio, AudioFormat format, const QString &folder, const QString &name)
+void SaveJobs::start(Moment moment, AudioFormat format, const QString &folder, const QString &name)
 {
-    launch(std::move(audio), format, folder, name, false);
+    launch(std::move(moment), format, folder, name, false);
 }
 
 void SaveJobs::saveTo(const QString &file, Done done)
@@ -158,13 +164,13 @@ void SaveJobs::saveTo(const QString &file, Done done)
         if (done)
             done({}, why);
     };
-    auto audio = snapshot();
-    if (audio.empty()) {
+    Moment moment = snapshot();
+    if (moment.audio.empty()) {
         refuse(QStringLiteral("nothing has been recorded yet"));
         return;
     }
     if (file.isEmpty()) {
-        launch(std::move(audio), format_, saveFolder(), momentName(format_), false, std::move(done));
+        launch(std::move(moment), format_, saveFolder(), momentName(format_), false, std::move(done));
         return;
     }
     const QFileInfo info(file);
@@ -184,16 +190,16 @@ void SaveJobs::saveTo(const QString &file, Done done)
         return;
     }
     // Named as given, its case too.
-    launch(std::move(audio), *format, info.absolutePath(), info.fileName(), false, std::move(done));
+    launch(std::move(moment), *format, info.absolutePath(), info.fileName(), false, std::move(done));
 }
 
-std::shared_future<QString> SaveJobs::startDragFile(std::vector<std::int16_t> audio)
+std::shared_future<QString> SaveJobs::startDragFile(Moment moment)
 {
     letDragFileGo();
     if (!dragFolder_)
         dragFolder_ = std::make_shared<QTemporaryDir>(QDir::temp().filePath(QStringLiteral("Ruvo-XXXXXX")));
     // A WAV is a copy of the audio, ready long before an encoder would be: the drop waits for it.
-    dragJob_ = launch(std::move(audio), AudioFormat::Wav, dragFolder_->path(), momentName(AudioFormat::Wav), true);
+    dragJob_ = launch(std::move(moment), AudioFormat::Wav, dragFolder_->path(), momentName(AudioFormat::Wav), true);
     dragJob_->keptFolder = dragFolder_;
     return dragJob_->written.get_future().share();
 }
@@ -210,12 +216,12 @@ void SaveJobs::letDragFileGo()
         removeFile(job->outcome.path);
 }
 
-std::shared_ptr<SaveJobs::Job> SaveJobs::launch(std::vector<std::int16_t> audio, AudioFormat format,
-                                                const QString &folder, const QString &name, bool quiet, Done done)
+std::shared_ptr<SaveJobs::Job> SaveJobs::launch(Moment moment, AudioFormat format, const QString &folder,
+                                                const QString &name, bool quiet, Done done)
 {
     auto job = std::make_shared<Job>();
-    job->frames = audio.size() / Channels;
-    job->audio = std::move(audio);
+    job->frames = moment.audio.size() / Channels;
+    job->moment = std::move(moment);
     job->format = format;
     job->folder = QDir::cleanPath(folder).toStdString();
     job->name = name.toStdString();
@@ -226,10 +232,10 @@ std::shared_ptr<SaveJobs::Job> SaveJobs::launch(std::vector<std::int16_t> audio,
     // The job stays in a list of the user-interface thread's until it has ended there, so the thread may
     // hold it by its address; it touches nothing of Qt but the call it posts as it ends.
     job->thread = std::thread([job = job.get()] {
-        // Behind the window and capture when the processor is short.
-        ::setpriority(PRIO_PROCESS, ::gettid(), EncoderNice);
-        job->outcome = writeAudioFile(job->audio, SampleRate, job->format, job->folder, job->name, &job->progress);
-        job->audio = {};
+        runBehindWindow();
+        job->outcome = writeAudioFile(job->moment.audio, SampleRate, job->format, job->folder, job->name,
+                                      job->moment.start, &job->progress);
+        job->moment.audio = {};
         job->written.set_value(QString::fromStdString(job->outcome.path.string()));
         QMetaObject::invokeMethod(QCoreApplication::instance(), [job] { ended(job); }, Qt::QueuedConnection);
     });

@@ -3,6 +3,7 @@
 
 #include "AudioFile.h"
 
+#include <QDateTime>
 #include <QObject>
 #include <QString>
 #include <QTimer>
@@ -19,6 +20,15 @@ class QTemporaryDir;
 namespace ruvo {
 
 struct SegmentRing;
+
+// What the ring held at a moment: its audio, and the wall-clock time of its first sample.
+struct Moment {
+    std::vector<std::int16_t> audio;
+    WallTime start;
+};
+
+// Puts the calling thread behind the window and capture when the processor is short: for encoders.
+void runBehindWindow();
 
 // Every save takes a snapshot of the ring on the user-interface thread and
 // encodes it on a thread of its own, so that recording, replaying and other
@@ -51,14 +61,14 @@ public:
     static QString defaultFolder();
 
     // The ring's audio now; empty, after nothingRecorded(), when nothing is recorded yet.
-    std::vector<std::int16_t> snapshot();
-    // The name of a moment kept now: "Ruvo yyyy-MM-dd HH-mm-ss.suffix", in local time.
-    static QString momentName(AudioFormat format);
+    Moment snapshot();
+    // The name of a moment kept at `at`: "Ruvo yyyy-MM-dd HH-mm-ss.suffix", in local time.
+    static QString momentName(AudioFormat format, const QDateTime &at = QDateTime::currentDateTime());
 
     // File → Save: the ring now, into saveFolder(), in format(), named for the moment.
     void save();
-    // Saves `audio` in `format` into `folder` as `name`, numbered when that is taken.
-    void start(std::vector<std::int16_t> audio, AudioFormat format, const QString &folder, const QString &name);
+    // Saves `moment` in `format` into `folder` as `name`, numbered when that is taken.
+    void start(Moment moment, AudioFormat format, const QString &folder, const QString &name);
     // Save for a caller outside the window: to `file` (empty: as Save does),
     // its format from its extension. `done` is told the path written, or why
     // nothing was, in place of failed().
@@ -68,7 +78,7 @@ public:
     // folder of its own, told of nowhere. The future gives its path once
     // written, empty when it was not. One at a time: a new one lets the one
     // before go, and the end lets the last go.
-    std::shared_future<QString> startDragFile(std::vector<std::int16_t> audio);
+    std::shared_future<QString> startDragFile(Moment moment);
     // Lets the last dragged file go: its writing is abandoned, and the file is
     // removed now or once written. For a file no target took: one taken may
     // still be being copied.
@@ -96,7 +106,7 @@ private:
 
     static Outliving &outliving();
 
-    std::shared_ptr<Job> launch(std::vector<std::int16_t> audio, AudioFormat format, const QString &folder,
+    std::shared_ptr<Job> launch(Moment moment, AudioFormat format, const QString &folder,
                                 const QString &name, bool quiet, Done done = {});
     // On the user-interface thread, as the thread of `job` ends.
     static void ended(Job *job);

@@ -40,7 +40,7 @@ bool isRecording(State state)
 
 Session::Session(Settings settings, QObject *parent)
     : QObject(parent), Timer(new QTimer(this)), Replayer(engineCalls_),
-      Saves(new SaveJobs(Ring, [this] { return busy_; }, this)), settings_(std::move(settings)), mend_(mixerCalls_)
+      Saves(new SaveJobs(Ring, [this] { return busy_; }, this)), ToFile(new FileRecording(Ring, this)), settings_(std::move(settings)), mend_(mixerCalls_)
 {
     TheSession = this;
     Timer->setInterval(1000);
@@ -64,6 +64,7 @@ Session::Session(Settings settings, QObject *parent)
 
 Session::~Session()
 {
+    delete ToFile; // finished with what capture has published, while the ring is there
     Replayer.stop();
     engineCalls_.finish(); // nothing more under way there
     BASS_Stop();
@@ -171,6 +172,8 @@ void Session::replayLast(int32_t seconds)
 
 void Session::beginReplay()
 {
+    // The file recorded onward ends where the replay begins (capture has stopped, unless it goes on behind it).
+    ToFile->finish();
     // A recording that goes on meanwhile keeps the segment timer ticking,
     // and the replay plays a copy of the ring as it was, so that capture may
     // go on filling it.
@@ -232,6 +235,14 @@ void Session::setLength(int32_t seconds)
 {
     Ring.setLength(seconds);
     settings_.length = Ring.length();
+}
+
+void Session::recordToFile(bool on)
+{
+    if (!on)
+        ToFile->finish();
+    else if (isRecording(state_) && !busy_)
+        ToFile->start(Saves->format(), Saves->saveFolder(), Ring.held().from);
 }
 
 void Session::setInput(const QString &source)

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "Bass.h"
+#include "FileRecording.h"
 #include "LineMend.h"
 #include "Replay.h"
 #include "SaveJobs.h"
@@ -52,6 +53,7 @@ public:
     QTimer *Timer;         // the segment timer: on only while recording
     Replay Replayer;       // PlayStreams; its stop() ends a replay early
     SaveJobs *Saves;       // what the ring holds, saved to files; their results wait while a replay runs
+    FileRecording *ToFile; // File → Record to file: the ring and the live input after it, while recording
 
     Settings &settings() { return settings_; }
     const Settings &settings() const { return settings_; }
@@ -78,6 +80,10 @@ public:
     void setLength(int32_t seconds);
     // Records from the input the server knows as `source` (empty: the default), at once when recording.
     void setInput(const QString &source);
+    // Record to file: on, while recording, starts a file with everything the
+    // ring holds, in the format and folder of File → Save; off finishes it.
+    // Stopping the recording finishes it too, before the replay.
+    void recordToFile(bool on);
 
 signals:
     void stateChanged(ruvo::State state);

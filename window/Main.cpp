@@ -4,6 +4,7 @@
 #include "About.h"
 #include "ClickAtOnce.h"
 #include "Config.h"
+#include "FileRecordingView.h"
 #include "FrameClock.h"
 #include "InputChoice.h"
 #include "InputHold.h"
@@ -119,6 +120,7 @@ TMainForm::TMainForm(const QString &settingsPath)
     SaveNotice = new ruvo::StatusNotice(StatusBar, {StatusPanel0, StatusPanel1});
     // Results of a save wait while a replay holds the window.
     Saver = new ruvo::MomentSaver(*Saves, this, SaveNotice, StatusLabel);
+    FileView = new ruvo::FileRecordingView(*Session, RecordToFileMenu, SaveNotice, Saver, this);
     Input = new ruvo::InputChoice(*Session, SaveNotice, this);
     Hold = new ruvo::InputHold([this] { Session->stopReplay(); }, this);
     connect(Session, &ruvo::Session::stateChanged, this, &TMainForm::ShowState);
@@ -294,6 +296,7 @@ void TMainForm::ConnectRemote(ruvo::RemoteControl &remote)
     connect(&remote, &ruvo::RemoteControl::stopRequested, Session, [this] { Session->stopAndReplay(); });
     connect(&remote, &ruvo::RemoteControl::playRequested, Session, [this] { Session->replay(); });
     connect(&remote, &ruvo::RemoteControl::replayLastRequested, Session, &ruvo::Session::replayLast);
+    connect(&remote, &ruvo::RemoteControl::recordToFileRequested, RecordToFileMenu, &QAction::toggle);
     connect(&remote, &ruvo::RemoteControl::quitRequested, this, &TMainForm::close);
     connect(Session, &ruvo::Session::stateChanged, &remote,
             [&remote](ruvo::State state) { remote.setState(ruvo::stateName(state)); });

@@ -16,6 +16,7 @@
 namespace ruvo {
 class LevelMeter;
 class InputChoice;
+class FileRecordingView;
 class InputHold;
 class MomentSaver;
 class RemoteControl;
@@ -41,6 +42,7 @@ public:
     ruvo::StatusNotice *SaveNotice; // what became of a save, in the status bar
     ruvo::SaveJobs *Saves;          // the session's: File → Save, and the saves under way
     ruvo::MomentSaver *Saver;       // File → Save As…, what became of a save, and dragging the status label out
+    ruvo::FileRecordingView *FileView; // File → Record to file, and the file being written in the status bar
     ruvo::LevelMeter *Meter;  // with the waveform on: the input's level while recording, below the status label
     ruvo::WaveformView *Waveform; // Options → Waveform: the kept seconds, below the buttons
     ruvo::InputChoice *Input; // Options → Input…: the sound-server input recorded

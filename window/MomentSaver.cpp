@@ -79,8 +79,8 @@ MomentSaver::MomentSaver(SaveJobs &saves, QWidget *window, StatusNotice *notice,
 void MomentSaver::saveAs()
 {
     // What was heard when the user asked, not when the dialog closes.
-    auto audio = saves_.snapshot();
-    if (audio.empty())
+    Moment moment = saves_.snapshot();
+    if (moment.audio.empty())
         return;
     const AudioFormat format = saves_.format();
     const QString name = SaveJobs::momentName(format);
@@ -94,14 +94,14 @@ void MomentSaver::saveAs()
     dialog->selectFile(name);
     dialog->selectNameFilter(FormatFilters[qsizetype(std::ranges::find(AudioFormats, format) - AudioFormats.begin())]);
     connect(dialog, &QFileDialog::fileSelected, this,
-            [this, dialog, audio = std::move(audio)](const QString &file) mutable {
-                saveChosen(std::move(audio), file, dialog->selectedNameFilter());
+            [this, dialog, moment = std::move(moment)](const QString &file) mutable {
+                saveChosen(std::move(moment), file, dialog->selectedNameFilter());
             });
     // Modal to the window without an event loop of its own; it goes with the window.
     dialog->open();
 }
 
-void MomentSaver::saveChosen(std::vector<std::int16_t> audio, const QString &chosen, const QString &filter)
+void MomentSaver::saveChosen(Moment moment, const QString &chosen, const QString &filter)
 {
     const QFileInfo file(chosen);
     // The name's own suffix wins; a name without one of ours takes the chosen filter's.
@@ -114,7 +114,7 @@ void MomentSaver::saveChosen(std::vector<std::int16_t> audio, const QString &cho
     // Save goes on in the folder and format chosen.
     saves_.setFormat(format);
     saves_.setFolder(file.absolutePath());
-    saves_.start(std::move(audio), format, file.absolutePath(), name);
+    saves_.start(std::move(moment), format, file.absolutePath(), name);
 }
 
 void MomentSaver::showSaved(const QString &path)
@@ -178,11 +178,11 @@ bool MomentSaver::eventFilter(QObject *watched, QEvent *event)
 
 void MomentSaver::startDrag()
 {
-    auto audio = saves_.snapshot();
-    if (audio.empty())
+    Moment moment = saves_.snapshot();
+    if (moment.audio.empty())
         return;
     auto *drag = new QDrag(dragSource_);
-    drag->setMimeData(new DraggedFile(saves_.startDragFile(std::move(audio))));
+    drag->setMimeData(new DraggedFile(saves_.startDragFile(std::move(moment))));
     const QPointer<MomentSaver> self(this);
     // A drag has no other form than a loop of its own, until the drop.
     const bool taken = drag->exec(Qt::CopyAction) != Qt::IgnoreAction;

@@ -11,6 +11,7 @@ class QWidget;
 
 namespace ruvo {
 
+struct Moment;
 class SaveJobs;
 class StatusNotice;
 
@@ -26,14 +27,15 @@ public:
 
     // File → Save As…: the desktop's file dialog; Save goes on in its folder and format.
     void saveAs();
+    // Tells that `path` was written, in the status bar; a click there shows it in the file manager.
+    void showSaved(const QString &path);
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    // Saves `audio` as `chosen` in the file dialog, with `filter` the file type chosen there.
-    void saveChosen(std::vector<std::int16_t> audio, const QString &chosen, const QString &filter);
-    void showSaved(const QString &path);
+    // Saves `moment` as `chosen` in the file dialog, with `filter` the file type chosen there.
+    void saveChosen(Moment moment, const QString &chosen, const QString &filter);
     void showFailed(const QString &file, const QString &error);
     void showProgress(int percent);
     void startDrag();

@@ -39,7 +39,7 @@ std::pair<double, std::uintmax_t> timeWrite(const ruvo::test::Samples &samples, 
     ruvo::WriteOutcome outcome;
     const std::string name = "bench." + std::string(ruvo::formatSuffix(format));
     const double ms
-        = millisecondsOf([&] { outcome = ruvo::writeAudioFile(samples, ruvo::SampleRate, format, folder, name); });
+        = millisecondsOf([&] { outcome = ruvo::writeAudioFile(samples, ruvo::SampleRate, format, folder, name, std::chrono::system_clock::now()); });
     if (outcome.path.empty()) {
         std::fprintf(stderr, "save_bench: writing failed: %s\n", outcome.error.c_str());
         std::exit(1);
@@ -81,29 +81,6 @@ void printWriteTimes(const std::filesystem::path &folder, int longSeconds)
     std::printf("snapshot of a full ring (%.0f s) on the window's thread: median %.2f ms, worst %.2f ms\n",
                 double(frames / snapshots.size()) / ruvo::SampleRate, snapshots[10], snapshots.back());
 }
-
-// The longest gap between the ticks of a 1 ms timer on the window's thread while it lives.
-class StallMeter {
-public:
-    StallMeter()
-    {
-        timer_.setTimerType(Qt::PreciseTimer);
-        QObject::connect(&timer_, &QTimer::timeout, [this] {
-            const qint64 now = clock_.nsecsElapsed();
-            longest_ = std::max(longest_, now - last_);
-            last_ = now;
-        });
-        clock_.start();
-        timer_.start(1);
-    }
-    double longestMs() const { return double(longest_) / 1e6; }
-
-private:
-    QTimer timer_;
-    QElapsedTimer clock_;
-    qint64 last_ = 0;
-    qint64 longest_ = 0;
-};
 
 // Waits with the event loop running until `folder` holds `count` files.
 void waitForFiles(const QString &folder, int count)
@@ -188,7 +165,7 @@ int main(int argc, char *argv[])
     std::atomic<bool> busyDone{false};
     std::thread busy([&] {
         ruvo::writeAudioFile(longAudio, ruvo::SampleRate, ruvo::AudioFormat::Mp3, home.path().toStdString(),
-                             "busy.mp3");
+                             "busy.mp3", std::chrono::system_clock::now());
         busyDone = true;
     });
     {

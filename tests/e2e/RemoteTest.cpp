@@ -6,6 +6,7 @@
 #include "RemoteControl.h"
 #include "Signal.h"
 #include "SlowLink.h"
+#include "SoundFile.h"
 
 #include <gtest/gtest.h>
 
@@ -267,7 +268,8 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(Remote, HelpListsEveryCommand)
 {
     const Outcome help = run("--help");
-    for (const char *command : {"--toggle", "--record", "--replay", "--stop", "SECONDS", "--status", "--quit", "--help", "--version"})
+    for (const char *command : {"--toggle", "--record", "--replay", "--stop", "SECONDS", "--record-to-file", "--status", "--quit",
+                                "--help", "--version"})
         EXPECT_NE(help.out.find(command), std::string::npos) << command;
 }
 
@@ -731,6 +733,77 @@ TEST_F(Remote, AFrozenRuvoFailsEachCommandWithinTwoSecondsAndGetsNone)
     EXPECT_FALSE(ruvo_->waitFor(0)) << "a command that failed was carried out after all";
 }
 
+// Record to file from outside: `ruvo --record-to-file` and the bus method RecordToFile toggle it.
+TEST_F(Remote, RecordToFileFromTheCommandLineAndTheBusTogglesAFileOfTheRingAndWhatFollows)
+{
+    const std::string files = path("files");
+    std::ofstream(path("Ruvo.ini")) << "[Ruvo]\r\nLength=3\r\nSaveFormat=wav\r\nSaveFolder=" << files << "\r\n";
+    startRuvo();
+    const Outcome early = run("--record-to-file");
+    EXPECT_EQ(early.exitCode, 1);
+    EXPECT_EQ(early.err, "ruvo: not recording: a file is recorded only while Ruvo records\n");
+
+    const Samples signal = makeSignal(rate * 30, 49);
+    const auto player = feed(signal);
+    ASSERT_EQ(run("--record").exitCode, 0);
+    std::this_thread::sleep_for(4000ms); // the ring full
+    const std::string name = ruvo::busName().toStdString(), object = ruvo::objectPath().toStdString();
+    const CommandResult on = runCommand("busctl --user call " + name + " " + object + " " + name + " RecordToFile");
+    ASSERT_EQ(on.exitCode, 0) << on.output;
+    std::this_thread::sleep_for(3000ms);
+    const auto entries = [&] {
+        QStringList names = QDir(QString::fromStdString(files)).entryList(QDir::Files | QDir::Hidden);
+        names.sort();
+        return names;
+    };
+    ASSERT_EQ(entries().size(), 1);
+    EXPECT_TRUE(entries()[0].endsWith(QStringLiteral(".wav.part"))) << entries()[0].toStdString();
+    const Outcome off = run("--record-to-file");
+    EXPECT_EQ(off.exitCode, 0) << off.err;
+    ASSERT_TRUE(eventually([&] { return entries().size() == 1 && entries()[0].endsWith(QStringLiteral(".wav")); }))
+        << entries().join(u' ').toStdString();
+    EXPECT_EQ(status(), "recording\n");
+
+    // What the ring held (two seconds and what the segment being filled held), then the three that followed:
+    // the input, unbroken.
+    const Samples saved = decodeByOthers(files + '/' + entries()[0].toStdString(), "wav", path("saved.raw"));
+    const auto copy = excerptFrom(saved, signal, 0);
+    ASSERT_TRUE(copy) << "the file does not hold the input";
+    EXPECT_GT(copy->frames, rate * 49 / 10);
+    EXPECT_EQ(audibleSpan(saved)->frames(), copy->frames) << "the file is not the input sample for sample";
+}
+
+class RecordToFileKilled : public Remote, public testing::WithParamInterface<const char *> {};
+
+// A crash (SIGKILL) while a file is written leaves it under its working name, and it plays up to the last flush.
+TEST_P(RecordToFileKilled, LeavesAFileThatPlaysUpToTheLastFlush)
+{
+    const std::string format = GetParam(), files = path("files");
+    std::ofstream(path("Ruvo.ini")) << "[Ruvo]\r\nLength=3\r\nSaveFormat=" << format << "\r\nSaveFolder=" << files
+                                    << "\r\n";
+    const Samples signal = makeSignal(rate * 30, 50);
+    const auto player = feed(signal);
+    startRuvo("--record");
+    std::this_thread::sleep_for(4000ms); // the ring full
+    ASSERT_EQ(run("--record-to-file").exitCode, 0);
+    std::this_thread::sleep_for(3500ms);
+    ::kill(ruvo_->pid(), SIGKILL);
+    ruvo_->waitFor(5000);
+
+    const QStringList left = QDir(QString::fromStdString(files)).entryList(QDir::Files | QDir::Hidden);
+    ASSERT_EQ(left.size(), 1) << left.join(u' ').toStdString();
+    EXPECT_TRUE(left[0].endsWith(QString::fromStdString('.' + format + ".part"))) << left[0].toStdString();
+    const Samples played = decodeByOthers(files + '/' + left[0].toStdString(), format, path("played.raw"));
+    const auto copy = excerptFrom(played, signal, 0);
+    ASSERT_TRUE(copy) << "the file left does not play the input";
+    // The two seconds and more held and the three and a half after, but for at most the second since the last
+    // flush.
+    EXPECT_GT(copy->frames, rate * 9 / 2) << "less plays than was flushed";
+    EXPECT_EQ(audibleSpan(played)->frames(), copy->frames) << "what plays is not the input sample for sample";
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, RecordToFileKilled, testing::Values("wav", "flac"));
+
 TEST_F(Remote, TheInterfaceIsDocumentedAndAnnouncesEachState)
 {
     startRuvo();
@@ -738,7 +811,8 @@ TEST_F(Remote, TheInterfaceIsDocumentedAndAnnouncesEachState)
     const std::string xml
         = runCommand("busctl --user introspect --xml-interface " + name + " " + object).output;
     for (const char *member :
-         {"Activate", "Toggle", "Record", "Replay", "ReplayLast", "Stop", "Save", "Quit", "State", "StateChanged"}) {
+         {"Activate", "Toggle", "Record", "Replay", "ReplayLast", "Stop", "Save", "RecordToFile", "Quit", "State",
+          "StateChanged"}) {
         const std::regex documented(std::string("name=\"") + member
                                     + "\"[^>]*>\\s*<annotation[^>]*name=\"org.gtk.GDBus.DocString\"");
         EXPECT_TRUE(std::regex_search(xml, documented)) << member << " is not documented:\n" << xml;

@@ -75,22 +75,10 @@ protected:
 
     QString musicFolder() const { return dir_.filePath(QStringLiteral("home/Music/Ruvo")); }
 
-    // A saved file as other programs hear it: decoded by sox (WAV, FLAC),
-    // mpg123 (MP3) or opusdec (Ogg Opus) to 16-bit stereo at 44.1 kHz.
+    // A saved file as other programs hear it.
     Samples decodeByOthers(const QString &file) const
     {
-        const std::string in = '"' + file.toStdString() + '"';
-        const std::string out = path("decoded.raw");
-        const std::map<QString, std::string> decoders{
-            {QStringLiteral("wav"), "sox " + in + " -t raw -e signed -b 16 " + out},
-            {QStringLiteral("flac"), "sox " + in + " -t raw -e signed -b 16 " + out},
-            {QStringLiteral("mp3"), "mpg123 -q -s -e s16 " + in + " > " + out},
-            {QStringLiteral("opus"), "opusdec --quiet --rate 44100 " + in + ' ' + out},
-        };
-        const auto decoder = decoders.find(QFileInfo(file).suffix());
-        if (decoder == decoders.end() || runCommand(decoder->second).exitCode != 0)
-            return {};
-        return readRawFile(out);
+        return ruvo::test::decodeByOthers(file.toStdString(), QFileInfo(file).suffix().toStdString(), path("decoded.raw"));
     }
 
     // Every entry of `folder`, hidden ones too, by name.
@@ -155,13 +143,13 @@ protected:
     }
 
     // A small file system of its own over `folder`, for this test only; why it could not be had, else "".
-    std::string mountSmallDisk(const QString &folder, bool readOnly)
+    std::string mountSmallDisk(const QString &folder, bool readOnly, const char *options = "size=64k")
     {
         if (::geteuid() != 0)
             return "mounting a small file system needs root";
         QDir().mkpath(folder);
         if (::mount("tmpfs", folder.toLocal8Bit().constData(), "tmpfs", MS_NOSUID | MS_NODEV | (readOnly ? MS_RDONLY : 0),
-                    "size=64k")
+                    options)
             != 0)
             return std::string("mounting a small file system was refused: ") + std::strerror(errno);
         mounted_ = folder;
@@ -647,6 +635,217 @@ TEST_F(SaveTest, ClickOnTheNoticeShowsTheFolderAndClosingDuringASaveFinishesIt)
     ASSERT_EQ(saved.size(), 2) << saved.join(u' ').toStdString();
     for (const QString &name : saved)
         EXPECT_FALSE(decode(QDir(musicFolder()).filePath(name)).samples.empty()) << name.toStdString();
+}
+
+// File → Record to file: what the ring held, then the live input.
+struct OnwardCase {
+    const char *format;
+    bool exact;         // lossless: compared sample for sample
+    std::size_t frames; // else what the codec and the resampler may add or leave out, in frames at 44.1 kHz
+};
+
+class RecordToFile : public SaveTest, public testing::WithParamInterface<OnwardCase> {
+protected:
+    // Turns Record to file on and, after `seconds`, off again, the real window recording a known
+    // signal; gives the ring as it was at the start and at the end, and the file's name.
+    struct Recorded {
+        Samples ringAtStart;
+        Samples ringAtEnd;
+        double onSeconds = 0;
+        QString name;
+        QString shownWhileWriting;
+    };
+    Recorded recordToFile(TMainForm *form, int ringSeconds, int seconds)
+    {
+        Recorded recorded;
+        clickAndSettle(form, form->StartBtn);
+        QTest::qWait(ringSeconds * 1000 + 1500); // the ring full
+        EXPECT_TRUE(form->RecordToFileMenu->isEnabled()) << "not offered while recording";
+        QElapsedTimer clock;
+        recorded.ringAtStart = form->Session->Ring.snapshot();
+        form->RecordToFileMenu->trigger();
+        clock.start();
+        QTest::qWait(seconds * 1000);
+        recorded.shownWhileWriting = form->SaveNotice->isVisible() ? form->SaveNotice->text() : QString();
+        form->RecordToFileMenu->trigger();
+        recorded.ringAtEnd = form->Session->Ring.snapshot();
+        recorded.onSeconds = double(clock.nsecsElapsed()) / 1e9;
+        const QStringList files = waitForFiles(musicFolder(), 1);
+        EXPECT_EQ(files.size(), 1) << files.join(u' ').toStdString();
+        recorded.name = files.value(0);
+        return recorded;
+    }
+};
+
+const QRegularExpression onwardName(QStringLiteral("^Ruvo \\d{4}-\\d\\d-\\d\\d \\d\\d-\\d\\d-\\d\\d\\.(flac|wav|opus|mp3)$"));
+
+TEST_P(RecordToFile, HoldsWhatTheRingHeldThenTheLiveInputWithoutAGapOrARepeat)
+{
+    const OnwardCase c = GetParam();
+    writeSettings("[Ruvo]\r\nLength=4\r\nSaveFormat=" + QByteArray(c.format) + "\r\n");
+    const Samples signal = makeSignal(rate * 40, 31);
+    player_ = feed(signal);
+    TMainForm *form = openActive();
+    EXPECT_FALSE(form->RecordToFileMenu->isEnabled()) << "offered while not recording";
+    const Recorded recorded = recordToFile(form, 4, 4);
+    ASSERT_TRUE(onwardName.match(recorded.name).hasMatch()) << recorded.name.toStdString();
+    EXPECT_TRUE(recorded.shownWhileWriting.startsWith(QStringLiteral("Recording to file 0:0")))
+        << recorded.shownWhileWriting.toStdString();
+    EXPECT_TRUE(recorded.shownWhileWriting.endsWith(recorded.name)) << recorded.shownWhileWriting.toStdString();
+    EXPECT_FALSE(form->RecordToFileMenu->isChecked());
+    EXPECT_TRUE(waitForNotice(form));
+    EXPECT_TRUE(form->SaveNotice->text().startsWith(QStringLiteral("Saved to"))) << form->SaveNotice->text().toStdString();
+
+    const QString file = QDir(musicFolder()).filePath(recorded.name);
+    const std::size_t ringFrames = recorded.ringAtStart.size() / 2;
+    ASSERT_GT(ringFrames, rate * 3) << "the ring held too little";
+    const double expectedFrames = double(ringFrames) + recorded.onSeconds * rate;
+    if (c.exact) {
+        const Samples got = decode(file).samples;
+        const std::size_t frames = got.size() / 2;
+        ASSERT_GE(frames, ringFrames);
+        EXPECT_TRUE(std::equal(recorded.ringAtStart.begin(), recorded.ringAtStart.end(), got.begin()))
+            << "the file does not begin with what the ring held";
+        const auto at = findFrames(signal, got, 0, 64);
+        ASSERT_TRUE(at) << "the file does not hold the input";
+        EXPECT_EQ(matchingFrames(got, 0, signal, *at), frames) << "a gap or a repeated sample in the file";
+        // It ends where the ring stood as it was turned off.
+        const auto endAt = findFrames(recorded.ringAtEnd, got, frames - 64, 64);
+        ASSERT_TRUE(endAt) << "the file's end is not in the ring";
+        EXPECT_LT(recorded.ringAtEnd.size() / 2 - *endAt - 64, rate / 10) << "the file ends too early";
+        EXPECT_NEAR(double(frames), expectedFrames, 0.25 * rate);
+    } else {
+        const Samples heard = decodeByOthers(file);
+        ASSERT_FALSE(heard.empty()) << "the file does not play";
+        EXPECT_NEAR(double(heard.size() / 2), expectedFrames, 0.25 * rate + double(c.frames));
+        const double level = levelDb(signal, 0, rate * 4);
+        EXPECT_NEAR(levelDb(heard, rate / 2, heard.size() / 2 - rate / 2), level, 1.0);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, RecordToFile,
+                         testing::Values(OnwardCase{"wav", true, 0}, OnwardCase{"flac", true, 0},
+                                         OnwardCase{"opus", false, 2048}, OnwardCase{"mp3", false, 2304}),
+                         [](const auto &info) { return std::string(info.param.format); });
+
+// The date tag an outside program reads is the name's: the first sample's time.
+TEST_F(SaveTest, ARecordedFileIsTaggedWithItsFirstSamplesTimeAndRuvosName)
+{
+    if (runCommand("command -v exiftool >/dev/null").exitCode != 0)
+        GTEST_SKIP() << "exiftool is not installed (scripts/deps.sh test)";
+    writeSettings("[Ruvo]\r\nLength=3\r\nSaveFormat=wav\r\n");
+    player_ = feed(makeSignal(rate * 20, 32));
+    TMainForm *form = openActive();
+    clickAndSettle(form, form->StartBtn);
+    QTest::qWait(4000);
+    const QDateTime firstSample = QDateTime::currentDateTime().addMSecs(
+        -qint64(form->Session->Ring.snapshot().size() / 2 * 1000 / rate));
+    form->RecordToFileMenu->trigger();
+    QTest::qWait(1000);
+    form->RecordToFileMenu->trigger();
+    const QStringList files = waitForFiles(musicFolder(), 1);
+    ASSERT_EQ(files.size(), 1);
+    const QDateTime named = QDateTime::fromString(files[0].mid(5, 19), QStringLiteral("yyyy-MM-dd HH-mm-ss"));
+    EXPECT_LE(std::abs(named.secsTo(firstSample)), 1) << files[0].toStdString();
+    const std::string tags = runCommand("exiftool -s -s -s -Software -DateCreated '"
+                                        + QDir(musicFolder()).filePath(files[0]).toStdString() + "'").output;
+    EXPECT_EQ(tags.rfind("Ruvo", 0), 0u) << tags;
+    EXPECT_NE(tags.find(named.toString(QStringLiteral("yyyy:MM:ddTHH:mm:ss")).toStdString()), std::string::npos)
+        << tags;
+}
+
+// A disk that fills: the file ends at its last whole block, under its name, and the error is shown.
+TEST_F(SaveTest, AFullDiskEndsTheRecordedFileIntactAndSaysSo)
+{
+    const QString place = dir_.filePath(QStringLiteral("small"));
+    if (const std::string why = mountSmallDisk(place, false, "size=1m"); !why.empty())
+        GTEST_SKIP() << why;
+    writeSettings("[Ruvo]\r\nLength=4\r\nSaveFolder=" + place.toLocal8Bit() + "\r\nSaveFormat=wav\r\n");
+    const Samples signal = makeSignal(rate * 30, 33);
+    player_ = feed(signal);
+    TMainForm *form = openActive();
+    clickAndSettle(form, form->StartBtn);
+    QTest::qWait(5000);
+    QString shown;
+    const auto answer = answerDialogs([&](QWidget *dialog) {
+        if (auto *box = qobject_cast<QMessageBox *>(dialog)) {
+            shown = box->text();
+            box->accept();
+        }
+    });
+    const Samples ring = form->Session->Ring.snapshot();
+    form->RecordToFileMenu->trigger();
+    for (int waited = 0; waited < 10000 && shown.isEmpty(); waited += 20)
+        QTest::qWait(20);
+    EXPECT_TRUE(shown.contains(QString::fromLocal8Bit(std::strerror(ENOSPC)))) << shown.toStdString();
+    EXPECT_FALSE(form->RecordToFileMenu->isChecked()) << "still checked after the file ended";
+    const QStringList files = entries(place);
+    ASSERT_EQ(files.size(), 1) << files.join(u' ').toStdString();
+    EXPECT_TRUE(onwardName.match(files[0]).hasMatch()) << files[0].toStdString();
+    EXPECT_TRUE(shown.contains(files[0])) << shown.toStdString();
+    // Unbroken from the ring's first sample on, filling most of the disk.
+    const Samples kept = decode(QDir(place).filePath(files[0])).samples;
+    ASSERT_GT(kept.size() * 2, std::size_t(1024 * 1024) * 3 / 4) << "less was kept than the disk had room for";
+    const std::size_t common = std::min(kept.size(), ring.size());
+    EXPECT_TRUE(std::equal(kept.begin(), kept.begin() + long(common), ring.begin()))
+        << "what was kept does not begin with what the ring held";
+    const auto at = findFrames(signal, kept, 0, 64);
+    ASSERT_TRUE(at);
+    EXPECT_EQ(matchingFrames(kept, 0, signal, *at), kept.size() / 2) << "what was kept is broken";
+    EXPECT_EQ(form->StatusLabel->text(), "recording");
+}
+
+// Stop Recording and Play ends the file before the replay: it ends with the very sample the recording ended with.
+TEST_F(SaveTest, StopRecordingAndPlayFinishesTheFileWithTheLastSampleRecorded)
+{
+    writeSettings("[Ruvo]\r\nLength=3\r\nSaveFormat=wav\r\n");
+    const Samples signal = makeSignal(rate * 20, 34);
+    player_ = feed(signal);
+    TMainForm *form = openActive();
+    clickAndSettle(form, form->StartBtn);
+    QTest::qWait(3500);
+    form->RecordToFileMenu->trigger();
+    QTest::qWait(2000);
+    const Samples replayed = audible(recordOutput([&] { clickAndSettle(form, form->StopBtn); }));
+    EXPECT_FALSE(form->RecordToFileMenu->isChecked());
+    EXPECT_FALSE(form->RecordToFileMenu->isEnabled()) << "offered while not recording";
+    const QStringList files = waitForFiles(musicFolder(), 1);
+    ASSERT_EQ(files.size(), 1);
+    const Samples file = decode(QDir(musicFolder()).filePath(files[0])).samples;
+    const Samples ring = form->Session->Ring.snapshot();
+    ASSERT_GT(file.size(), ring.size() + rate * 2 * 3 / 2) << "the file is short";
+    EXPECT_TRUE(std::equal(ring.begin(), ring.end(), file.end() - long(ring.size())))
+        << "the file does not end where the recording ended";
+    EXPECT_TRUE(audible(ring) == replayed) << "the replay is not the ring";
+}
+
+// Ctrl+R, as a user presses it, starts a file and finishes it.
+TEST_F(SaveTest, CtrlRStartsAFileAndFinishesIt)
+{
+    writeSettings("[Ruvo]\r\nLength=2\r\nSaveFormat=flac\r\n");
+    player_ = feed(makeSignal(rate * 20, 35));
+    TMainForm *form = openActive();
+    const auto pressCtrlR = [form] {
+        if (onXDisplay())
+            keyThroughTheDisplay(form->winId(), 'r', uint16_t(XCB_MOD_MASK_CONTROL));
+        else
+            QTest::keyClick(form, Qt::Key_R, Qt::ControlModifier);
+    };
+    clickAndSettle(form, form->StartBtn);
+    QTest::qWait(2500);
+    pressCtrlR();
+    for (int waited = 0; waited < 3000 && entries(musicFolder()).isEmpty(); waited += 20)
+        QTest::qWait(20);
+    EXPECT_TRUE(form->RecordToFileMenu->isChecked());
+    ASSERT_EQ(entries(musicFolder()).size(), 1);
+    EXPECT_TRUE(entries(musicFolder())[0].endsWith(QStringLiteral(".flac.part"))) << entries(musicFolder())[0].toStdString();
+    QTest::qWait(1000);
+    pressCtrlR();
+    const QStringList files = waitForFiles(musicFolder(), 1);
+    ASSERT_EQ(files.size(), 1);
+    EXPECT_TRUE(onwardName.match(files[0]).hasMatch()) << files[0].toStdString();
+    EXPECT_FALSE(form->RecordToFileMenu->isChecked());
+    EXPECT_GT(decode(QDir(musicFolder()).filePath(files[0])).samples.size(), rate * 2 * 2);
 }
 
 } // namespace

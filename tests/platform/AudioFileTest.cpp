@@ -1,6 +1,7 @@
-// Sound files written whole or not at all, read back with libsndfile.
+// Sound files written whole or not at all, or a block at a time, read back with libsndfile and other programs.
 #include "AudioFile.h"
 #include "FileSizeLimit.h"
+#include "Process.h"
 #include "Signal.h"
 #include "SoundFile.h"
 
@@ -13,13 +14,19 @@
 #include <QTemporaryDir>
 
 #include <algorithm>
+#include <csignal>
 #include <cstring>
+#include <ctime>
 #include <thread>
 #include <vector>
+
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace ruvo;
 using ruvo::test::FileSizeLimit;
 using ruvo::test::makeSignal;
+using ruvo::test::runCommand;
 using ruvo::test::Samples;
 
 namespace {
@@ -51,6 +58,7 @@ struct FormatCase {
     int rate;
     bool exact;
     std::size_t codecFrame; // what a lossy codec may add or leave out at the ends
+    std::size_t heldBack;   // what its encoder may hold before writing it: a block, a page, at the file's rate
 };
 
 class AudioFileFormats : public AudioFileTest, public testing::WithParamInterface<FormatCase> {
@@ -62,7 +70,7 @@ TEST_P(AudioFileFormats, ReadsBackAsWritten)
 {
     const FormatCase c = GetParam();
     const Samples signal = makeSignal(44100 * 3 + 123, 3);
-    const WriteOutcome outcome = writeAudioFile(signal, signalRate, c.format, folder(), nameFor(c.format));
+    const WriteOutcome outcome = writeAudioFile(signal, signalRate, c.format, folder(), nameFor(c.format), WallTime{});
     ASSERT_EQ(outcome.error, "");
     EXPECT_EQ(outcome.path, folder() / nameFor(c.format));
     EXPECT_EQ(entries(folder()), std::vector<std::string>{outcome.path.filename().string()});
@@ -84,7 +92,7 @@ TEST_P(AudioFileFormats, AFaultAtTheEndFailsTheSaveWithTheSystemsReasonAndLeaves
 {
     const FormatCase c = GetParam();
     const Samples signal = makeSignal(44100 * 3, 8);
-    const WriteOutcome whole = writeAudioFile(signal, signalRate, c.format, folder(), nameFor(c.format));
+    const WriteOutcome whole = writeAudioFile(signal, signalRate, c.format, folder(), nameFor(c.format), WallTime{});
     ASSERT_EQ(whole.error, "");
     const auto size = std::filesystem::file_size(whole.path);
     // The last byte missing, or the last page, as on a small file system.
@@ -92,7 +100,7 @@ TEST_P(AudioFileFormats, AFaultAtTheEndFailsTheSaveWithTheSystemsReasonAndLeaves
         WriteOutcome cut;
         {
             const FileSizeLimit limit(room);
-            cut = writeAudioFile(signal, signalRate, c.format, folder(), "Cut." + std::string(formatSuffix(c.format)));
+            cut = writeAudioFile(signal, signalRate, c.format, folder(), "Cut." + std::string(formatSuffix(c.format)), WallTime{});
         }
         EXPECT_EQ(cut.path, "") << "a file cut short at " << room << " of " << size << " bytes was published";
         EXPECT_EQ(cut.error, std::strerror(EFBIG));
@@ -100,11 +108,181 @@ TEST_P(AudioFileFormats, AFaultAtTheEndFailsTheSaveWithTheSystemsReasonAndLeaves
     }
 }
 
+// Frames of `signal` [from, from + frames).
+Samples framesOf(const Samples &signal, std::size_t from, std::size_t frames)
+{
+    return Samples(signal.begin() + long(from * 2), signal.begin() + long((from + frames) * 2));
+}
+
+// What players make of `file`, whatever its name ends in.
+Samples playedByOthers(const std::filesystem::path &file, AudioFormat format)
+{
+    return ruvo::test::decodeByOthers(file, std::string(formatSuffix(format)), file.string() + ".raw");
+}
+
+// Appends `signal` to `file` in blocks of uneven lengths; false as soon as an append fails.
+bool appendInBlocks(AudioStreamFile &file, const Samples &signal, std::size_t &appended)
+{
+    const std::size_t frames = signal.size() / 2;
+    for (std::size_t block = 997; appended < frames; block = block * 3 % 20011 + 1) {
+        const std::size_t n = std::min(block, frames - appended);
+        if (!file.append(framesOf(signal, appended, n)))
+            return false;
+        appended += n;
+    }
+    return true;
+}
+
+TEST_P(AudioFileFormats, StreamedInBlocksReadsBackAsASaveOfTheSameAudio)
+{
+    const FormatCase c = GetParam();
+    const Samples signal = makeSignal(44100 * 3 + 123, 11);
+    AudioStreamFile file;
+    ASSERT_TRUE(file.open(signalRate, c.format, folder(), nameFor(c.format), WallTime{})) << file.error();
+    EXPECT_EQ(file.partPath(), folder() / (nameFor(c.format) + ".part"));
+    std::size_t appended = 0;
+    ASSERT_TRUE(appendInBlocks(file, framesOf(signal, 0, 44100), appended));
+    ASSERT_TRUE(file.flush());
+    ASSERT_TRUE(appendInBlocks(file, signal, appended));
+    EXPECT_EQ(file.frames(), signal.size() / 2);
+    const WriteOutcome outcome = file.finish();
+    ASSERT_EQ(outcome.error, "");
+    EXPECT_EQ(outcome.path, folder() / nameFor(c.format));
+    EXPECT_EQ(entries(folder()), std::vector<std::string>{nameFor(c.format)}) << "the working name stays behind";
+
+    const Decoded back = decode(outcome.path);
+    EXPECT_EQ(back.rate, c.rate);
+    EXPECT_EQ(back.channels, 2);
+    if (c.exact) {
+        EXPECT_TRUE(back.samples == signal) << "the samples differ";
+    } else {
+        // Resampled and encoded as a save is: as long as one.
+        const WriteOutcome whole = writeAudioFile(signal, signalRate, c.format, folder(), "Whole." + std::string(formatSuffix(c.format)), WallTime{});
+        EXPECT_EQ(back.samples.size(), decode(whole.path).samples.size());
+    }
+}
+
+// A crash (SIGKILL) after a flush: what was flushed plays under the working name.
+TEST_P(AudioFileFormats, AKillAfterAFlushLeavesAPartFileThatPlaysUpToIt)
+{
+    const FormatCase c = GetParam();
+    const Samples signal = makeSignal(44100 * 4, 12);
+    constexpr std::size_t flushedFrames = 44100 * 2;
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        AudioStreamFile file;
+        std::size_t appended = 0;
+        if (file.open(signalRate, c.format, folder(), nameFor(c.format), WallTime{})
+            && appendInBlocks(file, framesOf(signal, 0, flushedFrames), appended) && file.flush())
+            file.append(framesOf(signal, flushedFrames, 44100)); // written, not flushed
+        ::kill(::getpid(), SIGKILL);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    ASSERT_EQ(entries(folder()), std::vector<std::string>{nameFor(c.format) + ".part"});
+
+    // As players hear it, at 44.1 kHz.
+    const Samples back = playedByOthers(folder() / (nameFor(c.format) + ".part"), c.format);
+    ASSERT_FALSE(back.empty()) << "the file left does not play";
+    const std::size_t frames = back.size() / 2;
+    if (c.format == AudioFormat::Wav) {
+        EXPECT_EQ(frames, flushedFrames) << "the header does not tell the length flushed";
+        EXPECT_TRUE(back == framesOf(signal, 0, flushedFrames));
+    } else {
+        // A stream plays as far as its frames or pages are whole: the encoder may have held the last few back.
+        EXPECT_GE(frames + c.heldBack * 44100 / std::size_t(c.rate), flushedFrames) << "less plays than was flushed";
+        if (c.exact) {
+            EXPECT_TRUE(back == framesOf(signal, 0, frames)) << "what plays is not what was written";
+        }
+    }
+}
+
+// A full disk (here: a limit on the file's size) ends the file at the last
+// block written whole, under its name, with the system's reason.
+TEST_P(AudioFileFormats, AFullDiskEndsTheFileAtTheLastWholeBlockWithTheReason)
+{
+    const FormatCase c = GetParam();
+    const Samples signal = makeSignal(44100 * 8, 13);
+    // Room for about half the signal.
+    const WriteOutcome whole = writeAudioFile(signal, signalRate, c.format, folder(), "Whole." + std::string(formatSuffix(c.format)), WallTime{});
+    ASSERT_EQ(whole.error, "");
+    const std::uintmax_t room = std::filesystem::file_size(whole.path) / 2;
+    std::filesystem::remove(whole.path);
+
+    AudioStreamFile file;
+    ASSERT_TRUE(file.open(signalRate, c.format, folder(), nameFor(c.format), WallTime{})) << file.error();
+    std::size_t appended = 0;
+    WriteOutcome outcome;
+    {
+        const FileSizeLimit limit(room);
+        EXPECT_FALSE(appendInBlocks(file, signal, appended)) << "the whole signal fitted";
+        EXPECT_FALSE(file.append(framesOf(signal, 0, 441))) << "a file that failed took more";
+        EXPECT_FALSE(file.flush());
+        outcome = file.finish();
+    }
+    EXPECT_EQ(outcome.error, std::strerror(EFBIG));
+    EXPECT_EQ(outcome.path, folder() / nameFor(c.format));
+    EXPECT_EQ(entries(folder()), std::vector<std::string>{nameFor(c.format)});
+    const Samples back = playedByOthers(outcome.path, c.format);
+    ASSERT_FALSE(back.empty()) << "the file kept does not play";
+    const std::size_t frames = back.size() / 2;
+    EXPECT_LE(frames, appended + c.codecFrame) << "more plays than was written whole";
+    EXPECT_GE(frames + (c.heldBack + c.codecFrame) * 44100 / std::size_t(c.rate), appended)
+        << "less plays than was written whole";
+    if (c.format == AudioFormat::Wav) {
+        EXPECT_EQ(frames, appended);
+    }
+    if (c.exact) {
+        EXPECT_TRUE(back == framesOf(signal, 0, frames)) << "what plays is not what was written";
+    }
+}
+
+// The date and software tags, as a program of another maker reads them (exiftool).
+TEST_P(AudioFileFormats, SavedAndStreamedFilesCarryTheirStartTimeAndRuvosName)
+{
+    const FormatCase c = GetParam();
+    if (runCommand("command -v exiftool >/dev/null").exitCode != 0)
+        GTEST_SKIP() << "exiftool is not installed (scripts/deps.sh test)";
+    // 2026-03-04 05:06:07 local time.
+    std::tm local{};
+    local.tm_year = 126;
+    local.tm_mon = 2;
+    local.tm_mday = 4;
+    local.tm_hour = 5;
+    local.tm_min = 6;
+    local.tm_sec = 7;
+    local.tm_isdst = -1;
+    const WallTime start = std::chrono::system_clock::from_time_t(std::mktime(&local));
+    const Samples signal = makeSignal(44100, 14);
+    const std::string suffix(formatSuffix(c.format));
+    AudioStreamFile streamed;
+    ASSERT_TRUE(streamed.open(signalRate, c.format, folder(), "Streamed." + suffix, start));
+    ASSERT_TRUE(streamed.append(signal));
+    for (const WriteOutcome &outcome :
+         {writeAudioFile(signal, signalRate, c.format, folder(), "Saved." + suffix, start), streamed.finish()}) {
+        ASSERT_EQ(outcome.error, "");
+        const std::string tags = runCommand("exiftool -s -s -s -Software -Encoder -DateCreated -Date -Year '"
+                                            + outcome.path.string() + "'").output;
+        if (c.format == AudioFormat::Mp3) {
+            // ID3 as libsndfile writes it: the year only, and no software.
+            EXPECT_NE(tags.find("2026"), std::string::npos) << outcome.path << ":\n" << tags;
+            continue;
+        }
+        EXPECT_EQ(tags.rfind("Ruvo", 0), 0u) << outcome.path << ":\n" << tags;
+        // WAV's INFO date as exiftool gives it, with colons in the date.
+        const bool dated = tags.find("2026-03-04T05:06:07") != std::string::npos
+                           || tags.find("2026:03:04T05:06:07") != std::string::npos;
+        EXPECT_TRUE(dated) << outcome.path << ":\n" << tags;
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(EachFormat, AudioFileFormats,
-                         testing::Values(FormatCase{AudioFormat::Flac, 44100, true, 0},
-                                         FormatCase{AudioFormat::Wav, 44100, true, 0},
-                                         FormatCase{AudioFormat::Opus, 48000, false, 960},  // 20 ms
-                                         FormatCase{AudioFormat::Mp3, 44100, false, 1152}), // one MPEG frame
+                         testing::Values(FormatCase{AudioFormat::Flac, 44100, true, 0, 4608},
+                                         FormatCase{AudioFormat::Wav, 44100, true, 0, 0},
+                                         FormatCase{AudioFormat::Opus, 48000, false, 960, 48000},  // 20 ms; a page
+                                         FormatCase{AudioFormat::Mp3, 44100, false, 1152, 4608}), // one MPEG frame
                          [](const auto &info) { return std::string(formatSuffix(info.param.format)); });
 
 TEST_F(AudioFileTest, TakenNamesGetTheNextNumberAndAreNeverReplaced)
@@ -113,7 +291,7 @@ TEST_F(AudioFileTest, TakenNamesGetTheNextNumberAndAreNeverReplaced)
     for (const char *taken : {"Take.wav", "Take (2).wav"})
         ASSERT_TRUE(QFile(dir.filePath(QString::fromLatin1(taken))).open(QIODevice::WriteOnly));
 
-    EXPECT_EQ(writeAudioFile(signal, signalRate, AudioFormat::Wav, folder(), "Take.wav").path,
+    EXPECT_EQ(writeAudioFile(signal, signalRate, AudioFormat::Wav, folder(), "Take.wav", WallTime{}).path,
               folder() / "Take (3).wav");
     EXPECT_EQ(QFileInfo(dir.filePath(QStringLiteral("Take.wav"))).size(), 0) << "a taken file was replaced";
     // Saves of the same name at the same moment each get a file of their own.
@@ -121,7 +299,7 @@ TEST_F(AudioFileTest, TakenNamesGetTheNextNumberAndAreNeverReplaced)
     std::vector<std::thread> writers;
     for (auto &path : paths)
         writers.emplace_back(
-            [&] { path = writeAudioFile(signal, signalRate, AudioFormat::Wav, folder(), "Take.wav").path; });
+            [&] { path = writeAudioFile(signal, signalRate, AudioFormat::Wav, folder(), "Take.wav", WallTime{}).path; });
     for (auto &writer : writers)
         writer.join();
     std::ranges::sort(paths);
@@ -136,10 +314,10 @@ TEST_F(AudioFileTest, NamesAreKeptAsGivenTheirCaseToo)
     const Samples signal = makeSignal(441, 9);
     ASSERT_TRUE(QFile(dir.filePath(QStringLiteral("m.wav"))).open(QIODevice::WriteOnly));
     for (const char *expected : {"m.WAV", "m (2).WAV"})
-        EXPECT_EQ(writeAudioFile(signal, signalRate, AudioFormat::Wav, folder(), "m.WAV").path, folder() / expected);
-    EXPECT_EQ(writeAudioFile(signal, signalRate, AudioFormat::Flac, folder(), "Take 1.0.Flac").path,
+        EXPECT_EQ(writeAudioFile(signal, signalRate, AudioFormat::Wav, folder(), "m.WAV", WallTime{}).path, folder() / expected);
+    EXPECT_EQ(writeAudioFile(signal, signalRate, AudioFormat::Flac, folder(), "Take 1.0.Flac", WallTime{}).path,
               folder() / "Take 1.0.Flac");
-    EXPECT_EQ(writeAudioFile(signal, signalRate, AudioFormat::Flac, folder(), "Take 1.0.Flac").path,
+    EXPECT_EQ(writeAudioFile(signal, signalRate, AudioFormat::Flac, folder(), "Take 1.0.Flac", WallTime{}).path,
               folder() / "Take 1.0 (2).Flac");
 }
 
@@ -169,7 +347,7 @@ TEST_F(AudioFileTest, OurTemporaryFilesLeftLongAgoAreRemovedAndNothingElse)
         if (file.stays)
             staying.push_back(file.name);
     }
-    const WriteOutcome outcome = writeAudioFile(makeSignal(441, 10), signalRate, AudioFormat::Wav, folder(), "New.wav");
+    const WriteOutcome outcome = writeAudioFile(makeSignal(441, 10), signalRate, AudioFormat::Wav, folder(), "New.wav", WallTime{});
     ASSERT_EQ(outcome.error, "");
     staying.push_back("New.wav");
     std::ranges::sort(staying);
@@ -179,7 +357,7 @@ TEST_F(AudioFileTest, OurTemporaryFilesLeftLongAgoAreRemovedAndNothingElse)
 TEST_F(AudioFileTest, MissingFoldersAreCreated)
 {
     const auto nested = folder() / "Music" / "Ruvo";
-    const WriteOutcome outcome = writeAudioFile(makeSignal(441, 5), signalRate, AudioFormat::Flac, nested, "Take.flac");
+    const WriteOutcome outcome = writeAudioFile(makeSignal(441, 5), signalRate, AudioFormat::Flac, nested, "Take.flac", WallTime{});
     EXPECT_EQ(outcome.path, nested / "Take.flac");
     EXPECT_EQ(outcome.error, "");
 }
@@ -189,7 +367,7 @@ TEST_F(AudioFileTest, AbandonedWriteLeavesNothing)
     WriteProgress progress;
     progress.abandon = true;
     const WriteOutcome outcome =
-        writeAudioFile(makeSignal(44100 * 2, 6), signalRate, AudioFormat::Mp3, folder(), "Take.mp3", &progress);
+        writeAudioFile(makeSignal(44100 * 2, 6), signalRate, AudioFormat::Mp3, folder(), "Take.mp3", WallTime{}, &progress);
     EXPECT_TRUE(outcome.path.empty());
     EXPECT_EQ(outcome.error, "");
     EXPECT_TRUE(entries(folder()).empty());
@@ -199,13 +377,13 @@ TEST_F(AudioFileTest, FailuresGiveTheSystemsReasonAndLeaveNothing)
 {
     const Samples signal = makeSignal(441, 7);
     const WriteOutcome tooLong
-        = writeAudioFile(signal, signalRate, AudioFormat::Wav, folder(), std::string(300, 'x') + ".wav");
+        = writeAudioFile(signal, signalRate, AudioFormat::Wav, folder(), std::string(300, 'x') + ".wav", WallTime{});
     EXPECT_TRUE(tooLong.path.empty());
     EXPECT_EQ(tooLong.error, std::strerror(ENAMETOOLONG));
 
     ASSERT_TRUE(QFile(dir.filePath(QStringLiteral("plain"))).open(QIODevice::WriteOnly));
     const WriteOutcome notAFolder
-        = writeAudioFile(signal, signalRate, AudioFormat::Wav, folder() / "plain" / "Ruvo", "Take.wav");
+        = writeAudioFile(signal, signalRate, AudioFormat::Wav, folder() / "plain" / "Ruvo", "Take.wav", WallTime{});
     EXPECT_TRUE(notAFolder.path.empty());
     EXPECT_EQ(notAFolder.error, std::strerror(ENOTDIR));
     EXPECT_EQ(entries(folder()), std::vector<std::string>{"plain"});

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QSignalSpy>
@@ -77,6 +78,23 @@ TEST_F(SaveJobsTest, SavesAreToldInTheOrderTheyStartedWhateverOrderTheyEnd)
     EXPECT_EQ(saved[0][0].toString(), path(QStringLiteral("Slow.mp3")));
     EXPECT_EQ(saved[1][0].toString(), path(QStringLiteral("Quick.wav")));
     EXPECT_TRUE(decode(path(QStringLiteral("Quick.wav")).toStdString()).samples == ring_.snapshot());
+}
+
+// A save's date tag is the wall-clock time of its first sample: what the ring holds ends now.
+TEST_F(SaveJobsTest, ASaveIsDatedByItsFirstSample)
+{
+    record(5, 4);
+    const QDateTime firstSample = QDateTime::currentDateTime().addSecs(-5);
+    const QString written = path(QStringLiteral("Dated.wav"));
+    ASSERT_EQ(saveTo(saves_, written), written);
+    SF_INFO info{};
+    SNDFILE *file = sf_open(written.toLocal8Bit().constData(), SFM_READ, &info);
+    ASSERT_NE(file, nullptr);
+    const char *date = sf_get_string(file, SF_STR_DATE);
+    const QDateTime dated = QDateTime::fromString(QString::fromLatin1(date ? date : ""), Qt::ISODate);
+    sf_close(file);
+    ASSERT_TRUE(dated.isValid()) << (date ? date : "no date");
+    EXPECT_LE(std::abs(dated.secsTo(firstSample)), 1) << date;
 }
 
 TEST_F(SaveJobsTest, WhileTheSessionIsBusyWhatBecameOfASaveWaits)

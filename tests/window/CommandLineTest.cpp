@@ -90,6 +90,9 @@ INSTANTIATE_TEST_SUITE_P(
         LineCase{"ReplaySecondsAttached", {"--replay=5"}, Ask::Replay, {}, 5, ""},
         LineCase{"SaveFileApart", {"--save", "kept.wav"}, Ask::Save, "kept.wav", {}, ""},
         LineCase{"SaveFileAttached", {"--save=kept.wav"}, Ask::Save, "kept.wav", {}, ""},
+        LineCase{"RecordToFile", {"--record-to-file"}, Ask::RecordToFile, {}, {}, ""},
+        LineCase{"RecordToFileWithAFile", {"--record-to-file", "kept.wav"}, std::nullopt, {}, {},
+                 "Unexpected argument 'kept.wav'."},
         LineCase{"SaveAbsoluteAttached", {"--save=/tmp/kept.wav"}, Ask::Save, "/tmp/kept.wav", {}, ""},
         LineCase{"SaveAttachedLikeAnOption", {"--save=--quit"}, Ask::Save, "--quit", {}, ""},
         LineCase{"SaveAttachedWithADash", {"--save=-kept.wav"}, Ask::Save, "-kept.wav", {}, ""},
@@ -138,7 +141,7 @@ TEST_F(CommandLineTest, HelpTellsWhichOptionsTakeAValue)
         EXPECT_EQ(text.find("--replay SECONDS (or --replay=SECONDS)") != std::string::npos, takesSeconds)
             << name << ": " << text;
     }
-    EXPECT_EQ(described.size(), 9u) << help.out;
+    EXPECT_EQ(described.size(), 10u) << help.out;
 }
 
 // Said once, on a session bus where no Ruvo runs.

@@ -1,0 +1,81 @@
+// Recording onward into a file: what the ring holds from a chosen point, then the live input, without a gap.
+#pragma once
+
+#include "AudioFile.h"
+#include "RingCursor.h"
+
+#include <QObject>
+#include <QString>
+#include <QTimer>
+
+#include <cstdint>
+#include <memory>
+
+namespace ruvo {
+
+struct SegmentRing;
+
+// One file at a time. A RingCursor follows the ring on the user-interface
+// thread, from the point start() is given, through what the ring held then
+// and on into what capture publishes; what it reads goes to a thread of the
+// file's own (behind the window and capture), which encodes it into an
+// AudioStreamFile and flushes that every second. The cursor's stream offsets
+// make the join seamless: no sample is left out or read twice. A cursor that
+// the ring overtakes (it dropped what came next) ends the file there with an
+// error rather than with a silent gap. What the thread does comes back as
+// queued signals. "Record to file" starts at the oldest audio held; a file
+// started by a sound starts a chosen few seconds back, and its end is the
+// session's to choose as well.
+class FileRecording : public QObject {
+    Q_OBJECT
+
+public:
+    explicit FileRecording(const SegmentRing &ring, QObject *parent = nullptr);
+    // Finishes the file under way with what capture has published, waiting for its thread.
+    ~FileRecording() override;
+
+    // Starts a file with the ring's audio from the byte `from` of its stream
+    // (the oldest held, when it no longer holds that) and goes on with what
+    // capture adds: in `format` into `folder`, named "Ruvo yyyy-MM-dd
+    // HH-mm-ss.suffix" for the wall-clock time of its first sample. Nothing
+    // while a file is under way.
+    void start(AudioFormat format, const QString &folder, std::uint64_t from);
+    // Ends the file with what capture has published up to now; finished() or failed() follows.
+    void finish();
+    // From start() until finished() or failed().
+    bool running() const { return writer_ != nullptr; }
+    // The name the file takes once finished.
+    const QString &name() const { return name_; }
+
+signals:
+    // The file is being written, under its working name `path`.
+    void started(const QString &path);
+    // How many seconds of audio it holds, each time that grows by one.
+    void progress(int seconds);
+    // The file is complete, under its name.
+    void finished(const QString &path);
+    // It could not be started (`path` empty), or it ended early: `path` then
+    // holds what came before, a file that plays, and `error` says why.
+    void failed(const QString &path, const QString &error);
+
+private:
+    struct Writer;
+
+    // Hands what capture has published since the last look to the file's thread, at most `most` bytes; false
+    // when the ring no longer holds what comes next.
+    bool handOver(std::uint64_t most);
+    // The same, the file ending with an error in that case.
+    bool feed(std::uint64_t most);
+    // As the file's thread has ended.
+    void ended(const WriteOutcome &outcome);
+
+    const SegmentRing &ring_;
+    RingCursor cursor_;
+    QTimer feedTimer_;
+    std::unique_ptr<Writer> writer_;
+    QString name_;
+    QString overtaken_; // why the file ended before it was asked to
+    int shownSeconds_ = 0;
+};
+
+} // namespace ruvo
