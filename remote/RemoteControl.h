@@ -110,8 +110,8 @@ signals:
 private:
     // What a command carried out answers: done, or an error.
     struct Answer {
-        QString error;       // the error's last name part ("NothingRecorded"); empty when done
-        QString errorText;
+        QString error{};     // the error's last name part ("NothingRecorded"); empty when done
+        QString errorText{};
         bool atEnd = false;  // answered as Ruvo ends (a Quit)
         bool recording = false; // a Start Recording: done once capture runs, told when the start is over
     };

@@ -37,8 +37,9 @@ protected:
         QObject::connect(&file_, &FileRecording::finished, [&](const QString &path) { end.emplace(path, QString()); });
         QObject::connect(&file_, &FileRecording::failed,
                          [&](const QString &path, const QString &error) { end.emplace(path, error); });
-        QTest::qWaitFor([&] { return end.has_value(); }, 20000);
-        return end.value_or(std::pair{QString(), QStringLiteral("no end")});
+        if (!QTest::qWaitFor([&] { return end.has_value(); }, 20000))
+            return {QString(), QStringLiteral("no end")};
+        return *end;
     }
 
     Samples framesOf(std::size_t from, std::size_t frames) const
