@@ -194,6 +194,8 @@ TEST_F(Input, TheChooserFollowsInputsPluggedInAndOutWhileItAsks)
             return;
         const QStringList items = input->comboBoxItems();
         if (module.empty()) {
+            if (!items.contains("Microphone")) // a window just opened may still be hearing of the inputs
+                return;
             input->setTextValue("Microphone");
             module = runCommand("pactl load-module module-null-source source_name=headset description=Headset").output;
             ASSERT_FALSE(module.empty());
