@@ -78,6 +78,8 @@ public:
     void setLength(int32_t seconds);
     // Records from the input the server knows as `source` (empty: the default), at once when recording.
     void setInput(const QString &source);
+    // Records the sound of the program named `program`, following it from stream to stream, at once when recording.
+    void setProgram(const QString &program);
 
 signals:
     void stateChanged(ruvo::State state);
@@ -102,6 +104,8 @@ private:
     void stopRecording(bool recordOn);
     void beginReplay();
     void endReplay();
+    // Has the audio library record what the settings choose.
+    void useInput();
 
     Settings settings_;
     ServerCalls engineCalls_{"ruvo-engine"};

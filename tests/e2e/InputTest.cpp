@@ -2,8 +2,8 @@
 // from the chosen one, the default standing in for a chosen input that is missing and said at once, the choice
 // across a server restart, and Ruvo.ini.
 #include "InputChoice.h"
+#include "InputDialog.h"
 #include "OwnServer.h"
-#include "StatusNotice.h"
 
 #include <gtest/gtest.h>
 
@@ -61,27 +61,6 @@ bool unloadModuleWith(const std::string &argument)
 class Input : public OwnServerTest {
 protected:
     void SetUp() override { ASSERT_TRUE(server_.start()); }
-
-    // Opens Options → Input…, notes what it offers and answers with `item`.
-    QStringList chooseInput(TMainForm *form, const QString &item)
-    {
-        QStringList offered;
-        const Poller answerer = answerDialogs([&](QWidget *dialog) {
-            auto *input = qobject_cast<QInputDialog *>(dialog);
-            if (!input)
-                return;
-            offered = input->comboBoxItems();
-            input->setTextValue(item);
-            input->accept();
-        });
-        form->InputMenu->trigger();
-        return offered;
-    }
-
-    static QString noticeText(TMainForm *form)
-    {
-        return form->SaveNotice->isVisible() ? form->SaveNotice->text() : QString();
-    }
 };
 
 TEST_F(Input, TheChooserOffersTheServersInputsAndTheChosenOneIsRecordedSampleExact)

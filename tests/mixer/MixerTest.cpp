@@ -281,11 +281,11 @@ TEST_F(MixerTest, EveryUseGoesThroughOneConnection)
 // The names of the inputs a subscription was told of, list by list, and on which thread.
 class SourcesHeard {
 public:
-    void operator()(const std::vector<MixerSource> &sources)
+    void operator()(const MixerInputs &inputs)
     {
         const std::lock_guard lock(mutex_);
         std::vector<std::string> names;
-        for (const MixerSource &source : sources)
+        for (const MixerSource &source : inputs.sources)
             names.push_back(source.name);
         lists_.push_back(std::move(names));
         thread_ = std::this_thread::get_id();
@@ -327,7 +327,7 @@ TEST_F(MixerTest, ASubscriberHearsOfInputsComingAndGoingUntilItsSubscriptionEnds
 {
     SourcesHeard heard;
     {
-        const Mixer::Subscription subscription = Mixer::onSourcesChanged(std::ref(heard));
+        const Mixer::Subscription subscription = Mixer::onInputsChanged(std::ref(heard));
         EXPECT_TRUE(heard.waitFor(listing("linein"))) << "not told the inputs there are";
         {
             SourceUnloaded gone("linein");
@@ -348,7 +348,7 @@ TEST_F(MixerTest, ASubscriberHearsOfInputsComingAndGoingUntilItsSubscriptionEnds
 TEST_F(MixerTest, AfterAServerRestartTheNextUseWorksAndASubscriberHearsOfIt)
 {
     SourcesHeard heard;
-    const Mixer::Subscription subscription = Mixer::onSourcesChanged(std::ref(heard));
+    const Mixer::Subscription subscription = Mixer::onInputsChanged(std::ref(heard));
     ASSERT_TRUE(heard.waitFor(listing("linein")));
     ASSERT_NO_FATAL_FAILURE(openLine(SourceLine));
     ASSERT_NO_FATAL_FAILURE(killSoundServer());
