@@ -306,6 +306,9 @@ QString MuteMixerLine(uint8_t Mute, int32_t Line)
 
 bool RecordsMixerLine(int32_t Line)
 {
+    // A program's sound (device 2, or silence for want of it) comes through a monitor, never from a line.
+    if (const DWORD device = BASS_RecordGetDevice(); device == 2 || device == BASS_RECORD_SILENCE)
+        return false;
     const DWORD source = BASS_RecordGetSource();
     if (source == DWORD(-1))
         return true; // nothing to tell by

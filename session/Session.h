@@ -133,6 +133,7 @@ BOOL RecordProc(HRECORD Handle, const void *Buffer, DWORD Length, DWORD User);
 // server: call it through ServerCalls. Returns the error to show, if any.
 QString MuteMixerLine(uint8_t Mute, int32_t Line);
 // Whether capture records the source line 0x1000 + Line of the first mixer;
-// true too when it captures nothing, as there is then nothing to tell by.
+// true too when it captures nothing, as there is then nothing to tell by;
+// never while it records a program's sound.
 // Waits for the sound server.
 bool RecordsMixerLine(int32_t Line);

@@ -168,11 +168,11 @@ bool InputChoice::waitingForProgram() const
 {
     if (program().isEmpty() || session_.state() != State::Recording)
         return false;
-    if (BASS_RecordGetDevice() == BASS_RECORD_SILENCE)
-        return true;
-    // Gone by the server's word, while capture has yet to notice.
-    return !inputs_.sources.empty()
-           && std::ranges::find(inputs_.programs, program().toStdString(), &MixerProgram::name) == inputs_.programs.end();
+    // The server's word once it has listed what plays: capture follows it within moments, and a word on each
+    // moment between (a recording's start) would only flicker.
+    if (!inputs_.sources.empty())
+        return std::ranges::find(inputs_.programs, program().toStdString(), &MixerProgram::name) == inputs_.programs.end();
+    return BASS_RecordGetDevice() == BASS_RECORD_SILENCE;
 }
 
 void InputChoice::watchCapture()
