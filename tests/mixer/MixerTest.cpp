@@ -278,7 +278,8 @@ TEST_F(MixerTest, EveryUseGoesThroughOneConnection)
     EXPECT_EQ(ownClients(), first) << "a use made a connection of its own";
 }
 
-// The names of the inputs a subscription was told of, list by list, and on which thread.
+// The names of the inputs a subscription was told of, and "program — media" of the programs, list by list, and on
+// which thread.
 class SourcesHeard {
 public:
     void operator()(const MixerInputs &inputs)
@@ -287,6 +288,8 @@ public:
         std::vector<std::string> names;
         for (const MixerSource &source : inputs.sources)
             names.push_back(source.name);
+        for (const MixerProgram &program : inputs.programs)
+            names.push_back(program.name + " — " + program.media + (program.playing ? "" : " (paused)"));
         lists_.push_back(std::move(names));
         thread_ = std::this_thread::get_id();
         told_.notify_all();
@@ -343,6 +346,19 @@ TEST_F(MixerTest, ASubscriberHearsOfInputsComingAndGoingUntilItsSubscriptionEnds
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     EXPECT_EQ(heard.lists(), told) << "told after the subscription ended";
+}
+
+TEST_F(MixerTest, ASubscriberHearsOfProgramsPlayingSoundWithWhatTheyPlay)
+{
+    SourcesHeard heard;
+    const Mixer::Subscription subscription = Mixer::onInputsChanged(std::ref(heard));
+    ASSERT_TRUE(heard.waitFor(listing("linein")));
+    {
+        BackgroundProcess player("exec pacat --playback --device=live --property=application.name=Alpha "
+                                 "'--property=media.name=First Song' /dev/zero");
+        EXPECT_TRUE(heard.waitFor(listing("Alpha — First Song"))) << "not told of a program come";
+    }
+    EXPECT_TRUE(heard.waitFor(listing("Alpha — First Song", false))) << "not told of a program gone";
 }
 
 TEST_F(MixerTest, AfterAServerRestartTheNextUseWorksAndASubscriberHearsOfIt)
