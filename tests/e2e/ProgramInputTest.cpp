@@ -1,7 +1,7 @@
 // Options → Input… choosing one program's sound, on the test's sound server: the programs listed with what they
 // play, the chosen one recorded while another plays too, capture following it across a restart of its stream with
 // silence between and the status bar saying so, and to another output, Keep recording going on through a replay
-// while it plays nothing, and the choice kept in Ruvo.ini.
+// while it plays nothing, and the choice kept in Ruvo.ini and offered while the program plays nothing.
 #include "Bass.h"
 #include "InputChoice.h"
 #include "InputDialog.h"
@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <QElapsedTimer>
+#include <QInputDialog>
 
 #include <iostream>
 #include <numeric>
@@ -218,6 +219,25 @@ TEST_F(ProgramInput, KeepRecordingGoesOnThroughAReplayWhileTheProgramPlaysNothin
     clickAndSettle(form, form->StopBtn);
     ASSERT_TRUE(capture) << "no replay";
     EXPECT_EQ(*capture, BASS_ACTIVE_PLAYING) << "recording stopped for the replay";
+}
+
+TEST_F(ProgramInput, AChosenProgramThatPlaysNothingIsStillOfferedAsTheChoice)
+{
+    writeSettings("[Ruvo]\r\nInput=program:Alpha\r\n");
+    TMainForm *form = open();
+    QStringList offered;
+    QString highlighted;
+    const Poller answerer = answerDialogs([&](QWidget *dialog) {
+        if (auto *input = qobject_cast<QInputDialog *>(dialog)) {
+            offered = input->comboBoxItems();
+            highlighted = input->textValue();
+            input->reject();
+        }
+    });
+    form->InputMenu->trigger();
+    EXPECT_EQ(offered.value(offered.size() - 1).toStdString(), "Alpha (not playing)");
+    EXPECT_EQ(highlighted.toStdString(), "Alpha (not playing)");
+    EXPECT_EQ(form->Input->program(), "Alpha");
 }
 
 } // namespace
