@@ -66,10 +66,10 @@ BOOL BASS_RecordInit(int device);
 // engine's thread.
 BOOL BASS_RecordInitSource(const char *source);
 // Opens recording device 2, the sound of the program the server knows as
-// `program` (its application name): a monitor of one of its playback streams,
-// the one recorded so far while it is there and plays, else one that plays,
-// else one that is paused. A capture under
-// way moves to it at once. While the program plays nothing, and while capture
+// `program` (its application name; nullptr or "" is refused): a monitor of
+// one of its playback streams, the one recorded so far while it is there and
+// plays, else one that plays, else one that is paused. A capture under way
+// moves to it at once. While the program plays nothing, and while capture
 // moves to its next stream when one ends (the next track, a reload), capture
 // records silence, so that time stays true, and follows its new stream as
 // soon as the server has one. Briefly: the move goes on on the engine's thread.
