@@ -351,8 +351,10 @@ private:
         failed_ = false;
         for (pa_operation *op : {pa_context_get_source_info_list(context_, &Connection::onSource, this),
                                  pa_context_get_sink_input_info_list(context_, &Connection::onProgram, this)}) {
-            if (!op)
+            if (!op) {
+                failed_ = true; // half a listing tells nothing
                 continue;
+            }
             ++listing_;
             pa_operation_unref(op); // cancelled with the connection, should it go first
         }

@@ -165,6 +165,8 @@ TEST_F(Input, TheChooserFollowsInputsPluggedInAndOutWhileItAsks)
         if (!input)
             return;
         const QStringList items = input->comboBoxItems();
+        if (module.empty() && !items.contains("Microphone"))
+            return; // the server's inputs are yet to be listed: a dialog opened at once may come first
         if (module.empty()) {
             input->setTextValue("Microphone");
             module = runCommand("pactl load-module module-null-source source_name=headset description=Headset").output;
