@@ -34,6 +34,10 @@ inline constexpr DWORD BASS_ACTIVE_PLAYING = 1;
 // goes on by itself.
 inline constexpr DWORD BASS_ACTIVE_STALLED = 2;
 
+// BASS_RecordGetDevice: capture records silence while the program it records
+// (BASS_RecordInitProgram) has no stream.
+inline constexpr DWORD BASS_RECORD_SILENCE = 3;
+
 // BASS_ChannelSetSync types.
 // The stream has reached its end: its last sample has been rendered.
 inline constexpr DWORD BASS_SYNC_END = 2;
@@ -61,9 +65,20 @@ BOOL BASS_RecordInit(int device);
 // it starts again or its server comes back. Briefly: the move goes on on the
 // engine's thread.
 BOOL BASS_RecordInitSource(const char *source);
+// Opens recording device 2, the sound of the program the server knows as
+// `program` (its application name; nullptr or "" is refused): a monitor of
+// one of its playback streams, the one recorded so far while it is there and
+// plays, else one that plays, else one that is paused. A capture under way
+// moves to it at once. While the program plays nothing, and while capture
+// moves to its next stream when one ends (the next track, a reload), capture
+// records silence, so that time stays true, and follows its new stream as
+// soon as the server has one. Briefly: the move goes on on the engine's thread.
+BOOL BASS_RecordInitProgram(const char *program);
 // The recording device capture uses: 0 = the default input, 1 = the named one
-// (BASS_RecordInitSource); 0 too while capture stands in with the default for
-// a named input that is missing. (DWORD)-1 when no device is open. Briefly.
+// (BASS_RecordInitSource), 2 = the named program (BASS_RecordInitProgram); 0
+// too while capture stands in with the default for a named input that is
+// missing, and BASS_RECORD_SILENCE while it records silence for want of the
+// named program's stream. (DWORD)-1 when no device is open. Briefly.
 DWORD BASS_RecordGetDevice();
 // Starts capture at `freq` Hz with `chans` 16-bit channels; `proc` receives
 // every block, holes in the server's data delivered as silence so that time
@@ -73,7 +88,8 @@ DWORD BASS_RecordGetDevice();
 // soon as one does. Bounded. Starts and stops of capture wait for each other.
 HRECORD BASS_RecordStart(DWORD freq, DWORD chans, DWORD flags, RECORDPROC proc, DWORD user);
 // The sound server's index of the input that capture records from at the
-// moment; (DWORD)-1 while it captures nothing. Briefly.
+// moment (for a program, the monitor of its output); (DWORD)-1 while it
+// captures nothing, silence for a program included. Briefly.
 DWORD BASS_RecordGetSource();
 // Stops a channel. A recording channel: once it returns, its RECORDPROC is
 // neither running nor called again; it waits for the block under way, one

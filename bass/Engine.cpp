@@ -68,8 +68,19 @@ BOOL Engine::recordInitSource(const char *source)
 {
     BackendLock lock(*backend_);
     recordInited_ = true;
-    recordNamed_ = source && *source;
-    backend_->chooseInput(recordNamed_ ? source : "");
+    recordDevice_ = source && *source ? 1 : 0;
+    backend_->chooseInput(recordDevice_ == 1 ? source : "");
+    return TRUE;
+}
+
+BOOL Engine::recordInitProgram(const char *program)
+{
+    if (!program || !*program)
+        return FALSE;
+    BackendLock lock(*backend_);
+    recordInited_ = true;
+    recordDevice_ = 2;
+    backend_->chooseProgram(program);
     return TRUE;
 }
 
@@ -78,7 +89,9 @@ DWORD Engine::recordGetDevice() const
     BackendLock lock(*backend_);
     if (!recordInited_)
         return DWORD(-1);
-    return recordNamed_ && !backend_->standingIn() ? 1 : 0;
+    if (backend_->standingIn())
+        return 0;
+    return backend_->waitingForProgram() ? BASS_RECORD_SILENCE : recordDevice_;
 }
 
 DWORD Engine::recordGetSource() const
@@ -451,6 +464,11 @@ BOOL BASS_RecordInit(int device)
 BOOL BASS_RecordInitSource(const char *source)
 {
     return engine().recordInitSource(source);
+}
+
+BOOL BASS_RecordInitProgram(const char *program)
+{
+    return engine().recordInitProgram(program);
 }
 
 DWORD BASS_RecordGetDevice()

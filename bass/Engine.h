@@ -48,10 +48,15 @@ public:
     // The input capture records from, by its server name (empty: the default
     // input); a capture under way moves to it at once.
     virtual void chooseInput(const std::string &source) = 0;
+    // Or the program whose sound capture records, by its application name
+    // (see BASS_RecordInitProgram); a capture under way moves to it at once.
+    virtual void chooseProgram(const std::string &program) = 0;
     // False while a started capture waits for its server to come back.
     virtual bool capturing() = 0;
     // True while capture records from the default input in place of a named one.
     virtual bool standingIn() = 0;
+    // True while capture records silence for want of the chosen program's stream.
+    virtual bool waitingForProgram() = 0;
     // The server's index of the input capture records from; none while it does not capture.
     virtual std::optional<std::uint32_t> captureSource() = 0;
     virtual bool outputOpen() = 0;
@@ -101,6 +106,7 @@ public:
     BOOL init(int device, DWORD freq);
     BOOL recordInit(int device);
     BOOL recordInitSource(const char *source);
+    BOOL recordInitProgram(const char *program);
     DWORD recordGetDevice() const;
     DWORD recordGetSource() const;
     HRECORD recordStart(DWORD freq, DWORD chans, RECORDPROC proc, DWORD user);
@@ -159,7 +165,7 @@ private:
     RECORDPROC recordProc_ = nullptr;
     DWORD recordUser_ = 0;
     bool recordInited_ = false;
-    bool recordNamed_ = false; // an input chosen by name, not the default
+    DWORD recordDevice_ = 0; // the device chosen: 0 the default, 1 an input by name, 2 a program
 
     // Wakes channelWaitStopped when a stream stops, and waitOutputHeard when
     // the output is stopped (stops_ counts BASS_Stop calls).

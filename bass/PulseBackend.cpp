@@ -61,6 +61,7 @@ public:
         stallTimer_ = api->time_new(api, nullptr, &PulseBackend::onStalled, this); // armed while streams play
         captureWatch_ = api->time_new(api, nullptr, &PulseBackend::onCaptureWatch, this); // armed while capture is wanted
         probeDeadline_ = api->time_new(api, nullptr, &PulseBackend::onProbeUnanswered, this); // armed while a probe waits
+        silenceTimer_ = api->time_new(api, nullptr, &PulseBackend::onSilenceDue, this); // armed while silence is recorded
         renderEvent_ = api->defer_new(api, &PulseBackend::onRenderNow, this);
         api->defer_enable(renderEvent_, 0);
         pa_threaded_mainloop_start(loop_);
@@ -74,6 +75,7 @@ public:
         api->time_free(stallTimer_);
         api->time_free(captureWatch_);
         api->time_free(probeDeadline_);
+        api->time_free(silenceTimer_);
         api->defer_free(renderEvent_);
         unlock();
         pa_threaded_mainloop_stop(loop_);
@@ -140,16 +142,9 @@ public:
         return false;
     }
 
-    void chooseInput(const std::string &source) override
-    {
-        source_ = source;
-        standingIn_ = false;
-        if (!captureFormat_)
-            return;
-        dropInput();
-        if (contextReady())
-            openInput(); // else the capture watch opens it with the server
-    }
+    void chooseInput(const std::string &source) override { choose(source, {}); }
+
+    void chooseProgram(const std::string &program) override { choose({}, program); }
 
     void stopCapture() override
     {
@@ -170,13 +165,16 @@ public:
         dropContext();
     }
 
-    bool capturing() override { return input_ && pa_stream_get_state(input_) == PA_STREAM_READY; }
+    // Silence recorded for a program counts: time goes on in the ring as with sound.
+    bool capturing() override { return inputReady() || (silent_ && contextReady()); }
 
     bool standingIn() override { return captureFormat_ && standingIn_; }
 
+    bool waitingForProgram() override { return captureFormat_ && silent_; }
+
     std::optional<std::uint32_t> captureSource() override
     {
-        const std::uint32_t index = capturing() ? pa_stream_get_device_index(input_) : PA_INVALID_INDEX;
+        const std::uint32_t index = inputReady() ? pa_stream_get_device_index(input_) : PA_INVALID_INDEX;
         return index == PA_INVALID_INDEX ? std::nullopt : std::optional(index);
     }
 
@@ -245,6 +243,7 @@ private:
     }
 
     bool contextReady() const { return context_ && pa_context_get_state(context_) == PA_CONTEXT_READY; }
+    bool inputReady() const { return input_ && pa_stream_get_state(input_) == PA_STREAM_READY; }
     bool contextConnecting() const { return context_ && PA_CONTEXT_IS_GOOD(pa_context_get_state(context_)) && !contextReady(); }
 
     // Waits for a connection, joining one under way.
@@ -274,6 +273,7 @@ private:
         if (!context_)
             return false;
         pa_context_set_state_callback(context_, &PulseBackend::onContextState, this);
+        pa_context_set_subscribe_callback(context_, &PulseBackend::onPlaybackStreamsChanged, this);
         standingIn_ = false; // a server started anew may have the named input again
         if (pa_context_connect(context_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
             dropContext();
@@ -319,22 +319,54 @@ private:
         return true;
     }
 
-    // Opens the capture stream of captureFormat_ without waiting for it.
+    // Records the input or the program chosen from now on.
+    void choose(std::string source, std::string program)
+    {
+        source_ = std::move(source);
+        program_ = std::move(program);
+        standingIn_ = false;
+        forgetProgramStreams();
+        if (program_.empty())
+            endSilence();
+        if (!captureFormat_)
+            return;
+        dropInput();
+        if (contextReady())
+            openInput(); // else the capture watch opens it with the server
+    }
+
+    // Opens capture of captureFormat_ without waiting for it. A program's
+    // stream is looked for first, silence recorded meanwhile.
     bool openInput()
+    {
+        if (!program_.empty()) {
+            recordSilence();
+            lookForProgram();
+            return true;
+        }
+        // A named input is kept: were it moved elsewhere when it vanishes,
+        // Ruvo could not tell what it records.
+        const bool named = !source_.empty() && !standingIn_;
+        return connectInput(named ? source_.c_str() : nullptr, PA_INVALID_INDEX, named);
+    }
+
+    // Connects the capture stream to `device` (nullptr: the server's
+    // default, or for `monitored` its output's monitor); `monitored`: only
+    // the sound of that playback stream; `kept`: never moved elsewhere.
+    bool connectInput(const char *device, std::uint32_t monitored, bool kept)
     {
         input_ = pa_stream_new(context_, "Capture", &*captureFormat_, nullptr);
         if (!input_)
             return false;
         pa_stream_set_state_callback(input_, &PulseBackend::onStreamState, this);
         pa_stream_set_read_callback(input_, &PulseBackend::onReadable, this);
+        if (monitored != PA_INVALID_INDEX)
+            pa_stream_set_monitor_stream(input_, monitored);
         pa_buffer_attr attr{};
         attr.maxlength = UINT32_MAX;
         attr.fragsize = std::uint32_t(pa_usec_to_bytes(toUsec(captureFragment), &*captureFormat_));
-        // A named input is kept: were it moved elsewhere when it vanishes,
-        // Ruvo could not tell what it records.
-        const bool named = !source_.empty() && !standingIn_;
-        const auto flags = pa_stream_flags_t(PA_STREAM_ADJUST_LATENCY | (named ? PA_STREAM_DONT_MOVE : 0));
-        if (pa_stream_connect_record(input_, named ? source_.c_str() : nullptr, &attr, flags) < 0) {
+        const auto flags = pa_stream_flags_t(PA_STREAM_ADJUST_LATENCY | (kept ? PA_STREAM_DONT_MOVE : 0));
+        if (pa_stream_connect_record(input_, device, &attr, flags) < 0) {
             dropInput();
             return false;
         }
@@ -347,7 +379,141 @@ private:
     {
         captureFormat_.reset();
         pa_threaded_mainloop_get_api(loop_)->time_restart(captureWatch_, nullptr);
+        forgetProgramStreams();
+        endSilence();
         dropInput();
+    }
+
+    // Which of the program's streams to record, from a listing of the
+    // server's playback streams: the one recorded so far while it is there
+    // and plays, else the first that plays, else the one recorded so far,
+    // else the first.
+    class StreamPick {
+    public:
+        void consider(std::uint32_t index, bool plays, std::uint32_t followed)
+        {
+            if (index == followed) {
+                followedThere_ = true;
+                followedPlays_ = plays;
+            }
+            if (plays && firstPlaying_ == PA_INVALID_INDEX)
+                firstPlaying_ = index;
+            if (first_ == PA_INVALID_INDEX)
+                first_ = index;
+        }
+        // PA_INVALID_INDEX: the program plays nothing.
+        std::uint32_t pick(std::uint32_t followed) const
+        {
+            if (followedPlays_)
+                return followed;
+            if (firstPlaying_ != PA_INVALID_INDEX)
+                return firstPlaying_;
+            return followedThere_ ? followed : first_;
+        }
+
+    private:
+        bool followedThere_ = false;
+        bool followedPlays_ = false;
+        std::uint32_t firstPlaying_ = PA_INVALID_INDEX;
+        std::uint32_t first_ = PA_INVALID_INDEX;
+    };
+
+    // Asks the server for its playback streams, to record the program's; one
+    // listing at a time, and one more after it when they changed meanwhile.
+    void lookForProgram()
+    {
+        if (!captureFormat_ || program_.empty() || !contextReady())
+            return;
+        if (programLook_) {
+            lookAgain_ = true;
+            return;
+        }
+        streamPick_ = {};
+        programLook_ = pa_context_get_sink_input_info_list(context_, &PulseBackend::onPlaybackStream, this);
+    }
+
+    static void onPlaybackStream(pa_context *, const pa_sink_input_info *info, int eol, void *data)
+    {
+        auto *self = static_cast<PulseBackend *>(data);
+        if (eol == 0) {
+            const char *name = pa_proplist_gets(info->proplist, PA_PROP_APPLICATION_NAME);
+            if (name && self->program_ == name)
+                self->streamPick_.consider(info->index, info->corked == 0, self->followed_);
+            return;
+        }
+        pa_operation_unref(std::exchange(self->programLook_, nullptr));
+        if (std::exchange(self->lookAgain_, false))
+            self->lookForProgram();
+        else if (eol > 0)
+            self->follow(self->streamPick_.pick(self->followed_));
+    }
+
+    static void onPlaybackStreamsChanged(pa_context *, pa_subscription_event_type_t, std::uint32_t, void *data)
+    {
+        static_cast<PulseBackend *>(data)->lookForProgram();
+    }
+
+    // Records the program's stream `index`; none: silence until it has one.
+    void follow(std::uint32_t index)
+    {
+        const bool connected = input_ && PA_STREAM_IS_GOOD(pa_stream_get_state(input_));
+        if (index == followed_ && (connected || index == PA_INVALID_INDEX))
+            return;
+        // A stream whose monitor the server ended a moment ago (it moved to
+        // another output, or is ending) is tried again by the capture watch.
+        if (index == failedStream_ && steady_clock::now() - failedAt_ < ServerWait::retry)
+            return;
+        dropInput();
+        recordSilence(); // until the stream brings sound
+        followed_ = index;
+        if (index != PA_INVALID_INDEX)
+            connectInput(nullptr, index, true); // kept: moved, it would record another program
+    }
+
+    void forgetProgramStreams()
+    {
+        followed_ = PA_INVALID_INDEX;
+        failedStream_ = PA_INVALID_INDEX;
+        lookAgain_ = false;
+        if (!programLook_)
+            return;
+        pa_operation_cancel(programLook_);
+        pa_operation_unref(std::exchange(programLook_, nullptr));
+    }
+
+    // Capture records silence, paced by the clock, until the program's
+    // stream brings sound: the ring goes on as time does.
+    void recordSilence()
+    {
+        if (silent_)
+            return;
+        silent_ = true;
+        silenceStart_ = steady_clock::now();
+        silenceFrames_ = 0;
+        restartIn(silenceTimer_, captureFragment);
+    }
+
+    void endSilence()
+    {
+        silent_ = false;
+        pa_threaded_mainloop_get_api(loop_)->time_restart(silenceTimer_, nullptr);
+    }
+
+    static void onSilenceDue(pa_mainloop_api *, pa_time_event *, const timeval *, void *data)
+    {
+        auto *self = static_cast<PulseBackend *>(data);
+        if (!self->silent_ || !self->captureFormat_)
+            return;
+        const auto started = steady_clock::now();
+        const auto due = std::uint64_t(duration_cast<microseconds>(started - self->silenceStart_).count())
+                         * self->captureFormat_->rate / 1'000'000;
+        if (due > self->silenceFrames_)
+            self->deliverSilence(std::size_t(due - self->silenceFrames_) * pa_frame_size(&*self->captureFormat_));
+        self->silenceFrames_ = due;
+        ++self->fragments_;
+        pa_threaded_mainloop_signal(self->loop_, 0); // a stop waits for it
+        self->restartIn(self->silenceTimer_, captureFragment);
+        self->engine_.addWork(steady_clock::now() - started);
     }
 
     void armCaptureWatch(microseconds after) { restartIn(captureWatch_, after); }
@@ -375,6 +541,8 @@ private:
         if (self->capturing()) {
             if (now - std::max(self->lastFragment_, self->lastAnswer_) >= stallLimit)
                 self->probeServer();
+            if (self->silent_)
+                self->lookForProgram(); // a stream put off for a moment (follow)
             return;
         }
         if (self->input_ && pa_stream_get_state(self->input_) == PA_STREAM_CREATING
@@ -464,11 +632,14 @@ private:
         if (captureFormat_)
             armCaptureWatch(ServerWait::retry); // to come back with the server
         endProbe();
+        forgetProgramStreams();
+        endSilence(); // no time goes on without a server
         dropInput();
         dropOutput();
         if (!context_)
             return;
         pa_context_set_state_callback(context_, nullptr, nullptr);
+        pa_context_set_subscribe_callback(context_, nullptr, nullptr);
         pa_context_disconnect(context_);
         pa_context_unref(context_);
         context_ = nullptr;
@@ -537,6 +708,8 @@ private:
         const auto started = steady_clock::now();
         self->lastFragment_ = started;
         ++self->fragments_;
+        if (self->silent_)
+            self->endSilence(); // the program's sound takes over
         pa_threaded_mainloop_signal(self->loop_, 0); // a stop waits for it
         const void *bytes = nullptr;
         std::size_t length = 0;
@@ -568,11 +741,18 @@ private:
         if (stream == self->input_ && self->captureFormat_) {
             self->lastFragment_ = steady_clock::now(); // the stall clock starts with the stream
             self->armCaptureWatch(ServerWait::retry);
-            // Ended alone, the server still there: the named input is gone
-            // (or was never there), and the default takes over at once.
-            if (state == PA_STREAM_FAILED && self->contextReady() && !self->source_.empty() && !self->standingIn_) {
-                self->standingIn_ = true;
+            // Ended alone, the server still there: the program's stream
+            // ended or moved, and capture follows its next; or the named
+            // input is gone (or was never there), and the default takes over at once.
+            if (state == PA_STREAM_FAILED && self->contextReady() && !self->program_.empty()) {
+                self->failedStream_ = std::exchange(self->followed_, PA_INVALID_INDEX);
+                self->failedAt_ = steady_clock::now();
                 self->dropInput(); // libpulse holds the stream until this callback returns
+                self->recordSilence();
+                self->lookForProgram();
+            } else if (state == PA_STREAM_FAILED && self->contextReady() && !self->source_.empty() && !self->standingIn_) {
+                self->standingIn_ = true;
+                self->dropInput();
                 self->openInput();
             }
         }
@@ -582,11 +762,18 @@ private:
     static void onContextState(pa_context *context, void *data)
     {
         auto *self = static_cast<PulseBackend *>(data);
+        if (context == self->context_ && self->contextReady()) {
+            // A program's streams are followed as they come and go.
+            if (pa_operation *op = pa_context_subscribe(context, PA_SUBSCRIPTION_MASK_SINK_INPUT, nullptr, nullptr))
+                pa_operation_unref(op);
+        }
         if (context == self->context_ && self->captureFormat_) {
             if (self->contextReady() && !self->input_)
                 self->openInput(); // the server is back: capture goes on
-            else if (!PA_CONTEXT_IS_GOOD(pa_context_get_state(context)))
+            else if (!PA_CONTEXT_IS_GOOD(pa_context_get_state(context))) {
+                self->endSilence(); // no time goes on without a server
                 self->armCaptureWatch(ServerWait::retry);
+            }
         }
         pa_threaded_mainloop_signal(self->loop_, 0);
     }
@@ -607,6 +794,17 @@ private:
     std::optional<pa_sample_spec> captureFormat_; // the capture wanted, from startCapture to stopCapture
     std::string source_;      // the input named for capture; empty: the default
     bool standingIn_ = false; // the default records in place of the missing named input
+    std::string program_;     // the program whose sound capture records in place of an input; empty: none
+    std::uint32_t followed_ = PA_INVALID_INDEX;     // its playback stream that capture records, or connects to
+    std::uint32_t failedStream_ = PA_INVALID_INDEX; // the last one whose monitor the server ended
+    steady_clock::time_point failedAt_;
+    pa_operation *programLook_ = nullptr; // a listing of the playback streams under way
+    bool lookAgain_ = false;              // and another wanted after it
+    StreamPick streamPick_;               // what that listing found so far
+    pa_time_event *silenceTimer_ = nullptr;
+    bool silent_ = false;                    // capture records silence for want of the program's stream
+    steady_clock::time_point silenceStart_;
+    std::uint64_t silenceFrames_ = 0;        // silence recorded since then
     unsigned fragments_ = 0;  // capture deliveries so far
     steady_clock::time_point lastFragment_; // or the capture's start
     steady_clock::time_point lastAnswer_;   // the server's last answer to a probe

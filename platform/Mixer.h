@@ -39,6 +39,23 @@ struct MixerSource {
     friend bool operator==(const MixerSource &, const MixerSource &) = default;
 };
 
+// A program playing sound: one of its playback streams, as a subscription to the inputs lists it.
+struct MixerProgram {
+    std::string name;  // the program's name, what recording asks for (its application name)
+    std::string media; // what the stream plays, as the program calls it; may be empty
+    bool playing = true; // not paused
+
+    friend bool operator==(const MixerProgram &, const MixerProgram &) = default;
+};
+
+// What can be recorded: the device's inputs, and the programs playing sound.
+struct MixerInputs {
+    std::vector<MixerSource> sources{}; // in the server's order
+    std::vector<MixerProgram> programs{}; // every playback stream but this program's own, in the server's order
+
+    friend bool operator==(const MixerInputs &, const MixerInputs &) = default;
+};
+
 // A line's mute switch found by Mixer::findMuteSwitch.
 struct MixerMuteSwitch {
     std::uint32_t id;
@@ -97,9 +114,9 @@ public:
     // Closes the device; harmless when it is not open. The connection stays for the next use.
     void close();
 
-    // Told of the device's inputs: every one, in the server's order, as
-    // sources() lists them.
-    using SourcesChanged = std::function<void(const std::vector<MixerSource> &sources)>;
+    // Told of the device's inputs (every one, as sources() lists them) and
+    // of the programs playing sound.
+    using InputsChanged = std::function<void(const MixerInputs &inputs)>;
     // A subscription to the inputs; it ends when destroyed: once its
     // destructor has returned, the callback is neither running (unless the
     // destructor runs within it) nor called again. Movable.
@@ -116,13 +133,14 @@ public:
         std::uint64_t id_ = 0; // 0: none
     };
     // Calls `changed` with the inputs once the server has listed them, and
-    // again whenever it adds, removes or renames one, goes away (an empty
-    // list) or comes back; the connection is kept, and made anew after the
-    // server went away, as long as a subscription lasts. `changed` runs on the
-    // connection's thread: it must return quickly and must not call the
-    // mixer (hand the list to another thread, e.g. by posting an event).
+    // again whenever an input or a program's stream comes, goes or changes,
+    // or the server goes away (empty lists) or comes back; the connection is
+    // kept, and made anew after the server went away, as long as a
+    // subscription lasts. `changed` runs on the connection's thread: it must
+    // return quickly and must not call the mixer (hand the lists to another
+    // thread, e.g. by posting an event).
     // Returns at once, from any thread.
-    [[nodiscard]] static Subscription onSourcesChanged(SourcesChanged changed);
+    [[nodiscard]] static Subscription onInputsChanged(InputsChanged changed);
 
 private:
     // Sends the request `ask` makes on the context and waits for its answer;

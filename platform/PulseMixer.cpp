@@ -12,6 +12,8 @@
 #include <pulse/subscribe.h>
 #include <pulse/thread-mainloop.h>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 #include <initializer_list>
@@ -76,6 +78,13 @@ std::string_view textOrEmpty(const char *text)
     return text ? std::string_view(text) : std::string_view();
 }
 
+// As the server tells a stream's process.
+const std::string &ownProcessId()
+{
+    static const std::string id = std::to_string(::getpid());
+    return id;
+}
+
 MixerLine lineOf(const pa_source_info &info)
 {
     const std::string_view description = textOrEmpty(info.description);
@@ -86,6 +95,16 @@ MixerSource sourceOf(const pa_source_info &info)
 {
     MixerLine line = lineOf(info);
     return {std::move(line.name), std::move(line.description), info.monitor_of_sink != PA_INVALID_INDEX};
+}
+
+// A playback stream, unless this program plays it (a replay is no program to record).
+std::optional<MixerProgram> programOf(const pa_sink_input_info &info)
+{
+    const std::string_view name = textOrEmpty(pa_proplist_gets(info.proplist, PA_PROP_APPLICATION_NAME));
+    if (name.empty() || textOrEmpty(pa_proplist_gets(info.proplist, PA_PROP_APPLICATION_PROCESS_ID)) == ownProcessId())
+        return std::nullopt;
+    return MixerProgram{std::string(name), std::string(textOrEmpty(pa_proplist_gets(info.proplist, PA_PROP_MEDIA_NAME))),
+                        info.corked == 0};
 }
 
 PulseSourceFacts factsOf(const pa_source_info &info)
@@ -125,7 +144,7 @@ using bass::ServerWait;
 // The program's one connection to the server, on a main loop of its own:
 // connected on first use, and again after the server went away, by the next
 // open or, while anyone subscribes, by itself; subscribed to the server's
-// source events. Everything in it is guarded by the loop's lock.
+// source and playback stream events. Everything in it is guarded by the loop's lock.
 class Connection {
 public:
     static Connection &instance()
@@ -198,13 +217,13 @@ public:
         return done;
     }
 
-    std::uint64_t subscribe(Mixer::SourcesChanged changed)
+    std::uint64_t subscribe(Mixer::InputsChanged changed)
     {
         const std::uint64_t id = ++lastSubscription_;
         subscribers_.emplace(id, std::move(changed));
         if (ready()) {
-            told_ = false; // the newcomer hears the list as it stands
-            listSources();
+            told_ = false; // the newcomer hears the lists as they stand
+            listInputs();
         } else {
             keepConnected();
         }
@@ -253,7 +272,7 @@ private:
 
     void drop()
     {
-        listing_ = false;
+        listing_ = 0;
         listAgain_ = false;
         if (!context_)
             return;
@@ -295,13 +314,14 @@ private:
         auto *self = static_cast<Connection *>(data);
         switch (pa_context_get_state(context)) {
         case PA_CONTEXT_READY:
-            if (pa_operation *op = pa_context_subscribe(context, PA_SUBSCRIPTION_MASK_SOURCE, nullptr, nullptr))
+            if (pa_operation *op = pa_context_subscribe(
+                    context, pa_subscription_mask_t(PA_SUBSCRIPTION_MASK_SOURCE | PA_SUBSCRIPTION_MASK_SINK_INPUT), nullptr, nullptr))
                 pa_operation_unref(op);
-            self->listSources();
+            self->listInputs();
             break;
         case PA_CONTEXT_FAILED:
         case PA_CONTEXT_TERMINATED:
-            self->listing_ = false;
+            self->listing_ = 0;
             self->tell({}); // gone: no inputs
             if (!self->subscribers_.empty())
                 self->retryLater();
@@ -314,53 +334,75 @@ private:
 
     static void onEvent(pa_context *, pa_subscription_event_type_t, std::uint32_t, void *data)
     {
-        static_cast<Connection *>(data)->listSources();
+        static_cast<Connection *>(data)->listInputs();
     }
 
-    // Asks for the inputs for the subscribers; one listing at a time, and one
-    // more after it when events came meanwhile.
-    void listSources()
+    // Asks for the inputs and the programs' streams for the subscribers; one
+    // listing at a time, and one more after it when events came meanwhile.
+    void listInputs()
     {
         if (subscribers_.empty())
             return;
-        if (listing_) {
+        if (listing_ > 0) {
             listAgain_ = true;
             return;
         }
-        listed_.clear();
-        pa_operation *op = pa_context_get_source_info_list(context_, &Connection::onSource, this);
-        listing_ = op != nullptr;
-        if (op)
+        listed_ = {};
+        failed_ = false;
+        for (pa_operation *op : {pa_context_get_source_info_list(context_, &Connection::onSource, this),
+                                 pa_context_get_sink_input_info_list(context_, &Connection::onProgram, this)}) {
+            if (!op) {
+                failed_ = true; // half a listing tells nothing
+                continue;
+            }
+            ++listing_;
             pa_operation_unref(op); // cancelled with the connection, should it go first
+        }
     }
 
     static void onSource(pa_context *, const pa_source_info *info, int eol, void *data)
     {
         auto *self = static_cast<Connection *>(data);
-        if (eol == 0) {
-            self->listed_.push_back(sourceOf(*info));
+        if (eol == 0)
+            self->listed_.sources.push_back(sourceOf(*info));
+        else
+            self->listed(eol);
+    }
+
+    static void onProgram(pa_context *, const pa_sink_input_info *info, int eol, void *data)
+    {
+        auto *self = static_cast<Connection *>(data);
+        if (eol != 0)
+            self->listed(eol);
+        else if (auto program = programOf(*info))
+            self->listed_.programs.push_back(std::move(*program));
+    }
+
+    // One list of the listing is done (`eol` < 0: failed); once both are, the subscribers hear them.
+    void listed(int eol)
+    {
+        failed_ = failed_ || eol < 0;
+        if (--listing_ > 0)
             return;
-        }
-        self->listing_ = false;
-        if (eol > 0)
-            self->tell(self->listed_);
-        if (std::exchange(self->listAgain_, false))
-            self->listSources();
+        if (!failed_)
+            tell(listed_);
+        if (std::exchange(listAgain_, false))
+            listInputs();
     }
 
     // Tells every subscriber the inputs, unless they have heard just these.
-    void tell(const std::vector<MixerSource> &sources)
+    void tell(const MixerInputs &inputs)
     {
-        if (told_ && sources == sources_)
+        if (told_ && inputs == inputs_)
             return;
-        sources_ = sources;
+        inputs_ = inputs;
         told_ = true;
         std::vector<std::uint64_t> ids;
         for (const auto &[id, changed] : subscribers_)
             ids.push_back(id);
         for (const std::uint64_t id : ids) // a callback may end its own subscription, or another
             if (const auto subscriber = subscribers_.find(id); subscriber != subscribers_.end())
-                subscriber->second(sources_);
+                subscriber->second(inputs_);
     }
 
     pa_threaded_mainloop *loop_;
@@ -368,12 +410,13 @@ private:
     unsigned count_ = 0;
     std::chrono::steady_clock::time_point connectStarted_;
     pa_time_event *retryTimer_ = nullptr;
-    std::map<std::uint64_t, Mixer::SourcesChanged> subscribers_;
+    std::map<std::uint64_t, Mixer::InputsChanged> subscribers_;
     std::uint64_t lastSubscription_ = 0;
-    bool listing_ = false;   // a listing for the subscribers is under way
-    bool listAgain_ = false; // and another is wanted after it
-    std::vector<MixerSource> listed_; // what the listing under way has found
-    std::vector<MixerSource> sources_; // what the subscribers were told last
+    int listing_ = 0;        // lists under way for the subscribers
+    bool listAgain_ = false; // and another listing is wanted after them
+    bool failed_ = false;    // one of them failed
+    MixerInputs listed_;     // what the listing under way has found
+    MixerInputs inputs_;     // what the subscribers were told last
     bool told_ = false;
 };
 
@@ -488,7 +531,7 @@ void Mixer::close()
     connection_.reset();
 }
 
-Mixer::Subscription Mixer::onSourcesChanged(SourcesChanged changed)
+Mixer::Subscription Mixer::onInputsChanged(InputsChanged changed)
 {
     Connection &connection = Connection::instance();
     const Connection::Lock lock(connection);

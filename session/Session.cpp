@@ -14,6 +14,15 @@ namespace {
 Session *TheSession = nullptr;
 // While capture waits for the sound server, how often to look whether it is back.
 constexpr std::chrono::milliseconds CaptureCheckInterval{250};
+
+// Has the audio library record `program`'s sound, or else from the input `source` (empty: the default).
+void recordFrom(const QByteArray &source, const QByteArray &program)
+{
+    if (program.isEmpty())
+        BASS_RecordInitSource(source.constData());
+    else
+        BASS_RecordInitProgram(program.constData());
+}
 } // namespace
 
 QString stateName(State state)
@@ -54,10 +63,10 @@ Session::Session(Settings settings, QObject *parent)
     Saves->setFolder(settings_.saveFolder);
     Saves->setFormat(settings_.saveFormat);
     // First on the engine's line: every later call there finds the library open.
-    engineCalls_.call(this, [input = settings_.input.toUtf8()] {
+    engineCalls_.call(this, [source = settings_.input.toUtf8(), program = settings_.program.toUtf8()] {
         BASS_Init(1, SampleRate, 0, nullptr, nullptr);
         BASS_RecordInit(0);
-        BASS_RecordInitSource(input.constData());
+        recordFrom(source, program);
     }, [] {});
     mend_.watch(std::chrono::milliseconds(0), QStringLiteral("left muted by an earlier run"));
 }
@@ -248,7 +257,22 @@ void Session::recordToFile(bool on)
 void Session::setInput(const QString &source)
 {
     settings_.input = source;
-    engineCalls_.call(this, [source = source.toUtf8()] { BASS_RecordInitSource(source.constData()); }, [] {});
+    settings_.program.clear();
+    useInput();
+}
+
+void Session::setProgram(const QString &program)
+{
+    settings_.input.clear();
+    settings_.program = program;
+    useInput();
+}
+
+void Session::useInput()
+{
+    engineCalls_.call(this, [source = settings_.input.toUtf8(), program = settings_.program.toUtf8()] {
+        recordFrom(source, program);
+    }, [] {});
 }
 
 } // namespace ruvo
@@ -293,6 +317,9 @@ QString MuteMixerLine(uint8_t Mute, int32_t Line)
 
 bool RecordsMixerLine(int32_t Line)
 {
+    // A program's sound (device 2, or silence for want of it) comes through a monitor, never from a line.
+    if (const DWORD device = BASS_RecordGetDevice(); device == 2 || device == BASS_RECORD_SILENCE)
+        return false;
     const DWORD source = BASS_RecordGetSource();
     if (source == DWORD(-1))
         return true; // nothing to tell by

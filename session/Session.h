@@ -84,6 +84,8 @@ public:
     // ring holds, in the format and folder of File → Save; off finishes it.
     // Stopping the recording finishes it too, before the replay.
     void recordToFile(bool on);
+    // Records the sound of the program named `program`, following it from stream to stream, at once when recording.
+    void setProgram(const QString &program);
 
 signals:
     void stateChanged(ruvo::State state);
@@ -108,6 +110,8 @@ private:
     void stopRecording(bool recordOn);
     void beginReplay();
     void endReplay();
+    // Has the audio library record what the settings choose.
+    void useInput();
 
     Settings settings_;
     ServerCalls engineCalls_{"ruvo-engine"};
@@ -135,6 +139,7 @@ BOOL RecordProc(HRECORD Handle, const void *Buffer, DWORD Length, DWORD User);
 // server: call it through ServerCalls. Returns the error to show, if any.
 QString MuteMixerLine(uint8_t Mute, int32_t Line);
 // Whether capture records the source line 0x1000 + Line of the first mixer;
-// true too when it captures nothing, as there is then nothing to tell by.
+// true too when it captures nothing, as there is then nothing to tell by;
+// never while it records a program's sound.
 // Waits for the sound server.
 bool RecordsMixerLine(int32_t Line);

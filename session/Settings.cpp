@@ -4,6 +4,7 @@
 #include "IniFile.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace ruvo {
 
@@ -22,6 +23,10 @@ const QString SpeedKey = QStringLiteral("ReplaySpeed");
 const QString InputKey = QStringLiteral("Input");
 const QString SaveFolderKey = QStringLiteral("SaveFolder");
 const QString SaveFormatKey = QStringLiteral("SaveFormat");
+// Input= holds a program's name behind this, which no input's name can be
+// taken for: PulseAudio allows no colon in a device's name, and PipeWire's
+// devices are named alike.
+const QString ProgramPrefix = QStringLiteral("program:");
 
 QString suffixOf(AudioFormat format)
 {
@@ -49,6 +54,8 @@ Settings Settings::read(const QString &path)
     if (std::ranges::find(ReplaySpeeds, s.speed) == std::end(ReplaySpeeds))
         s.speed = defaults.speed;
     s.input = ini.readString(Section, InputKey, defaults.input);
+    if (s.input.startsWith(ProgramPrefix))
+        s.program = std::exchange(s.input, defaults.input).mid(ProgramPrefix.size());
     s.saveFolder = ini.readString(Section, SaveFolderKey, defaults.saveFolder);
     s.saveFormat = formatFromSuffix(ini.readString(Section, SaveFormatKey, {}).toStdString()).value_or(defaults.saveFormat);
     return s;
@@ -67,7 +74,7 @@ bool Settings::write(const QString &path) const
     ini.writeUnlessDefault(Section, WaveformKey, waveform, defaults.waveform);
     ini.writeUnlessDefault(Section, SaveFolderKey, saveFolder, defaults.saveFolder);
     ini.writeUnlessDefault(Section, SaveFormatKey, suffixOf(saveFormat), suffixOf(defaults.saveFormat));
-    ini.writeUnlessDefault(Section, InputKey, input, defaults.input);
+    ini.writeUnlessDefault(Section, InputKey, program.isEmpty() ? input : ProgramPrefix + program, defaults.input);
     ini.writeUnlessDefault(Section, KeepRecordingKey, keepRecording, defaults.keepRecording);
     ini.writeUnlessDefault(Section, LengthKey, length, defaults.length);
     ini.writeUnlessDefault(Section, SpeedKey, speed, defaults.speed);

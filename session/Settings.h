@@ -28,6 +28,7 @@ struct Settings {
     int32_t length = SegmentCount; // seconds the ring keeps, MinLength..MaxLength
     int32_t speed = 100;       // replay speed in percent, one of ReplaySpeeds; below 100 the pitch stays
     QString input;             // the sound-server input recorded, by its server name; empty: the default
+    QString program;           // or the program whose sound is recorded, by its name; then input is empty
     QString saveFolder;        // where File → Save writes; empty: the default folder
     AudioFormat saveFormat = AudioFormat::Flac;
 

@@ -1,4 +1,5 @@
-// Which sound-server input Ruvo records: the dialog that chooses it, and the notice when the chosen input is missing.
+// What Ruvo records, an input of the sound server or one program's sound: the dialog that chooses it, and the notices
+// when the chosen input is missing or the chosen program plays nothing.
 #pragma once
 
 #include "Mixer.h"
@@ -22,43 +23,63 @@ class InputChoice : public QObject {
     Q_OBJECT
 
 public:
-    // Says through `notice` when the default input stands in for the chosen one. Follows the server's inputs as
-    // they come and go, from the start.
+    // Says through `notice` when the default input stands in for the chosen one, or silence for the chosen program.
+    // Follows the server's inputs and programs as they come and go, from the start.
     InputChoice(Session &session, StatusNotice *notice, QObject *parent);
 
-    // The chosen input's server name; empty: the server's default input.
+    // The chosen input's server name; empty: the server's default input, or a program.
     QString source() const;
+    // The program whose sound is chosen, by its name; empty: an input.
+    QString program() const;
     // Chooses `source` (empty: the default) and records from it, at once when recording.
     void setSource(const QString &source);
+    // Chooses `program`'s sound and records it, at once when recording.
+    void setProgram(const QString &program);
 
-    // Asks which input to record, from the server's inputs, which the dialog follows as they come and go; a choice
-    // made takes effect at once.
+    // Asks what to record, from the server's inputs and the programs playing sound, which the dialog follows as
+    // they come and go; a choice made takes effect at once.
     void choose(QWidget *parent);
-    // Tells, once each time, that capture records from the default input in place of the chosen one. Also called
-    // by itself as soon as the server says the chosen input is gone.
+    // Tells, once each time, that capture records from the default input in place of the chosen one; and for as
+    // long as it lasts, that it records silence while the chosen program plays nothing. Also called by itself as
+    // soon as the server says the chosen input or program is gone, and as the recording starts or stops.
     void watchCapture();
 
-    // What the dialog lists for `sources`, after "Default": the inputs, then the outputs' monitors, marked as such.
-    static QStringList itemTexts(const std::vector<MixerSource> &sources);
+    // What the dialog lists for `inputs`, after "Default": the inputs, then the outputs' monitors, marked as such,
+    // then each program playing sound, once, with what it plays.
+    static QStringList itemTexts(const MixerInputs &inputs);
 
 private:
-    // What the dialog offers: the texts, and the input each stands for (empty: the default).
+    // What can be chosen: an input by its server name (empty: the default), or a program by its name.
+    struct Choice {
+        QString source;
+        QString program;
+
+        friend bool operator==(const Choice &, const Choice &) = default;
+    };
+    // What the dialog offers: the texts, and the choice each stands for.
     struct Offer {
         QStringList texts;
-        QStringList names;
+        std::vector<Choice> choices;
     };
+    static Offer offerOf(const MixerInputs &inputs);
+    Choice chosen() const;
     Offer offer() const;
-    // Offers the inputs known now in `dialog`, `highlighted` (a name) highlighted where it is still there.
-    void showOffer(QInputDialog &dialog, const QString &highlighted);
-    // On the window's thread: the server's inputs as they are now.
-    void sourcesChanged(std::vector<MixerSource> sources);
+    // Offers what is known now in `dialog`, `highlighted` highlighted where it is still there.
+    void showOffer(QInputDialog &dialog, const Choice &highlighted);
+    // The choice the dialog shows as highlighted.
+    Choice highlighted() const;
+    // On the window's thread: the server's inputs and programs as they are now.
+    void inputsChanged(MixerInputs inputs);
     // Whether capture records, or is about to record, from the default input in place of the chosen one.
     bool standingIn() const;
+    // Whether the recording records silence, or is about to, for want of the chosen program's sound.
+    bool waitingForProgram() const;
 
     Session &session_;
     StatusNotice *notice_;
     bool told_ = false; // the notice about the stand-in was shown
-    std::vector<MixerSource> sources_; // the server's inputs, monitors last; empty while none is known
+    QString waitingTold_; // the notice about the silence shown now; empty: none
+    MixerInputs inputs_; // the server's inputs, monitors last, and programs; empty while none is known
     QPointer<QInputDialog> dialog_;    // while choose() asks
     Offer offered_;                    // what it offers
     Mixer::Subscription subscription_; // last: ended first, before what its callback reaches goes

@@ -2,12 +2,11 @@
 // from the chosen one, the default standing in for a chosen input that is missing and said at once, the choice
 // across a server restart, and Ruvo.ini.
 #include "InputChoice.h"
+#include "InputDialog.h"
 #include "OwnServer.h"
-#include "StatusNotice.h"
 
 #include <gtest/gtest.h>
 
-#include <QElapsedTimer>
 #include <QInputDialog>
 #include <QTimer>
 
@@ -62,33 +61,6 @@ bool unloadModuleWith(const std::string &argument)
 class Input : public OwnServerTest {
 protected:
     void SetUp() override { ASSERT_TRUE(server_.start()); }
-
-    // Opens Options → Input…, notes what it offers and answers with `item`,
-    // once offered: a window just opened may still be hearing of the inputs.
-    QStringList chooseInput(TMainForm *form, const QString &item)
-    {
-        QStringList offered;
-        QElapsedTimer shown;
-        const Poller answerer = answerDialogs([&](QWidget *dialog) {
-            auto *input = qobject_cast<QInputDialog *>(dialog);
-            if (!input)
-                return;
-            if (!shown.isValid())
-                shown.start();
-            offered = input->comboBoxItems();
-            if (!offered.contains(item) && shown.elapsed() < 5000)
-                return;
-            input->setTextValue(item);
-            input->accept();
-        });
-        form->InputMenu->trigger();
-        return offered;
-    }
-
-    static QString noticeText(TMainForm *form)
-    {
-        return form->SaveNotice->isVisible() ? form->SaveNotice->text() : QString();
-    }
 };
 
 TEST_F(Input, TheChooserOffersTheServersInputsAndTheChosenOneIsRecordedSampleExact)
@@ -193,9 +165,9 @@ TEST_F(Input, TheChooserFollowsInputsPluggedInAndOutWhileItAsks)
         if (!input)
             return;
         const QStringList items = input->comboBoxItems();
+        if (module.empty() && !items.contains("Microphone"))
+            return; // the server's inputs are yet to be listed: a dialog opened at once may come first
         if (module.empty()) {
-            if (!items.contains("Microphone")) // a window just opened may still be hearing of the inputs
-                return;
             input->setTextValue("Microphone");
             module = runCommand("pactl load-module module-null-source source_name=headset description=Headset").output;
             ASSERT_FALSE(module.empty());

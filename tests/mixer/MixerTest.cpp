@@ -278,15 +278,18 @@ TEST_F(MixerTest, EveryUseGoesThroughOneConnection)
     EXPECT_EQ(ownClients(), first) << "a use made a connection of its own";
 }
 
-// The names of the inputs a subscription was told of, list by list, and on which thread.
+// The names of the inputs a subscription was told of, and "program — media" of the programs, list by list, and on
+// which thread.
 class SourcesHeard {
 public:
-    void operator()(const std::vector<MixerSource> &sources)
+    void operator()(const MixerInputs &inputs)
     {
         const std::lock_guard lock(mutex_);
         std::vector<std::string> names;
-        for (const MixerSource &source : sources)
+        for (const MixerSource &source : inputs.sources)
             names.push_back(source.name);
+        for (const MixerProgram &program : inputs.programs)
+            names.push_back(program.name + " — " + program.media + (program.playing ? "" : " (paused)"));
         lists_.push_back(std::move(names));
         thread_ = std::this_thread::get_id();
         told_.notify_all();
@@ -327,7 +330,7 @@ TEST_F(MixerTest, ASubscriberHearsOfInputsComingAndGoingUntilItsSubscriptionEnds
 {
     SourcesHeard heard;
     {
-        const Mixer::Subscription subscription = Mixer::onSourcesChanged(std::ref(heard));
+        const Mixer::Subscription subscription = Mixer::onInputsChanged(std::ref(heard));
         EXPECT_TRUE(heard.waitFor(listing("linein"))) << "not told the inputs there are";
         {
             SourceUnloaded gone("linein");
@@ -345,10 +348,23 @@ TEST_F(MixerTest, ASubscriberHearsOfInputsComingAndGoingUntilItsSubscriptionEnds
     EXPECT_EQ(heard.lists(), told) << "told after the subscription ended";
 }
 
+TEST_F(MixerTest, ASubscriberHearsOfProgramsPlayingSoundWithWhatTheyPlay)
+{
+    SourcesHeard heard;
+    const Mixer::Subscription subscription = Mixer::onInputsChanged(std::ref(heard));
+    ASSERT_TRUE(heard.waitFor(listing("linein")));
+    {
+        BackgroundProcess player("exec pacat --playback --device=live --property=application.name=Alpha "
+                                 "'--property=media.name=First Song' /dev/zero");
+        EXPECT_TRUE(heard.waitFor(listing("Alpha — First Song"))) << "not told of a program come";
+    }
+    EXPECT_TRUE(heard.waitFor(listing("Alpha — First Song", false))) << "not told of a program gone";
+}
+
 TEST_F(MixerTest, AfterAServerRestartTheNextUseWorksAndASubscriberHearsOfIt)
 {
     SourcesHeard heard;
-    const Mixer::Subscription subscription = Mixer::onSourcesChanged(std::ref(heard));
+    const Mixer::Subscription subscription = Mixer::onInputsChanged(std::ref(heard));
     ASSERT_TRUE(heard.waitFor(listing("linein")));
     ASSERT_NO_FATAL_FAILURE(openLine(SourceLine));
     ASSERT_NO_FATAL_FAILURE(killSoundServer());
