@@ -77,8 +77,17 @@ CONF
         "sink_properties=\"device.description='Line In'\"" >/dev/null
     pactl load-module "${null[@]}" sink_name=mic media.class=Audio/Source/Virtual \
         "sink_properties=device.description=Microphone" >/dev/null
-    pactl set-default-sink out
-    pactl set-default-source live.monitor
+    # The devices appear a moment after their modules load: until then the
+    # server refuses them as defaults ("Not supported").
+    as_default() { # sink|source NAME
+        for _ in $(seq 50); do
+            pactl "set-default-$1" "$2" 2>/dev/null && return 0
+            sleep 0.1
+        done
+        pactl "set-default-$1" "$2"
+    }
+    as_default sink out
+    as_default source live.monitor
     ;;
 stop)
     for name in server wireplumber pipewire dbus; do
