@@ -77,10 +77,11 @@ CONF
         "sink_properties=\"device.description='Line In'\"" >/dev/null
     pactl load-module "${null[@]}" sink_name=mic media.class=Audio/Source/Virtual \
         "sink_properties=device.description=Microphone" >/dev/null
-    # The devices appear a moment after their modules load: until then the
-    # server refuses them as defaults ("Not supported").
+    # The devices appear a moment after their modules load, on a loaded
+    # machine seconds after: until then the server refuses them as defaults
+    # ("Not supported").
     as_default() { # sink|source NAME
-        for _ in $(seq 50); do
+        for _ in $(seq 300); do
             pactl "set-default-$1" "$2" 2>/dev/null && return 0
             sleep 0.1
         done
