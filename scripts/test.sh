@@ -43,9 +43,9 @@ build() { # [--low] DIR TARGET [cmake options]: --low builds at low priority
     took "$dir ($target)" "$start"
 }
 
-suite() { # NAME DIR SERVER [ctest options]: SERVER is sound-server or pipewire-server
-    local name=$1 dir=$2 server=$3 place xvfb status=0 start
-    shift 3
+suite() { # NAME DIR SERVER JOBS [ctest options]: SERVER is sound-server or pipewire-server
+    local name=$1 dir=$2 server=$3 jobs=$4 place xvfb status=0 start
+    shift 4
     start=$(date +%s)
     place=$(mktemp -d "$work/suite.XXXX")
     mkdir -m 700 "$place/xdg"
@@ -60,7 +60,7 @@ suite() { # NAME DIR SERVER [ctest options]: SERVER is sound-server or pipewire-
         export DISPLAY=:$(<"$place/display") XDG_RUNTIME_DIR=$place/xdg RUVO_TEST_SERVER=$server
         scripts/"$server".sh start "$place/sound" >/dev/null || exit 1
         eval "$(scripts/"$server".sh env "$place/sound")"
-        ctest --test-dir "$dir" --output-on-failure -j 4 "$@"
+        ctest --test-dir "$dir" --output-on-failure -j "$jobs" "$@"
     ) >"$place/log" 2>&1 || status=$?
     scripts/"$server".sh stop "$place/sound" || true
     kill "$xvfb" 2>/dev/null || true
@@ -72,13 +72,15 @@ suite() { # NAME DIR SERVER [ctest options]: SERVER is sound-server or pipewire-
 
 plain() { # the plain build's tests, its package, then PipeWire
     local status=0 desktop
-    suite "plain build" build sound-server || status=1
+    suite "plain build" build sound-server 4 || status=1
     echo "=== package"
     cmake --build build --target package >/dev/null || status=1
     scripts/deps.sh lists
     desktop=(build/*.desktop) # named by the application ID
     tests/about/package-check.sh build/ruvo_*.deb "$(basename "${desktop[0]}" .desktop)" || status=1
-    suite "PipeWire" build pipewire-server -L pipewire || status=1
+    # One at a time: a PipeWire graph starved by the sanitizer builds beside it
+    # misses its wake-ups, and the tests here compare every sample.
+    suite "PipeWire" build pipewire-server 1 -L pipewire || status=1
     return "$status"
 }
 
@@ -86,13 +88,13 @@ sanitized() { # the sanitizer builds and fuzzing, each suite started once its bu
     local status=0 asan_suite tsan_suite start
     build --low build-asan tests -DRUVO_SANITIZE=address || return 1
     ASAN_OPTIONS="detect_leaks=0:abort_on_error=1" UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1" \
-        suite "AddressSanitizer and UBSan" build-asan sound-server &
+        suite "AddressSanitizer and UBSan" build-asan sound-server 4 &
     asan_suite=$!
     build --low build-tsan tests_tsan -DRUVO_SANITIZE=thread || status=1
     # The libraries are not instrumented: their own synchronization (Qt's futex locks, as events
     # pass between the UI thread and QtDBus's thread) is invisible, so their accesses are not judged.
     TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 ignore_noninstrumented_modules=1 suppressions=$PWD/tests/tsan.supp" \
-        QT_QPA_PLATFORM=offscreen suite "ThreadSanitizer" build-tsan sound-server -L tsan &
+        QT_QPA_PLATFORM=offscreen suite "ThreadSanitizer" build-tsan sound-server 4 -L tsan &
     tsan_suite=$!
     start=$(date +%s)
     nice -n 19 scripts/fuzz.sh quick >"$work/fuzz.log" 2>&1 || status=1
