@@ -34,6 +34,7 @@ namespace {
 constexpr int signalRate = 44100; // what makeSignal stands for
 
 using ruvo::test::decode;
+using ruvo::test::levelDb;
 using ruvo::test::Decoded;
 
 class AudioFileTest : public testing::Test {
@@ -66,6 +67,24 @@ protected:
     static std::string nameFor(AudioFormat format) { return "Take." + std::string(formatSuffix(format)); }
 };
 
+// What `path` decodes to is `signal`: sample for sample in a lossless
+// format; else as long as the codec makes it, and at its level.
+void expectReadsBack(const std::filesystem::path &path, const Samples &signal, const FormatCase &c)
+{
+    const Decoded back = decode(path);
+    EXPECT_EQ(back.rate, c.rate);
+    EXPECT_EQ(back.channels, 2);
+    if (c.exact) {
+        EXPECT_TRUE(back.samples == signal) << "the samples differ";
+        return;
+    }
+    const double expected = double(signal.size() / 2) * c.rate / 44100;
+    EXPECT_NEAR(double(back.samples.size() / 2), expected, double(c.codecFrame));
+    const std::size_t middle = back.samples.size() / 4; // away from the codec's edges
+    EXPECT_NEAR(levelDb(back.samples, middle / 2, middle * 3 / 2), levelDb(signal, middle / 2, middle * 3 / 2), 1.0)
+        << "the level differs";
+}
+
 TEST_P(AudioFileFormats, ReadsBackAsWritten)
 {
     const FormatCase c = GetParam();
@@ -75,15 +94,7 @@ TEST_P(AudioFileFormats, ReadsBackAsWritten)
     EXPECT_EQ(outcome.path, folder() / nameFor(c.format));
     EXPECT_EQ(entries(folder()), std::vector<std::string>{outcome.path.filename().string()});
 
-    const Decoded back = decode(outcome.path);
-    EXPECT_EQ(back.rate, c.rate);
-    EXPECT_EQ(back.channels, 2);
-    if (c.exact) {
-        EXPECT_TRUE(back.samples == signal) << "the samples differ";
-    } else {
-        const double expected = double(signal.size() / 2) * c.rate / 44100;
-        EXPECT_NEAR(double(back.samples.size() / 2), expected, double(c.codecFrame));
-    }
+    expectReadsBack(outcome.path, signal, c);
 }
 
 // libsndfile writes the last of a compressed file when it closes it, and
@@ -150,15 +161,10 @@ TEST_P(AudioFileFormats, StreamedInBlocksReadsBackAsASaveOfTheSameAudio)
     EXPECT_EQ(outcome.path, folder() / nameFor(c.format));
     EXPECT_EQ(entries(folder()), std::vector<std::string>{nameFor(c.format)}) << "the working name stays behind";
 
-    const Decoded back = decode(outcome.path);
-    EXPECT_EQ(back.rate, c.rate);
-    EXPECT_EQ(back.channels, 2);
-    if (c.exact) {
-        EXPECT_TRUE(back.samples == signal) << "the samples differ";
-    } else {
-        // Resampled and encoded as a save is: as long as one.
+    expectReadsBack(outcome.path, signal, c);
+    if (!c.exact) { // resampled and encoded as a save is: as long as one
         const WriteOutcome whole = writeAudioFile(signal, signalRate, c.format, folder(), "Whole." + std::string(formatSuffix(c.format)), WallTime{});
-        EXPECT_EQ(back.samples.size(), decode(whole.path).samples.size());
+        EXPECT_EQ(decode(outcome.path).samples.size(), decode(whole.path).samples.size());
     }
 }
 
