@@ -35,10 +35,7 @@ Cost measure(int seconds)
 
 int main(int argc, char *argv[])
 {
-    // The music folder of a user of our own.
-    QTemporaryDir home;
-    qputenv("HOME", home.path().toLocal8Bit());
-    qputenv("XDG_CONFIG_HOME", home.filePath(QStringLiteral("config")).toLocal8Bit());
+    const OwnHome home;
     auto app = makeApplication(argc, argv);
     if (!app)
         return 2;

@@ -27,6 +27,16 @@
 
 namespace ruvo::bench {
 
+// A home of a user of our own, for the run: the music folder saves go to, and settings apart from the user's.
+struct OwnHome {
+    QTemporaryDir dir;
+    OwnHome()
+    {
+        qputenv("HOME", dir.path().toLocal8Bit());
+        qputenv("XDG_CONFIG_HOME", dir.filePath(QStringLiteral("config")).toLocal8Bit());
+    }
+};
+
 // Ends the process, saying where, when a step takes far longer than it should
 // (a replay that never returns, say), so that a run never hangs unseen.
 class Watchdog {

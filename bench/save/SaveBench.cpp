@@ -93,10 +93,7 @@ void waitForFiles(const QString &folder, int count)
 
 int main(int argc, char *argv[])
 {
-    // The music folder of a user of our own.
-    QTemporaryDir home;
-    qputenv("HOME", home.path().toLocal8Bit());
-    qputenv("XDG_CONFIG_HOME", home.filePath(QStringLiteral("config")).toLocal8Bit());
+    const OwnHome home;
     auto app = makeApplication(argc, argv);
     if (!app)
         return 2;
@@ -108,7 +105,7 @@ int main(int argc, char *argv[])
 
     Watchdog watchdog(std::chrono::minutes(5));
     watchdog.step("timing saves");
-    printWriteTimes(home.path().toStdString(), parser.value(longOption).toInt());
+    printWriteTimes(home.dir.path().toStdString(), parser.value(longOption).toInt());
 
     watchdog.step("recording in the window");
     QTemporaryDir dir;
@@ -164,7 +161,7 @@ int main(int argc, char *argv[])
     const auto longAudio = ruvo::test::makeSignal(44100 * 600, 4);
     std::atomic<bool> busyDone{false};
     std::thread busy([&] {
-        ruvo::writeAudioFile(longAudio, ruvo::SampleRate, ruvo::AudioFormat::Mp3, home.path().toStdString(),
+        ruvo::writeAudioFile(longAudio, ruvo::SampleRate, ruvo::AudioFormat::Mp3, home.dir.path().toStdString(),
                              "busy.mp3", std::chrono::system_clock::now());
         busyDone = true;
     });
