@@ -446,6 +446,13 @@ void TMainForm::ReadSettings()
     Placement = new ruvo::WindowPlacement(this, settings.position);
     StayOnTopCheckBox->setChecked(settings.stayOnTop);
     StayOnTopCheckBoxClick();
+    // Offered as what it is where it cannot work, its setting kept as it was for a desktop where it does.
+    if (!ruvo::programPlacesWindows()) {
+        StayOnTopCheckBox->setEnabled(false);
+        StayOnTopCheckBox->setToolTip(QStringLiteral("On Wayland only the desktop keeps a window on top: "
+                                                     "use its window menu (right-click Ruvo's title bar)"));
+        Options1->setToolTipsVisible(true);
+    }
     BeepCheckBox->setChecked(settings.beep);
     MediaKeysCheckBox->setChecked(settings.mediaKeys);
     WaveformCheckBox->setChecked(settings.waveform);

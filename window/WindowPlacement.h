@@ -10,6 +10,11 @@ class QWidget;
 
 namespace ruvo {
 
+// Whether the window system lets a program place its windows and keep one
+// above the others. Wayland does neither: its compositor alone does, from its
+// own window menu.
+bool programPlacesWindows();
+
 // Where a window saved at `window` stands: where it is while any part of it
 // lies on one of the `screens`' areas; else centred on the nearest of them,
 // so that the whole window, frame and all, is on it.
