@@ -38,6 +38,8 @@ void RecordOnSound::start(const SoundFileOptions &options)
 
 void RecordOnSound::stop()
 {
+    if (!running())
+        return;
     look_.stop();
     judge(); // what came up to now
     endAll(cursor_.position());

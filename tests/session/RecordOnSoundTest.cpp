@@ -114,6 +114,19 @@ TEST_F(RecordOnSoundStops, ASoundUnderWayEndsWithTheRecording)
     EXPECT_TRUE(files[0] == frames(signal, 0, Rate * 6)) << files[0].size() / 2 << " frames";
 }
 
+// Once stopped, what capture publishes is judged no more, however often it is told to stop.
+TEST_F(RecordOnSoundStops, NothingRecordedAfterAStopStartsAFile)
+{
+    sound_.start({.threshold = -40, .before = 1, .hang = 1});
+    capture(Samples(Rate * 2, 0), 4410);
+    sound_.stop();
+    capture(makeBursts(Rate * 3, {{Rate * 1, Rate * 2}}, 63), 4410);
+    sound_.stop();
+    QTest::qWait(300);
+    EXPECT_FALSE(sound_.File->running());
+    EXPECT_TRUE(QDir(dir_.path()).entryList(QDir::Files).isEmpty()) << "a file after the stop";
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
