@@ -4,8 +4,11 @@
 #include "Mixer.h"
 #include "MuteNote.h"
 
+#include <algorithm>
 #include <chrono>
+#include <iterator>
 #include <utility>
+#include <vector>
 
 namespace ruvo {
 
@@ -62,6 +65,7 @@ Session::Session(Settings settings, QObject *parent)
     Ring.setLength(settings_.length);
     Saves->setFolder(settings_.saveFolder);
     Saves->setFormat(settings_.saveFormat);
+    Saves->setMarks(Marked);
     // First on the engine's line: every later call there finds the library open.
     engineCalls_.call(this, [source = settings_.input.toUtf8(), program = settings_.program.toUtf8()] {
         BASS_Init(1, SampleRate, 0, nullptr, nullptr);
@@ -120,6 +124,7 @@ void Session::TimerTimer()
     // Paced by the audio, not the clock: a segment holds a second of it,
     // and while the server is away nothing held is emptied.
     Ring.advanceWhenFull();
+    Phrases.follow(Ring); // a second at a time, so that a phrase replay finds them ready
     Timer->setInterval(checkCapture() ? Ring.untilFull() : CaptureCheckInterval);
 }
 
@@ -179,6 +184,69 @@ void Session::replayLast(int32_t seconds)
         replay(seconds);
 }
 
+void Session::replayPhrase()
+{
+    if (busy_)
+        return;
+    Phrases.follow(Ring);
+    // Stopping would end the phrase under way, so it counts while recording.
+    if (Phrases.phrases().empty() && !(isRecording(state_) && Phrases.underWay())) {
+        emit notice(QStringLiteral("No phrase to replay"));
+        return;
+    }
+    phraseChosen_.reset();
+    beginPhraseReplay();
+}
+
+void Session::replayChosenPhrase(const PhraseFinder::Phrase &phrase)
+{
+    if (busy_)
+        return;
+    phraseChosen_ = phrase;
+    beginPhraseReplay();
+}
+
+void Session::beginPhraseReplay()
+{
+    phraseAsked_ = true;
+    if (isRecording(state_))
+        stopAndReplay();
+    else
+        replay();
+}
+
+bool Session::mark()
+{
+    if (!isRecording(state_))
+        return false;
+    Marked.markNewest(Ring);
+    return true;
+}
+
+SegmentRing::Stretch Session::choosePhrase()
+{
+    if (const auto chosen = std::exchange(phraseChosen_, std::nullopt)) {
+        lastPhrase_ = chosen;
+        return {chosen->from, chosen->to};
+    }
+    Phrases.follow(Ring);
+    std::vector<PhraseFinder::Phrase> phrases(Phrases.phrases().begin(), Phrases.phrases().end());
+    // A recording that has stopped has ended the phrase it was in.
+    if (const auto underWay = Phrases.underWay(); underWay && !recordsOn_)
+        phrases.push_back(*underWay);
+    if (phrases.empty())
+        return {};
+    auto chosen = phrases.rbegin();
+    if (lastPhrase_ && std::chrono::steady_clock::now() - lastPhraseEnded_ <= StepBackWithin) {
+        chosen = std::find_if(phrases.rbegin(), phrases.rend(),
+                              [this](const PhraseFinder::Phrase &phrase) { return phrase.from < lastPhrase_->from; });
+        if (chosen == phrases.rend()) // none older: the oldest again
+            chosen = std::prev(chosen);
+    }
+    lastPhrase_ = *chosen;
+    return {chosen->from, chosen->to};
+}
+
 void Session::beginReplay()
 {
     // The file recorded onward ends where the replay begins (capture has stopped, unless it goes on behind it).
@@ -189,6 +257,7 @@ void Session::beginReplay()
     recordsOn_ = Timer->isActive();
     replayAsked_ = true;
     stopAsked_ = false;
+    phraseReplaying_ = std::exchange(phraseAsked_, false);
     emit replayStarting();
     // Muted before the first sound, and before "playing" shows.
     mixerCalls_.call(this, [line = settings_.regler] { return MuteMixerLine(1, line); },
@@ -203,8 +272,10 @@ void Session::beginReplay()
                          if (!recordsOn_)
                              Ring.finalize();
                          const auto held = recordsOn_ ? ReplayExcerpt::Held::Copied : ReplayExcerpt::Held::InPlace;
-                         Replayer.start(std::make_unique<ReplayExcerpt>(Ring, std::exchange(replaySeconds_, std::nullopt), held),
-                                        settings_.speed);
+                         const SegmentRing::Stretch part = phraseReplaying_ ? choosePhrase()
+                                                                            : newestOf(Ring, replaySeconds_);
+                         replaySeconds_.reset();
+                         Replayer.start(std::make_unique<ReplayExcerpt>(Ring, part, held), settings_.speed);
                      });
 }
 
@@ -225,6 +296,11 @@ void Session::endReplay()
                              emit mixerError(error);
                          mend_.watch(std::chrono::seconds(1), QStringLiteral("left muted while the server was away"));
                          replayAsked_ = false;
+                         // Stepping back from a phrase replayed goes on only while one follows on its heels.
+                         if (phraseReplaying_)
+                             lastPhraseEnded_ = std::chrono::steady_clock::now();
+                         else
+                             lastPhrase_.reset();
                          emit replayFinished();
                          if (recordsOn_)
                              checkCapture();

@@ -6,6 +6,8 @@
 #include "Bass.h"
 #include "FileRecording.h"
 #include "LineMend.h"
+#include "Marks.h"
+#include "PhraseFinder.h"
 #include "Replay.h"
 #include "SaveJobs.h"
 #include "AudioFormat.h"
@@ -17,6 +19,7 @@
 #include <QString>
 #include <QTimer>
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 
@@ -54,6 +57,8 @@ public:
     Replay Replayer;       // PlayStreams; its stop() ends a replay early
     SaveJobs *Saves;       // what the ring holds, saved to files; their results wait while a replay runs
     FileRecording *ToFile; // File → Record to file: the ring and the live input after it, while recording
+    PhraseFinder Phrases;  // the phrases in the ring, followed each second while recording and before a phrase replays
+    Marks Marked;          // the moments marked while recording, carried by the files saved
 
     Settings &settings() { return settings_; }
     const Settings &settings() const { return settings_; }
@@ -72,7 +77,17 @@ public:
     void replay(std::optional<int32_t> seconds = std::nullopt);
     // Replays only the newest `seconds`, stopping a recording first as Stop does.
     void replayLast(int32_t seconds);
-    // Ends the replay under way at once, or the one about to start; false when there is none.
+    // Replay last phrase: the newest phrase the ring holds, stopping a
+    // recording first as Stop does (which ends the phrase under way); asked
+    // again within StepBackWithin of that replay's end, the one before it.
+    void replayPhrase();
+    static constexpr std::chrono::seconds StepBackWithin{3};
+    // Replays `phrase` (one clicked on the waveform) as Replay last phrase does
+    // its own; Replay last phrase within StepBackWithin of its end steps back from it.
+    void replayChosenPhrase(const PhraseFinder::Phrase &phrase);
+    // Marks the present moment while recording; false, marking nothing, otherwise.
+    bool mark();
+    // Ends the replay under way, or the one about to start; false when there is none.
     bool stopReplay();
     // Paced by the audio: looks whether capture runs and shows it.
     void TimerTimer();
@@ -112,6 +127,10 @@ private:
     void endReplay();
     // Has the audio library record what the settings choose.
     void useInput();
+    // The stretch a phrase replay plays now; noted, so that the next one may step back from it.
+    SegmentRing::Stretch choosePhrase();
+    // Stops a recording first, as Stop does, and replays a phrase.
+    void beginPhraseReplay();
 
     Settings settings_;
     ServerCalls engineCalls_{"ruvo-engine"};
@@ -125,6 +144,11 @@ private:
     bool replayAsked_ = false; // a replay is under way: muting first, then playing
     bool stopAsked_ = false;   // ended before it began to play
     std::optional<int32_t> replaySeconds_; // the next replay's excerpt; none: the whole ring
+    bool phraseAsked_ = false;             // the next replay is Replay last phrase
+    std::optional<PhraseFinder::Phrase> phraseChosen_; // and the phrase it plays, when not the newest
+    std::optional<PhraseFinder::Phrase> lastPhrase_; // the phrase replayed last, while it may be stepped back from
+    bool phraseReplaying_ = false;
+    std::chrono::steady_clock::time_point lastPhraseEnded_;
 };
 
 } // namespace ruvo

@@ -11,6 +11,7 @@
 #include "IntegerText.h"
 #include "LevelMeter.h"
 #include "MenuKeys.h"
+#include "MomentMenu.h"
 #include "MomentSaver.h"
 #include "Mpris.h"
 #include "RemoteControl.h"
@@ -122,6 +123,7 @@ TMainForm::TMainForm(const QString &settingsPath)
     Saver = new ruvo::MomentSaver(*Saves, this, SaveNotice, StatusLabel);
     FileView = new ruvo::FileRecordingView(*Session, RecordToFileMenu, SaveNotice, Saver, this);
     Input = new ruvo::InputChoice(*Session, SaveNotice, this);
+    Moments = new ruvo::MomentMenu(*Session, File1, N4, Waveform, this);
     Hold = new ruvo::InputHold([this] { Session->stopReplay(); }, this);
     connect(Session, &ruvo::Session::stateChanged, this, &TMainForm::ShowState);
     connect(Session, &ruvo::Session::replayStarting, this, [this] {
@@ -296,6 +298,8 @@ void TMainForm::ConnectRemote(ruvo::RemoteControl &remote)
     connect(&remote, &ruvo::RemoteControl::stopRequested, Session, [this] { Session->stopAndReplay(); });
     connect(&remote, &ruvo::RemoteControl::playRequested, Session, [this] { Session->replay(); });
     connect(&remote, &ruvo::RemoteControl::replayLastRequested, Session, &ruvo::Session::replayLast);
+    connect(&remote, &ruvo::RemoteControl::replayPhraseRequested, Session, &ruvo::Session::replayPhrase);
+    connect(&remote, &ruvo::RemoteControl::markRequested, Moments->MarkMenu, &QAction::trigger);
     connect(&remote, &ruvo::RemoteControl::recordToFileRequested, RecordToFileMenu, &QAction::toggle);
     connect(&remote, &ruvo::RemoteControl::quitRequested, this, &TMainForm::close);
     connect(Session, &ruvo::Session::stateChanged, &remote,

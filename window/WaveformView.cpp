@@ -3,9 +3,12 @@
 
 #include "SegmentRing.h"
 
+#include <QMouseEvent>
 #include <QPainter>
 
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace ruvo {
 
@@ -53,12 +56,29 @@ void WaveformView::resizeEvent(QResizeEvent *event)
     QWidget::resizeEvent(event);
 }
 
+void WaveformView::showMoments(PhraseFinder &phrases, Marks &marks)
+{
+    phrases_ = &phrases;
+    marks_ = &marks;
+    update();
+}
+
 void WaveformView::frame()
 {
     if (!isVisible())
         return;
     const WaveEnvelope::Change change = envelope_.follow(ring_, columns());
-    if (change == WaveEnvelope::Change::All)
+    // A phrase ended or began (its shading reaches back from the newest column), a mark came or went.
+    const bool phrasesChanged = phrases_ && phrases_->follow(ring_);
+    bool marksChanged = false;
+    if (marks_) {
+        const std::size_t shown = marks_->held(ring_).size();
+        marksChanged = shown != marksShown_;
+        marksShown_ = shown;
+    }
+    if (phrasesChanged || marksChanged)
+        describeMoments();
+    if (change == WaveEnvelope::Change::All || phrasesChanged || marksChanged)
         moveOn();
     else if (change == WaveEnvelope::Change::Newest && !moved_)
         update(columnRect(envelope_.width() - 1)); // most frames only the newest column grows
@@ -103,6 +123,12 @@ void WaveformView::paintEvent(QPaintEvent *)
     const int high = int(std::lround(height() * ratio));
     const double middle = (high - 1) / 2.0;
     const double scale = (high - 2) / 65536.0;
+    if (phrases_) {
+        for (const PhraseFinder::Phrase &phrase : phrases_->phrases())
+            shade(painter, phrase.from, phrase.to, high);
+        if (const auto underWay = phrases_->underWay())
+            shade(painter, underWay->from, underWay->to, high);
+    }
     painter.setPen(QPen(colours.color(QPalette::WindowText), 0));
     for (int x = 0; x < envelope_.width(); ++x) {
         const WaveEnvelope::Column column = envelope_.column(x);
@@ -112,9 +138,51 @@ void WaveformView::paintEvent(QPaintEvent *)
         const int bottom = int(std::ceil(middle - column.min * scale));
         painter.drawLine(x, top, x, bottom);
     }
+    if (marks_) {
+        const QColor colour = colours.color(QPalette::Link);
+        for (const std::uint64_t mark : marks_->held(ring_))
+            if (const int x = envelope_.columnAt(mark); x >= 0)
+                painter.fillRect(QRect(x - int(ratio) + 1, 0, std::max(1, int(ratio) * 2 - 1), high), colour);
+    }
     if (playheadColumn_ >= 0)
         painter.fillRect(QRect(playheadColumn_ - int(ratio) + 1, 0, std::max(1, int(ratio) * 2 - 1), high),
                          colours.color(QPalette::Highlight));
+}
+
+void WaveformView::mousePressEvent(QMouseEvent *event)
+{
+    if (!phrases_ || event->button() != Qt::LeftButton)
+        return QWidget::mousePressEvent(event);
+    const int column = int(std::floor(event->position().x() * devicePixelRatioF()));
+    std::vector<PhraseFinder::Phrase> shown(phrases_->phrases().begin(), phrases_->phrases().end());
+    if (const auto underWay = phrases_->underWay())
+        shown.push_back(*underWay);
+    for (const PhraseFinder::Phrase &phrase : shown) {
+        const int last = envelope_.columnAt(phrase.to - std::min<std::uint64_t>(phrase.to, FrameBytes));
+        if (last >= column && envelope_.columnAt(phrase.from) <= column) {
+            emit phraseClicked(phrase);
+            return;
+        }
+    }
+}
+
+void WaveformView::describeMoments()
+{
+    // Told to screen readers as it changes: a phrase ends, a mark is made or leaves.
+    setAccessibleDescription(QStringLiteral("The kept seconds, oldest at the left: %1 phrases, %2 marks")
+                                 .arg(phrases_->phrases().size())
+                                 .arg(marksShown_));
+}
+
+void WaveformView::shade(QPainter &painter, std::uint64_t from, std::uint64_t to, int high) const
+{
+    const int last = envelope_.columnAt(to - std::min<std::uint64_t>(to, FrameBytes));
+    if (last < 0)
+        return;
+    const int first = std::max(0, envelope_.columnAt(from));
+    QColor colour = palette().color(QPalette::Highlight);
+    colour.setAlpha(70); // the waveform stays readable over it, in light and dark themes
+    painter.fillRect(QRect(first, 0, last - first + 1, high), colour);
 }
 
 } // namespace ruvo

@@ -1,9 +1,13 @@
 // Options → Waveform: the kept seconds as a strip below the buttons, new audio entering at the right, a playhead during a replay.
 #pragma once
 
+#include "Marks.h"
+#include "PhraseFinder.h"
 #include "WaveEnvelope.h"
 
 #include <QTimer>
+
+class QPainter;
 #include <QWidget>
 
 #include <cstdint>
@@ -26,6 +30,9 @@ public:
 
     WaveformView(const SegmentRing &ring, std::function<Playhead()> playhead, QWidget *parent = nullptr);
 
+    // Shades the phrases `phrases` finds, following them with the ring, and draws `marks` where they stand.
+    void showMoments(PhraseFinder &phrases, Marks &marks);
+
     // Follows the ring and a replay's playhead while shown: called for each
     // frame while either moves, and once after. Repaints what changed.
     void frame();
@@ -38,19 +45,31 @@ public:
 
     QSize sizeHint() const override;
 
+signals:
+    // A phrase shaded was clicked.
+    void phraseClicked(const ruvo::PhraseFinder::Phrase &phrase);
+
 protected:
     void showEvent(QShowEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
 
 private:
     // Where column `column` is painted, the playhead's mark included.
     QRect columnRect(int column) const;
     // Repaints the whole strip, now or once the last such repaint has rested.
     void moveOn();
+    // Says how many phrases and marks it shows.
+    void describeMoments();
+    // Shades the columns from the one holding `from` to the one holding `to`, where they show.
+    void shade(QPainter &painter, std::uint64_t from, std::uint64_t to, int high) const;
 
     const SegmentRing &ring_;
     std::function<Playhead()> playhead_;
+    PhraseFinder *phrases_ = nullptr;
+    Marks *marks_ = nullptr;
+    std::size_t marksShown_ = 0; // when it changes, the strip is painted whole
     WaveEnvelope envelope_;
     int playheadColumn_ = -1;
     bool moved_ = false; // the columns moved since the strip was last painted whole

@@ -3,6 +3,9 @@
 // be the ring, sample for sample.
 #include "AudioWindowTest.h"
 #include "Main.h"
+#include "MomentMenu.h"
+#include "PhraseFinder.h"
+#include "WaveformView.h"
 
 #include <gtest/gtest.h>
 
@@ -192,6 +195,96 @@ TEST_F(ReplayAudio, SlowerReplayKeepsThePitchLastsLongerAndKeepsTheLineMuted)
     // Muted on well past the audio's length at its own speed (the last moments,
     // while the output plays out, hold the window's loop: nothing is probed then).
     EXPECT_GT(lastMutedSeconds, double(ring->frames()) / rate + 0.25);
+}
+
+TEST_F(ReplayAudio, ReplayLastPhraseStepsBackAPhraseAtATimeEachSampleExactTheLineMuted)
+{
+    // Five bursts of noise between silences longer than a phrase's gap, and silence after.
+    constexpr std::size_t burst = rate * 9 / 10;
+    constexpr std::size_t pause = rate * 7 / 10;
+    const Samples noise = makeSignal(burst * 5, 18);
+    Samples signal(rate * 3 / 2 * 2, 0);
+    std::vector<std::size_t> starts; // each burst's first frame in the signal
+    for (std::size_t n = 0; n < 5; ++n) {
+        if (n > 0)
+            signal.resize(signal.size() + pause * 2, 0);
+        starts.push_back(signal.size() / 2);
+        signal.insert(signal.end(), noise.begin() + long(n * burst * 2), noise.begin() + long((n + 1) * burst * 2));
+    }
+    signal.resize(signal.size() + rate * 3 / 2 * 2, 0);
+    const auto player = feed(signal, "bursts.raw");
+    TMainForm *form = open();
+    clickAndSettle(form, form->StartBtn);
+    QTest::qWait(int(signal.size() / 2 * 1000 / rate));
+
+    for (const std::size_t n : {4, 3, 2}) {
+        SCOPED_TRACE("burst " + std::to_string(n + 1));
+        bool unmutedWhilePlaying = false;
+        bool mutedWhilePlaying = false;
+        std::int64_t length = 0; // of the replay, in frames
+        QTimer probe;
+        QObject::connect(&probe, &QTimer::timeout, [&] {
+            // While the replay plays: the line is unmuted off this thread once it has ended.
+            if (!form->Session->Replayer.running())
+                return;
+            const bool muted = runCommand("pactl get-source-mute linein").output.find("yes") != std::string::npos;
+            (muted ? mutedWhilePlaying : unmutedWhilePlaying) = true;
+            length = std::max(length, form->Session->Replayer.frames());
+        });
+        const Samples heard = recordOutput([&] {
+            probe.start(50);
+            form->Moments->ReplayPhraseMenu->trigger(); // stops the recording first, the first time
+            settle(form);
+            probe.stop();
+        });
+        EXPECT_EQ(form->StatusLabel->text(), "waiting");
+        EXPECT_TRUE(mutedWhilePlaying) << "the line was not seen muted during the replay";
+        EXPECT_FALSE(unmutedWhilePlaying) << "the line was unmuted during the replay";
+        // The replay is the burst, sample for sample, and at most the finder's margin of silence around it.
+        const auto span = audibleSpan(heard);
+        ASSERT_TRUE(span) << "nothing was replayed";
+        EXPECT_EQ(span->frames(), burst);
+        EXPECT_GE(matchingFrames(heard, span->begin, signal, starts[n]), burst)
+            << "the replay is not the burst, sample for sample";
+        EXPECT_GE(length, std::int64_t(burst));
+        EXPECT_LE(length, std::int64_t(burst) + 2 * ruvo::PhraseFinder::MarginFrames);
+    }
+}
+
+TEST_F(ReplayAudio, ClickingAShadedPhraseStopsTheRecordingAndReplaysThatPhrase)
+{
+    constexpr std::size_t burst = rate * 4 / 5;
+    const Samples noise = makeSignal(burst * 3, 19);
+    Samples signal(rate * 2, 0);
+    std::vector<std::size_t> starts;
+    for (std::size_t n = 0; n < 3; ++n) {
+        starts.push_back(signal.size() / 2);
+        signal.insert(signal.end(), noise.begin() + long(n * burst * 2), noise.begin() + long((n + 1) * burst * 2));
+        signal.resize(signal.size() + rate * 8 / 10 * 2, 0);
+    }
+    const auto player = feed(signal, "bursts.raw");
+    TMainForm *form = open();
+    form->WaveformCheckBox->setChecked(true);
+    clickAndSettle(form, form->StartBtn);
+    QTest::qWait(int(signal.size() / 2 * 1000 / rate));
+
+    // The middle of the phrase before the newest: the second burst.
+    form->Waveform->frame();
+    const auto &phrases = form->Session->Phrases.phrases();
+    ASSERT_GE(phrases.size(), 2u);
+    const ruvo::PhraseFinder::Phrase second = phrases[phrases.size() - 2];
+    const int column = form->Waveform->envelope().columnAt((second.from + second.to) / 2 / 4 * 4);
+    ASSERT_GE(column, 0);
+    const QPoint at(int((column + 0.5) / form->Waveform->devicePixelRatioF()), form->Waveform->height() / 2);
+    const Samples heard = recordOutput([&] {
+        QTest::mouseClick(form->Waveform, Qt::LeftButton, {}, at);
+        settle(form);
+    });
+    EXPECT_EQ(form->StatusLabel->text(), "waiting");
+    const auto span = audibleSpan(heard);
+    ASSERT_TRUE(span) << "nothing was replayed";
+    EXPECT_EQ(span->frames(), burst);
+    EXPECT_GE(matchingFrames(heard, span->begin, signal, starts[1]), burst) << "the replay is not the second burst";
 }
 
 TEST_F(ReplayAudio, ClosingWhileRecordingEndsCaptureAndPlaysNothing)
