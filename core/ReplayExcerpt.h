@@ -29,6 +29,8 @@ public:
     // they are and one it cuts into becomes an image of its own; copied, the
     // excerpt is one image.
     ReplayExcerpt(const SegmentRing &ring, SegmentRing::Stretch part, Held held = Held::InPlace);
+    // Plays `image`, a WAV image kept elsewhere for as long as the excerpt plays (a loop's audio).
+    explicit ReplayExcerpt(std::span<const std::uint8_t> image) : images_{image} {}
     ReplayExcerpt(const ReplayExcerpt &) = delete;
     ReplayExcerpt &operator=(const ReplayExcerpt &) = delete;
 

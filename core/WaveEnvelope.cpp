@@ -120,4 +120,10 @@ int WaveEnvelope::columnAt(std::uint64_t offset) const
     return columnBefore(end_ - std::int64_t((offset - origin_) / FrameBytes));
 }
 
+std::uint64_t WaveEnvelope::offsetOfColumn(int x) const
+{
+    const std::int64_t frame = (newestColumn() - (width_ - 1) + x) * framesPerColumn_;
+    return origin_ + std::uint64_t(std::clamp(frame, oldest_, end_)) * FrameBytes;
+}
+
 } // namespace ruvo

@@ -172,6 +172,7 @@ void Session::replay(std::optional<int32_t> seconds)
     if (busy_ || isRecording(state_))
         return;
     replaySeconds_ = seconds;
+    selectionAsked_ = selectionAsked_ || (!seconds && !phraseAsked_ && hasSelection());
     setBusy(true);
     beginReplay();
 }
@@ -209,6 +210,31 @@ void Session::replayChosenPhrase(const PhraseFinder::Phrase &phrase)
 void Session::beginPhraseReplay()
 {
     phraseAsked_ = true;
+    if (isRecording(state_))
+        stopAndReplay();
+    else
+        replay();
+}
+
+void Session::select(SegmentRing::Stretch part)
+{
+    selection_.clear();
+    selected_ = {};
+    part.to = std::min(part.to, Ring.held().to);
+    if (part.to <= part.from)
+        return;
+    const ReplayExcerpt copy(Ring, part, ReplayExcerpt::Held::Copied);
+    if (copy.images().front().size() <= WaveHeaderSize)
+        return; // nothing of it is held
+    selection_.assign(copy.images().front().begin(), copy.images().front().end());
+    selected_ = {part.to - (selection_.size() - WaveHeaderSize), part.to};
+}
+
+void Session::replaySelection()
+{
+    if (busy_ || !hasSelection())
+        return;
+    selectionAsked_ = true;
     if (isRecording(state_))
         stopAndReplay();
     else
@@ -258,10 +284,11 @@ void Session::beginReplay()
     replayAsked_ = true;
     stopAsked_ = false;
     phraseReplaying_ = std::exchange(phraseAsked_, false);
+    const bool selectionReplaying = std::exchange(selectionAsked_, false) && !phraseReplaying_;
     emit replayStarting();
     // Muted before the first sound, and before "playing" shows.
     mixerCalls_.call(this, [line = settings_.regler] { return MuteMixerLine(1, line); },
-                     [this](const QString &error) {
+                     [this, selectionReplaying](const QString &error) {
                          if (!error.isEmpty())
                              emit mixerError(error);
                          setState(State::Playing);
@@ -275,6 +302,19 @@ void Session::beginReplay()
                          const SegmentRing::Stretch part = phraseReplaying_ ? choosePhrase()
                                                                             : newestOf(Ring, replaySeconds_);
                          replaySeconds_.reset();
+                         // The selection, and a phrase to loop, play from a copy of their own.
+                         if (selectionReplaying || (phraseReplaying_ && loop_)) {
+                             if (selectionReplaying) {
+                                 loopImage_ = selection_;
+                             } else {
+                                 const ReplayExcerpt copy(Ring, part, ReplayExcerpt::Held::Copied);
+                                 loopImage_.assign(copy.images().front().begin(), copy.images().front().end());
+                             }
+                             looping_ = loop_;
+                             loops_ = 0;
+                             playLoop();
+                             return;
+                         }
                          Replayer.start(std::make_unique<ReplayExcerpt>(Ring, part, held), settings_.speed);
                      });
 }
@@ -288,8 +328,28 @@ bool Session::stopReplay()
     return true;
 }
 
+void Session::setLoop(bool loop, bool slowerThenFaster)
+{
+    loop_ = loop;
+    slowerThenFaster_ = slowerThenFaster;
+}
+
+void Session::playLoop()
+{
+    const int32_t speed = !(looping_ && slowerThenFaster_) ? settings_.speed : loops_ == 0 ? 50 : loops_ == 1 ? 75 : 100;
+    Replayer.start(std::make_unique<ReplayExcerpt>(loopImage_), speed);
+}
+
 void Session::endReplay()
 {
+    // A loop goes on, the line still muted, until Esc ends it; one with nothing to play ends at once.
+    if (looping_ && loopImage_.size() > WaveHeaderSize && !Replayer.stopped() && !stopAsked_) {
+        ++loops_;
+        playLoop();
+        return;
+    }
+    looping_ = false;
+    loopImage_.clear();
     mixerCalls_.call(this, [line = settings_.regler] { return MuteMixerLine(0, line); },
                      [this](const QString &error) {
                          if (!error.isEmpty())

@@ -22,6 +22,7 @@
 #include <chrono>
 #include <cstdint>
 #include <optional>
+#include <vector>
 
 namespace ruvo {
 
@@ -85,6 +86,18 @@ public:
     // Replays `phrase` (one clicked on the waveform) as Replay last phrase does
     // its own; Replay last phrase within StepBackWithin of its end steps back from it.
     void replayChosenPhrase(const PhraseFinder::Phrase &phrase);
+    // Options → Loop: a phrase replayed plays again and again until Esc, from
+    // a copy of its own (recording on does not touch it), the line muted
+    // throughout; `slowerThenFaster`: its first loops at 50 and 75 %, then at 100 %.
+    void setLoop(bool loop, bool slowerThenFaster);
+    // A part of the ring chosen on the waveform (an empty one: none), copied
+    // out as it is chosen, so that recording on does not overwrite it: Play
+    // again replays it, and Options → Loop repeats it.
+    void select(SegmentRing::Stretch part);
+    // Where the part selected was in the ring's stream; empty when none is.
+    SegmentRing::Stretch selected() const { return selected_; }
+    // Replays the selection, stopping a recording first as Stop does.
+    void replaySelection();
     // Marks the present moment while recording; false, marking nothing, otherwise.
     bool mark();
     // Ends the replay under way, or the one about to start; false when there is none.
@@ -131,6 +144,9 @@ private:
     SegmentRing::Stretch choosePhrase();
     // Stops a recording first, as Stop does, and replays a phrase.
     void beginPhraseReplay();
+    // Plays the loop's audio once more.
+    void playLoop();
+    bool hasSelection() const { return selection_.size() > WaveHeaderSize; }
 
     Settings settings_;
     ServerCalls engineCalls_{"ruvo-engine"};
@@ -149,6 +165,14 @@ private:
     std::optional<PhraseFinder::Phrase> lastPhrase_; // the phrase replayed last, while it may be stepped back from
     bool phraseReplaying_ = false;
     std::chrono::steady_clock::time_point lastPhraseEnded_;
+    bool loop_ = false;
+    bool looping_ = false; // the replay under way is a loop
+    bool slowerThenFaster_ = false;
+    std::vector<std::uint8_t> loopImage_; // the phrase looping, as a WAV image; empty when none loops
+    int loops_ = 0;                       // played of it so far
+    std::vector<std::uint8_t> selection_; // the part selected, as a WAV image; empty when none is
+    SegmentRing::Stretch selected_;
+    bool selectionAsked_ = false;         // the next replay plays the selection
 };
 
 } // namespace ruvo

@@ -123,7 +123,7 @@ TMainForm::TMainForm(const QString &settingsPath)
     Saver = new ruvo::MomentSaver(*Saves, this, SaveNotice, StatusLabel);
     FileView = new ruvo::FileRecordingView(*Session, RecordToFileMenu, SaveNotice, Saver, this);
     Input = new ruvo::InputChoice(*Session, SaveNotice, this);
-    Moments = new ruvo::MomentMenu(*Session, File1, N4, Waveform, this);
+    Moments = new ruvo::MomentMenu(*Session, File1, N4, Options1, WaveformCheckBox, Waveform, this);
     Hold = new ruvo::InputHold([this] { Session->stopReplay(); }, this);
     connect(Session, &ruvo::Session::stateChanged, this, &TMainForm::ShowState);
     connect(Session, &ruvo::Session::replayStarting, this, [this] {

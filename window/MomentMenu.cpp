@@ -1,4 +1,5 @@
-// Moments in the kept audio: File → Replay last phrase and Mark the moment, and both shown on the waveform.
+// Moments in the kept audio: File → Replay last phrase and Mark the moment, both shown on the waveform, and
+// Options → Loop.
 #include "MomentMenu.h"
 
 #include "Session.h"
@@ -8,11 +9,21 @@
 
 namespace ruvo {
 
-MomentMenu::MomentMenu(Session &session, QMenu *file, QAction *before, WaveformView *waveform, QObject *parent)
+MomentMenu::MomentMenu(Session &session, QMenu *file, QAction *before, QMenu *options, QAction *optionsBefore,
+                       WaveformView *waveform, QObject *parent)
     : QObject(parent)
 {
     waveform->showMoments(session.Phrases, session.Marked);
     connect(waveform, &WaveformView::phraseClicked, &session, &Session::replayChosenPhrase);
+    connect(waveform, &WaveformView::selected, &session, [&session, waveform](std::uint64_t from, std::uint64_t to) {
+        session.select({from, to});
+        waveform->showSelection(session.selected().from, session.selected().to);
+    });
+    // Enter replays the selection, as Play again does, while the waveform shows.
+    auto *replaySelection = new QAction(waveform);
+    replaySelection->setShortcuts({Qt::Key_Return, Qt::Key_Enter});
+    waveform->addAction(replaySelection);
+    connect(replaySelection, &QAction::triggered, &session, &Session::replaySelection);
     ReplayPhraseMenu = new QAction(QStringLiteral("Replay last phrase"), file);
     ReplayPhraseMenu->setShortcut(Qt::Key_Backspace);
     file->insertAction(before, ReplayPhraseMenu);
@@ -28,6 +39,18 @@ MomentMenu::MomentMenu(Session &session, QMenu *file, QAction *before, WaveformV
     const auto offerMark = [this](State state) { MarkMenu->setEnabled(isRecording(state)); };
     connect(&session, &Session::stateChanged, this, offerMark);
     offerMark(session.state());
+
+    LoopCheckBox = new QAction(QStringLiteral("Loop"), options);
+    SlowerThenFasterCheckBox = new QAction(QStringLiteral("Slower, then faster"), options);
+    for (QAction *option : {LoopCheckBox, SlowerThenFasterCheckBox}) {
+        option->setCheckable(true);
+        options->insertAction(optionsBefore, option);
+        connect(option, &QAction::toggled, &session, [this, &session] {
+            SlowerThenFasterCheckBox->setEnabled(LoopCheckBox->isChecked());
+            session.setLoop(LoopCheckBox->isChecked(), SlowerThenFasterCheckBox->isChecked());
+        });
+    }
+    SlowerThenFasterCheckBox->setEnabled(false);
 }
 
 } // namespace ruvo

@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <utility>
 #include <vector>
 
 namespace ruvo {
@@ -125,9 +127,18 @@ void WaveformView::paintEvent(QPaintEvent *)
     const double scale = (high - 2) / 65536.0;
     if (phrases_) {
         for (const PhraseFinder::Phrase &phrase : phrases_->phrases())
-            shade(painter, phrase.from, phrase.to, high);
+            shade(painter, phrase.from, phrase.to, high, 70);
         if (const auto underWay = phrases_->underWay())
-            shade(painter, underWay->from, underWay->to, high);
+            shade(painter, underWay->from, underWay->to, high, 70);
+    }
+    // The part selected, or being dragged across, deeper.
+    if (dragColumn_ >= 0) {
+        QColor colour = colours.color(QPalette::Highlight);
+        colour.setAlpha(160);
+        painter.fillRect(QRect(std::min(pressColumn_, dragColumn_), 0, std::abs(dragColumn_ - pressColumn_) + 1, high),
+                         colour);
+    } else if (selectedTo_ > selectedFrom_) {
+        shade(painter, selectedFrom_, selectedTo_, high, 160);
     }
     painter.setPen(QPen(colours.color(QPalette::WindowText), 0));
     for (int x = 0; x < envelope_.width(); ++x) {
@@ -149,11 +160,47 @@ void WaveformView::paintEvent(QPaintEvent *)
                          colours.color(QPalette::Highlight));
 }
 
+void WaveformView::showSelection(std::uint64_t from, std::uint64_t to)
+{
+    selectedFrom_ = from;
+    selectedTo_ = to;
+    update();
+}
+
+int WaveformView::columnOf(const QMouseEvent *event) const
+{
+    return std::clamp(int(std::floor(event->position().x() * devicePixelRatioF())), 0, std::max(0, envelope_.width() - 1));
+}
+
 void WaveformView::mousePressEvent(QMouseEvent *event)
 {
     if (!phrases_ || event->button() != Qt::LeftButton)
         return QWidget::mousePressEvent(event);
-    const int column = int(std::floor(event->position().x() * devicePixelRatioF()));
+    pressColumn_ = columnOf(event);
+    dragColumn_ = -1;
+}
+
+void WaveformView::mouseMoveEvent(QMouseEvent *event)
+{
+    if (pressColumn_ < 0)
+        return QWidget::mouseMoveEvent(event);
+    // A few pixels make a drag rather than a shaky click.
+    const int column = columnOf(event);
+    if (dragColumn_ < 0 && std::abs(column - pressColumn_) < 3 * devicePixelRatioF())
+        return;
+    dragColumn_ = column;
+    update();
+}
+
+void WaveformView::mouseReleaseEvent(QMouseEvent *event)
+{
+    if (pressColumn_ < 0 || event->button() != Qt::LeftButton)
+        return QWidget::mouseReleaseEvent(event);
+    const int column = std::exchange(pressColumn_, -1);
+    if (const int drag = std::exchange(dragColumn_, -1); drag >= 0) {
+        emit selected(envelope_.offsetOfColumn(std::min(column, drag)), envelope_.offsetOfColumn(std::max(column, drag) + 1));
+        return;
+    }
     std::vector<PhraseFinder::Phrase> shown(phrases_->phrases().begin(), phrases_->phrases().end());
     if (const auto underWay = phrases_->underWay())
         shown.push_back(*underWay);
@@ -164,6 +211,7 @@ void WaveformView::mousePressEvent(QMouseEvent *event)
             return;
         }
     }
+    emit selected(0, 0);
 }
 
 void WaveformView::describeMoments()
@@ -174,14 +222,14 @@ void WaveformView::describeMoments()
                                  .arg(marksShown_));
 }
 
-void WaveformView::shade(QPainter &painter, std::uint64_t from, std::uint64_t to, int high) const
+void WaveformView::shade(QPainter &painter, std::uint64_t from, std::uint64_t to, int high, int alpha) const
 {
     const int last = envelope_.columnAt(to - std::min<std::uint64_t>(to, FrameBytes));
     if (last < 0)
         return;
     const int first = std::max(0, envelope_.columnAt(from));
     QColor colour = palette().color(QPalette::Highlight);
-    colour.setAlpha(70); // the waveform stays readable over it, in light and dark themes
+    colour.setAlpha(alpha); // the waveform stays readable over it, in light and dark themes
     painter.fillRect(QRect(first, 0, last - first + 1, high), colour);
 }
 

@@ -287,6 +287,120 @@ TEST_F(ReplayAudio, ClickingAShadedPhraseStopsTheRecordingAndReplaysThatPhrase)
     EXPECT_GE(matchingFrames(heard, span->begin, signal, starts[1]), burst) << "the replay is not the second burst";
 }
 
+TEST_F(ReplayAudio, APartDraggedAcrossIsCopiedOutAndEnterOrPlayAgainReplaysItSampleExact)
+{
+    const Samples signal = makeSignal(rate * 12, 20);
+    const auto player = feed(signal, "in.raw");
+    TMainForm *form = open();
+    form->WaveformCheckBox->setChecked(true);
+    clickAndSettle(form, form->StartBtn);
+    QTest::qWait(4000);
+
+    // From three seconds before the newest audio to one second before, dragged while recording.
+    ruvo::WaveformView *view = form->Waveform;
+    view->frame();
+    const ruvo::SegmentRing::Stretch held = form->Session->Ring.held();
+    const int from = view->envelope().columnAt(held.to - 3 * ruvo::BytesPerSecond);
+    const int to = view->envelope().columnAt(held.to - ruvo::BytesPerSecond);
+    ASSERT_GE(from, 0);
+    const auto point = [view](double column) {
+        return QPoint(int((column + 0.5) / view->devicePixelRatioF()), view->height() / 2);
+    };
+    QTest::mousePress(view, Qt::LeftButton, {}, point(from));
+    QTest::mouseMove(view, point((from + to) / 2.0));
+    QTest::mouseMove(view, point(to));
+    QTest::mouseRelease(view, Qt::LeftButton, {}, point(to));
+    const ruvo::SegmentRing::Stretch selected = form->Session->selected();
+    const double column = double(view->envelope().framesPerColumn() * 4);
+    EXPECT_NEAR(double(selected.from), double(held.to - 3 * ruvo::BytesPerSecond), 1.5 * column);
+    EXPECT_NEAR(double(selected.to), double(held.to - ruvo::BytesPerSecond), 1.5 * column);
+    // What the ring held there, before recording went on over anything.
+    Samples part(std::size_t(selected.to - selected.from) / 2);
+    ASSERT_EQ(form->Session->Ring.copy(selected.from, selected.to, reinterpret_cast<std::uint8_t *>(part.data())),
+              selected.from);
+
+    // Enter stops the recording first, then plays the part.
+    form->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form));
+    const Samples heard = recordOutput([&] {
+        QTest::keyClick(form, Qt::Key_Return);
+        settle(form);
+    });
+    EXPECT_EQ(form->StatusLabel->text(), "waiting");
+    expectReplayOf(part, heard);
+    // Play again is the part too, while it is selected.
+    expectReplayOf(part, recordOutput([&] { clickAndSettle(form, form->PlayBtn); }));
+}
+
+// The stretches of `audio` that sound (any sample beyond `floor`), apart where it is quiet for 30 ms or more.
+std::vector<Span> soundingSpans(const Samples &audio, int floor = 200)
+{
+    std::vector<Span> spans;
+    constexpr std::size_t apart = rate * 3 / 100;
+    for (std::size_t f = 0; f < audio.size() / 2; ++f) {
+        if (std::abs(audio[f * 2]) <= floor && std::abs(audio[f * 2 + 1]) <= floor)
+            continue;
+        if (spans.empty() || f - spans.back().end >= apart)
+            spans.push_back({f, f + 1});
+        spans.back().end = f + 1;
+    }
+    return spans;
+}
+
+TEST_F(ReplayAudio, LoopSlowerThenFasterPlaysAPhraseAt50Then75Then100PercentThePitchKeptUntilEsc)
+{
+    constexpr std::size_t tone = rate * 3 / 5;
+    Samples signal(rate * 3 / 2 * 2, 0);
+    const Samples sine = makeTone(tone, 440);
+    signal.insert(signal.end(), sine.begin(), sine.end());
+    signal.resize(signal.size() + rate * 3 / 2 * 2, 0);
+    const auto player = feed(signal, "tone.raw");
+    TMainForm *form = open();
+    EXPECT_FALSE(form->Moments->SlowerThenFasterCheckBox->isEnabled()) << "offered without a loop";
+    form->Moments->LoopCheckBox->trigger();
+    ASSERT_TRUE(form->Moments->SlowerThenFasterCheckBox->isEnabled());
+    form->Moments->SlowerThenFasterCheckBox->trigger();
+    clickAndSettle(form, form->StartBtn);
+    QTest::qWait(int(signal.size() / 2 * 1000 / rate));
+
+    bool unmutedWhilePlaying = false;
+    QTimer probe;
+    QObject::connect(&probe, &QTimer::timeout, [&] {
+        if (form->Session->Replayer.running()
+            && runCommand("pactl get-source-mute linein").output.find("yes") == std::string::npos)
+            unmutedWhilePlaying = true;
+    });
+    const Samples heard = recordOutput([&] {
+        probe.start(100);
+        form->Moments->ReplayPhraseMenu->trigger();
+        // Three loops (1.4, 0.9 and 0.7 s, the phrase with its margins), then into the fourth.
+        QTest::qWait(3900);
+        EXPECT_EQ(form->StatusLabel->text(), "playing") << "the loop ended by itself";
+        QTest::keyClick(form, Qt::Key_Escape);
+        settle(form);
+        probe.stop();
+    });
+    EXPECT_EQ(form->StatusLabel->text(), "waiting");
+    EXPECT_FALSE(unmutedWhilePlaying) << "the line was unmuted between loops";
+    EXPECT_EQ(runCommand("pactl get-source-mute linein").output.find("yes"), std::string::npos) << "still muted";
+
+    const std::vector<Span> loops = soundingSpans(heard);
+    ASSERT_GE(loops.size(), 3u) << "fewer than three loops were heard";
+    constexpr double stretcherBlock = 2048; // what the stretcher may add or take at either end
+    for (const auto &[n, speed] : std::vector<std::pair<std::size_t, double>>{{0, 0.5}, {1, 0.75}, {2, 1.0}}) {
+        SCOPED_TRACE("loop " + std::to_string(n + 1));
+        EXPECT_NEAR(double(loops[n].frames()), tone / speed, stretcherBlock);
+        EXPECT_NEAR(toneFrequency(heard, loops[n].begin + rate / 20, loops[n].end - rate / 20), 440.0, 2.0)
+            << "the pitch changed";
+    }
+    // At full speed the loop is the recording itself, sample for sample: its first sounding frame is the tone's.
+    std::size_t sounding = 0;
+    while (std::abs(sine[sounding * 2]) <= 200)
+        ++sounding;
+    ASSERT_GE(loops[2].begin, sounding);
+    EXPECT_GE(matchingFrames(heard, loops[2].begin - sounding, sine, 0), tone) << "the loop at 100 % is not the tone";
+}
+
 TEST_F(ReplayAudio, ClosingWhileRecordingEndsCaptureAndPlaysNothing)
 {
     const auto player = feed(makeSignal(rate * 5, 15), "in.raw");
