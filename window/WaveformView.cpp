@@ -3,6 +3,7 @@
 
 #include "SegmentRing.h"
 
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 
@@ -62,6 +63,7 @@ void WaveformView::showMoments(PhraseFinder &phrases, Marks &marks)
 {
     phrases_ = &phrases;
     marks_ = &marks;
+    setFocusPolicy(Qt::StrongFocus); // Left and Right go from phrase to phrase
     update();
 }
 
@@ -155,6 +157,10 @@ void WaveformView::paintEvent(QPaintEvent *)
             if (const int x = envelope_.columnAt(mark); x >= 0)
                 painter.fillRect(QRect(x - int(ratio) + 1, 0, std::max(1, int(ratio) * 2 - 1), high), colour);
     }
+    if (hasFocus()) { // taken with Tab, for Left and Right
+        painter.setPen(QPen(colours.color(QPalette::Highlight), 0, Qt::DotLine));
+        painter.drawRect(QRect(0, 0, int(std::lround(width() * ratio)) - 1, high - 1));
+    }
     if (playheadColumn_ >= 0)
         painter.fillRect(QRect(playheadColumn_ - int(ratio) + 1, 0, std::max(1, int(ratio) * 2 - 1), high),
                          colours.color(QPalette::Highlight));
@@ -201,10 +207,7 @@ void WaveformView::mouseReleaseEvent(QMouseEvent *event)
         emit selected(envelope_.offsetOfColumn(std::min(column, drag)), envelope_.offsetOfColumn(std::max(column, drag) + 1));
         return;
     }
-    std::vector<PhraseFinder::Phrase> shown(phrases_->phrases().begin(), phrases_->phrases().end());
-    if (const auto underWay = phrases_->underWay())
-        shown.push_back(*underWay);
-    for (const PhraseFinder::Phrase &phrase : shown) {
+    for (const PhraseFinder::Phrase &phrase : shownPhrases()) {
         const int last = envelope_.columnAt(phrase.to - std::min<std::uint64_t>(phrase.to, FrameBytes));
         if (last >= column && envelope_.columnAt(phrase.from) <= column) {
             emit phraseClicked(phrase);
@@ -212,6 +215,46 @@ void WaveformView::mouseReleaseEvent(QMouseEvent *event)
         }
     }
     emit selected(0, 0);
+}
+
+std::vector<PhraseFinder::Phrase> WaveformView::shownPhrases() const
+{
+    std::vector<PhraseFinder::Phrase> shown(phrases_->phrases().begin(), phrases_->phrases().end());
+    if (const auto underWay = phrases_->underWay())
+        shown.push_back(*underWay);
+    return shown;
+}
+
+void WaveformView::keyPressEvent(QKeyEvent *event)
+{
+    // Left and Right select the phrase before or after the selection (with none, the newest or the oldest); with
+    // Shift they extend it to that phrase.
+    const bool back = event->key() == Qt::Key_Left;
+    if (!phrases_ || (!back && event->key() != Qt::Key_Right))
+        return QWidget::keyPressEvent(event);
+    const std::vector<PhraseFinder::Phrase> shown = shownPhrases();
+    const bool none = selectedTo_ <= selectedFrom_;
+    const PhraseFinder::Phrase *next = nullptr;
+    if (back) {
+        for (auto phrase = shown.rbegin(); phrase != shown.rend() && !next; ++phrase)
+            if (none || phrase->from < selectedFrom_)
+                next = &*phrase;
+    } else {
+        for (auto phrase = shown.begin(); phrase != shown.end() && !next; ++phrase)
+            if (none || phrase->to > selectedTo_)
+                next = &*phrase;
+    }
+    if (!next)
+        return;
+    if (event->modifiers() & Qt::ShiftModifier && !none)
+        emit selected(std::min(selectedFrom_, next->from), std::max(selectedTo_, next->to));
+    else
+        emit selected(next->from, next->to);
+    // Told to screen readers: how long the selection is and how far back it ends.
+    const std::uint64_t newest = ring_.held().to;
+    setAccessibleDescription(QStringLiteral("Selected %1 s, ending %2 s before the newest audio")
+                                 .arg(double(selectedTo_ - selectedFrom_) / BytesPerSecond, 0, 'f', 1)
+                                 .arg(double(newest - std::min(newest, selectedTo_)) / BytesPerSecond, 0, 'f', 1));
 }
 
 void WaveformView::describeMoments()

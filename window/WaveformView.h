@@ -7,11 +7,13 @@
 
 #include <QTimer>
 
+class QKeyEvent;
 class QPainter;
 #include <QWidget>
 
 #include <cstdint>
 #include <functional>
+#include <vector>
 
 namespace ruvo {
 
@@ -60,6 +62,7 @@ protected:
     void mousePressEvent(QMouseEvent *event) override;
     void mouseMoveEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
 
 private:
     // Where column `column` is painted, the playhead's mark included.
@@ -72,6 +75,8 @@ private:
     void shade(QPainter &painter, std::uint64_t from, std::uint64_t to, int high, int alpha) const;
     // The column under a mouse event.
     int columnOf(const QMouseEvent *event) const;
+    // The phrases found, the one under way last.
+    std::vector<PhraseFinder::Phrase> shownPhrases() const;
 
     const SegmentRing &ring_;
     std::function<Playhead()> playhead_;
