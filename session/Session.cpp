@@ -190,8 +190,7 @@ void Session::replayPhrase()
     if (busy_)
         return;
     Phrases.follow(Ring);
-    // Stopping would end the phrase under way, so it counts while recording.
-    if (Phrases.phrases().empty() && !(isRecording(state_) && Phrases.underWay())) {
+    if (Phrases.phrases().empty() && !Phrases.underWay()) {
         emit notice(QStringLiteral("No phrase to replay"));
         return;
     }
@@ -257,8 +256,9 @@ SegmentRing::Stretch Session::choosePhrase()
     }
     Phrases.follow(Ring);
     std::vector<PhraseFinder::Phrase> phrases(Phrases.phrases().begin(), Phrases.phrases().end());
-    // A recording that has stopped has ended the phrase it was in.
-    if (const auto underWay = Phrases.underWay(); underWay && !recordsOn_)
+    // A recording that has stopped has ended the phrase it was in; one that goes on has not, which then counts
+    // only when it is the only one.
+    if (const auto underWay = Phrases.underWay(); underWay && (!recordsOn_ || phrases.empty()))
         phrases.push_back(*underWay);
     if (phrases.empty())
         return {};
@@ -302,6 +302,7 @@ void Session::beginReplay()
                          const SegmentRing::Stretch part = phraseReplaying_ ? choosePhrase()
                                                                             : newestOf(Ring, replaySeconds_);
                          replaySeconds_.reset();
+                         replayed_ = selectionReplaying ? selected_ : part;
                          // The selection, and a phrase to loop, play from a copy of their own.
                          if (selectionReplaying || (phraseReplaying_ && loop_)) {
                              if (selectionReplaying) {

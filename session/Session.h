@@ -98,6 +98,8 @@ public:
     SegmentRing::Stretch selected() const { return selected_; }
     // Replays the selection, stopping a recording first as Stop does.
     void replaySelection();
+    // Where the audio the replay under way plays lay in the ring's stream.
+    SegmentRing::Stretch replayed() const { return replayed_; }
     // Marks the present moment while recording; false, marking nothing, otherwise.
     bool mark();
     // Ends the replay under way, or the one about to start; false when there is none.
@@ -173,6 +175,7 @@ private:
     std::vector<std::uint8_t> selection_; // the part selected, as a WAV image; empty when none is
     SegmentRing::Stretch selected_;
     bool selectionAsked_ = false;         // the next replay plays the selection
+    SegmentRing::Stretch replayed_;
 };
 
 } // namespace ruvo

@@ -59,7 +59,8 @@ TMainForm::TMainForm(const QString &settingsPath)
                        StartBtn->y() - StatusLabel->geometry().bottom() - 1);
     // The waveform below the buttons: shown, the window grows by it; hidden, it is as designed.
     Waveform = new ruvo::WaveformView(Session->Ring, [this] {
-        return ruvo::WaveformView::Playhead{Session->Replayer.heardFrames(), Session->Replayer.frames()};
+        return ruvo::WaveformView::Playhead{Session->Replayer.heardFrames(), Session->Replayer.frames(),
+                                            Session->replayed().to};
     });
     auto *body = new QWidget;
     auto *column = new QVBoxLayout(body);

@@ -87,7 +87,8 @@ void WaveformView::frame()
     else if (change == WaveEnvelope::Change::Newest && !moved_)
         update(columnRect(envelope_.width() - 1)); // most frames only the newest column grows
     const Playhead at = playhead_();
-    const int column = at.length > 0 ? envelope_.columnBefore(at.length - at.heard) : -1;
+    const std::uint64_t ahead = std::uint64_t(at.length - at.heard) * FrameBytes;
+    const int column = at.length > 0 ? envelope_.columnAt(at.end - std::min(at.end, ahead)) : -1;
     if (column != playheadColumn_) {
         update(columnRect(playheadColumn_));
         update(columnRect(column));

@@ -23,11 +23,12 @@ class WaveformView : public QWidget {
     Q_OBJECT
 
 public:
-    // How far a replay has been heard, and how long it is, in frames; its
-    // end is the end of the ring's audio. Zero length: no replay.
+    // How far a replay has been heard, and how long it is, in frames, and
+    // where its audio ends in the ring's stream. Zero length: no replay.
     struct Playhead {
         std::int64_t heard = 0;
         std::int64_t length = 0;
+        std::uint64_t end = 0;
     };
 
     WaveformView(const SegmentRing &ring, std::function<Playhead()> playhead, QWidget *parent = nullptr);

@@ -276,10 +276,23 @@ TEST_F(ReplayAudio, ClickingAShadedPhraseStopsTheRecordingAndReplaysThatPhrase)
     const int column = form->Waveform->envelope().columnAt((second.from + second.to) / 2 / 4 * 4);
     ASSERT_GE(column, 0);
     const QPoint at(int((column + 0.5) / form->Waveform->devicePixelRatioF()), form->Waveform->height() / 2);
+    std::vector<int> playhead; // where it stood while the phrase played
+    QTimer probe;
+    QObject::connect(&probe, &QTimer::timeout, [&] {
+        if (form->Session->Replayer.running() && form->Waveform->playheadColumn() >= 0)
+            playhead.push_back(form->Waveform->playheadColumn());
+    });
     const Samples heard = recordOutput([&] {
+        probe.start(20);
         QTest::mouseClick(form->Waveform, Qt::LeftButton, {}, at);
         settle(form);
+        probe.stop();
     });
+    ASSERT_FALSE(playhead.empty()) << "no playhead during the replay";
+    EXPECT_GE(*std::ranges::min_element(playhead), form->Waveform->envelope().columnAt(second.from) - 1)
+        << "the playhead stood before the phrase";
+    EXPECT_LE(*std::ranges::max_element(playhead), form->Waveform->envelope().columnAt(second.to) + 1)
+        << "the playhead stood after the phrase";
     EXPECT_EQ(form->StatusLabel->text(), "waiting");
     const auto span = audibleSpan(heard);
     ASSERT_TRUE(span) << "nothing was replayed";
