@@ -1,43 +1,55 @@
-// What a replay plays: the whole ring, or only its newest seconds.
+// What a replay plays: the whole ring, its newest seconds, or any stretch of it (a phrase).
 #include "ReplayExcerpt.h"
 
 #include <algorithm>
-#include <limits>
 
 namespace ruvo {
 
-ReplayExcerpt::ReplayExcerpt(const SegmentRing &ring, std::optional<int32_t> seconds, Held held)
+SegmentRing::Stretch newestOf(const SegmentRing &ring, std::optional<int32_t> seconds)
 {
-    std::uint64_t wanted = seconds ? std::uint64_t(std::max(*seconds, 0)) * BytesPerSecond
-                                   : std::numeric_limits<std::uint64_t>::max();
+    SegmentRing::Stretch held = ring.held();
+    if (seconds)
+        held.from = held.to - std::min(held.to - held.from, std::uint64_t(std::max(*seconds, 0)) * BytesPerSecond);
+    return held;
+}
+
+ReplayExcerpt::ReplayExcerpt(const SegmentRing &ring, SegmentRing::Stretch part, Held held)
+{
+    const SegmentRing::Stretch stretch = ring.held();
+    const std::uint64_t from = std::clamp(part.from, stretch.from, stretch.to);
+    const std::uint64_t to = std::clamp(part.to, from, stretch.to);
     if (held == Held::Copied) {
-        const SegmentRing::Stretch stretch = ring.held();
-        const std::uint64_t from = stretch.to - std::min(stretch.to - stretch.from, wanted);
-        copy_.resize(WaveHeaderSize + (stretch.to - from));
-        const std::uint64_t good = ring.copy(from, stretch.to, copy_.data() + WaveHeaderSize);
+        std::vector<std::uint8_t> &copy = pieces_.emplace_back(WaveHeaderSize + (to - from));
+        const std::uint64_t good = ring.copy(from, to, copy.data() + WaveHeaderSize);
         // Capture came round over the oldest audio while it was copied: the excerpt starts after it.
-        copy_.erase(copy_.begin() + WaveHeaderSize, copy_.begin() + std::ptrdiff_t(WaveHeaderSize + (good - from)));
-        writeWaveHeader(copy_);
-        images_.push_back(copy_);
+        copy.erase(copy.begin() + WaveHeaderSize, copy.begin() + std::ptrdiff_t(WaveHeaderSize + (good - from)));
+        writeWaveHeader(copy);
+        images_.push_back(copy);
         return;
     }
-    // Newest first, until the excerpt's bytes are found.
+    // Newest first, each segment's place in the stream counted back from its end.
     const auto order = ring.replayOrder();
-    for (auto index = order.rbegin(); index != order.rend() && wanted > 0; ++index) {
+    std::uint64_t end = stretch.to;
+    for (auto index = order.rbegin(); index != order.rend() && end > from; ++index) {
         const std::span<const std::uint8_t> image = ring.handOut(*index);
         const auto audio = image.subspan(std::min(image.size(), WaveHeaderSize));
-        if (audio.size() <= wanted) {
+        const std::uint64_t begins = end - std::min<std::uint64_t>(end, audio.size());
+        if (begins >= from && end <= to)
             images_.push_back(image);
-            wanted -= audio.size();
-            continue;
-        }
-        copy_.resize(WaveHeaderSize);
-        copy_.insert(copy_.end(), audio.end() - std::ptrdiff_t(wanted), audio.end());
-        writeWaveHeader(copy_);
-        images_.push_back(copy_);
-        wanted = 0;
+        else if (begins < to)
+            addPiece(audio.subspan(std::max(from, begins) - begins, std::min(to, end) - std::max(from, begins)));
+        end = begins;
     }
     std::ranges::reverse(images_);
+}
+
+void ReplayExcerpt::addPiece(std::span<const std::uint8_t> audio)
+{
+    // A moved vector keeps its storage: the images taken of earlier pieces stay valid.
+    std::vector<std::uint8_t> &piece = pieces_.emplace_back(WaveHeaderSize);
+    piece.insert(piece.end(), audio.begin(), audio.end());
+    writeWaveHeader(piece);
+    images_.push_back(piece);
 }
 
 } // namespace ruvo

@@ -291,7 +291,7 @@ std::uint64_t SegmentRing::copy(std::uint64_t from, std::uint64_t to, std::uint8
     return good;
 }
 
-std::vector<std::int16_t> SegmentRing::snapshot() const
+std::vector<std::int16_t> SegmentRing::snapshot(std::uint64_t *from) const
 {
     const Stretch held = this->held();
     const std::uint64_t to = held.from + (held.to - held.from) / FrameBytes * FrameBytes; // whole frames only
@@ -299,6 +299,8 @@ std::vector<std::int16_t> SegmentRing::snapshot() const
     const std::uint64_t good = copy(held.from, to, reinterpret_cast<std::uint8_t *>(audio.data()));
     // A lap came round while it was copied: the ring holds the rest.
     audio.erase(audio.begin(), audio.begin() + std::ptrdiff_t((good - held.from) / sizeof(std::int16_t)));
+    if (from)
+        *from = good;
     return audio;
 }
 

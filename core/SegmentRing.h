@@ -82,8 +82,9 @@ struct SegmentRing {
     // A copy of the ring's audio as a replay would play it (replay order,
     // headers left out), up to the newest block capture has published;
     // interleaved 16-bit stereo. Should a lap overtake the copy, it starts
-    // where the ring's audio began once the lap had come round.
-    std::vector<std::int16_t> snapshot() const;
+    // where the ring's audio began once the lap had come round. `from`, if
+    // given, is told where the copy begins in the ring's stream.
+    std::vector<std::int16_t> snapshot(std::uint64_t *from = nullptr) const;
 
     // For the window's segment timer: whether capture has advanced the ring
     // since the last call (capture advances it, the timer only looks).

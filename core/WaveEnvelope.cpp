@@ -113,4 +113,17 @@ int WaveEnvelope::columnBefore(std::int64_t back) const
     return x < 0 ? -1 : int(std::min<std::int64_t>(x, width_ - 1));
 }
 
+int WaveEnvelope::columnAt(std::uint64_t offset) const
+{
+    if (offset < origin_)
+        return -1;
+    return columnBefore(end_ - std::int64_t((offset - origin_) / FrameBytes));
+}
+
+std::uint64_t WaveEnvelope::offsetOfColumn(int x) const
+{
+    const std::int64_t frame = (newestColumn() - (width_ - 1) + x) * framesPerColumn_;
+    return origin_ + std::uint64_t(std::clamp(frame, oldest_, end_)) * FrameBytes;
+}
+
 } // namespace ruvo

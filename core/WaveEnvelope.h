@@ -40,6 +40,11 @@ public:
     // The column of the frame `back` frames before the end of the newest
     // audio; -1 when it is left of the columns shown.
     int columnBefore(std::int64_t back) const;
+    // The column of the byte at `offset` in the ring's stream (the newest
+    // for one past the audio taken); -1 when it is left of the columns shown.
+    int columnAt(std::uint64_t offset) const;
+    // Where column `x` begins in the ring's stream, as far as the ring holds it.
+    std::uint64_t offsetOfColumn(int x) const;
 
 private:
     void startOver(const SegmentRing &ring, int width);

@@ -7,6 +7,8 @@
 #include <sndfile.h>
 
 #include <algorithm>
+#include <array>
+#include <charconv>
 #include <cerrno>
 #include <cctype>
 #include <chrono>
@@ -213,7 +215,8 @@ public:
 
     // Starts the file `io` works on, tagged with `start` and Ruvo's name;
     // false when libsndfile refuses.
-    bool open(SF_VIRTUAL_IO &io, void *user, const FormatInfo &info, int rate, WallTime start)
+    bool open(SF_VIRTUAL_IO &io, void *user, const FormatInfo &info, int rate, WallTime start,
+              std::span<const std::size_t> marks = {})
     {
         const int fileRate = info.rate != 0 ? info.rate : rate;
         SF_INFO sfInfo{};
@@ -229,6 +232,8 @@ public:
         const std::string date = isoTime(start);
         sf_set_string(file_, SF_STR_SOFTWARE, config::name);
         sf_set_string(file_, SF_STR_DATE, date.c_str());
+        if (info.format == AudioFormat::Wav && !marks.empty() && !setCues(marks))
+            return false;
         floats_ = info.floats;
         if (fileRate != rate) {
             int status = 0;
@@ -286,6 +291,23 @@ public:
     }
 
 private:
+    // A WAV's marks as cue points in its header, each at its sample.
+    bool setCues(std::span<const std::size_t> marks)
+    {
+        auto cues = std::make_unique<SF_CUES>();
+        cues->cue_count = std::uint32_t(std::min(marks.size(), std::size(cues->cue_points)));
+        for (std::uint32_t i = 0; i < cues->cue_count; ++i) {
+            SF_CUE_POINT &cue = cues->cue_points[i];
+            cue.indx = std::int32_t(i + 1);
+            cue.position = cue.sample_offset = std::uint32_t(marks[i]);
+            cue.fcc_chunk = 'd' | 'a' << 8 | 't' << 16 | std::int32_t('a') << 24; // in the "data" chunk
+            std::snprintf(cue.name, sizeof cue.name, "Mark %u", unsigned(i + 1));
+        }
+        if (sf_command(file_, SFC_SET_CUE, cues.get(), sizeof(SF_CUES)) == SF_TRUE)
+            return true;
+        return failed();
+    }
+
     bool failed()
     {
         if (error_.empty())
@@ -379,6 +401,36 @@ bool syncFolder(TempFile &temp, const std::filesystem::path &folder)
 
 // Puts the finished file on the disk and gives it the first free name; the
 // name it took, or empty with the reason in `temp`.
+// Marks as the point labels audio editors import: "start\tend\tlabel" a line, in seconds. Never replaces a file:
+// one of that name already there (left by a file since removed) keeps the labels out, and `error` says why.
+void writeLabels(const std::filesystem::path &path, std::span<const std::size_t> marks, int rate, std::string &error)
+{
+    std::string text;
+    for (std::size_t i = 0; i < marks.size(); ++i) {
+        std::array<char, 32> seconds{};
+        const auto end = std::to_chars(seconds.begin(), seconds.end(), double(marks[i]) / rate,
+                                       std::chars_format::fixed, 6).ptr; // a point, whatever the locale
+        const std::string at(seconds.begin(), end);
+        text += at + '\t' + at + "\tMark " + std::to_string(i + 1) + '\n';
+    }
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        error = systemReason(errno);
+        return;
+    }
+    int failure = 0;
+    if (const ssize_t written = ::write(fd, text.data(), text.size()); written != ssize_t(text.size()))
+        failure = written < 0 ? errno : ENOSPC;
+    else if (::fsync(fd) != 0)
+        failure = errno;
+    if (::close(fd) != 0 && failure == 0)
+        failure = errno;
+    if (failure != 0) {
+        ::unlink(path.c_str());
+        error = systemReason(failure);
+    }
+}
+
 std::filesystem::path keep(TempFile &temp, const std::filesystem::path &folder, const std::string &name)
 {
     // Only a file whose every byte is on the disk takes its name.
@@ -440,9 +492,14 @@ std::optional<AudioFormat> formatFromSuffix(std::string_view suffix)
     return std::nullopt;
 }
 
+std::filesystem::path labelFile(const std::filesystem::path &audioFile)
+{
+    return std::filesystem::path(audioFile).concat(".txt");
+}
+
 WriteOutcome writeAudioFile(std::span<const std::int16_t> samples, int rate, AudioFormat format,
                             const std::filesystem::path &folder, const std::string &name, WallTime start,
-                            WriteProgress *progress)
+                            WriteProgress *progress, std::span<const std::size_t> marks)
 {
     WriteOutcome outcome;
     if (!makeFolder(folder, outcome.error))
@@ -455,7 +512,7 @@ WriteOutcome writeAudioFile(std::span<const std::int16_t> samples, int rate, Aud
     }
     const auto abandoned = [progress] { return progress && progress->abandon.load(std::memory_order_relaxed); };
     Encoder encoder;
-    bool written = encoder.open(fileIo, &temp, infoOf(format), rate, start);
+    bool written = encoder.open(fileIo, &temp, infoOf(format), rate, start, marks);
     // A chunk at a time, so that progress shows and abandoning is quick.
     const std::size_t frames = samples.size() / Channels;
     for (std::size_t done = 0; written && done < frames;) {
@@ -472,6 +529,8 @@ WriteOutcome writeAudioFile(std::span<const std::int16_t> samples, int rate, Aud
         outcome.path = keep(temp, folder, name);
     if (outcome.path.empty())
         outcome.error = temp.error != 0 ? systemReason(temp.error) : encoder.error();
+    else if (format != AudioFormat::Wav && !marks.empty())
+        writeLabels(labelFile(outcome.path), marks, rate, outcome.error);
     return outcome;
 }
 

@@ -50,9 +50,16 @@ using WallTime = std::chrono::system_clock::time_point;
 // replacing a file; on any failure or when abandoned nothing is left behind.
 // Temporary files that an earlier writer left there long ago are removed.
 // Lossless formats hold the samples exactly; Ogg Opus is resampled to 48 kHz.
+// `marks` (frames from the first, oldest first) go into a WAV as cue points,
+// the first 100 (libsndfile's limit); beside a file of another format, into
+// its label file, labelFile(). A label file that cannot be written leaves
+// the audio file as it is, `error` saying why.
 WriteOutcome writeAudioFile(std::span<const std::int16_t> samples, int rate, AudioFormat format,
                             const std::filesystem::path &folder, const std::string &name, WallTime start,
-                            WriteProgress *progress = nullptr);
+                            WriteProgress *progress = nullptr, std::span<const std::size_t> marks = {});
+// The label file beside an audio file: its name with ".txt" added ("….flac.txt"), in the tab-separated form
+// audio editors import.
+std::filesystem::path labelFile(const std::filesystem::path &audioFile);
 
 // A file written as audio comes, on one thread. It is named as writeAudioFile
 // names its files, and takes that name as writeAudioFile's do: only once

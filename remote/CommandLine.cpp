@@ -34,13 +34,16 @@ struct CommandOption {
     bool takesValue; // may be followed by one, its own argument or after '=': described with the option
     const char *description;
 };
-constexpr std::array<CommandOption, 8> CommandOptions{{
+constexpr std::array<CommandOption, 9> CommandOptions{{
     {Ask::Toggle, "toggle", "Toggle", false,
      "Start Recording when waiting, Stop Recording and Play when recording. Starts Ruvo when none runs."},
     {Ask::Record, "record", "Record", false, "Start Recording. Starts Ruvo when none runs."},
     {Ask::Replay, "replay", "Replay", true,
      "Stop Recording and Play when recording, Play again otherwise. --replay SECONDS (or --replay=SECONDS): "
      "only the newest SECONDS (1 to 600), as File > Play the last does."},
+    {Ask::ReplayPhrase, "replay-phrase", "ReplayPhrase", false,
+     "Replay the newest phrase, as File > Replay last phrase does (stopping a recording first); again within a "
+     "few seconds of its end, the phrase before it."},
     {Ask::Stop, "stop", "Stop", false, "End a replay at once, as Esc does; Stop Recording and Play when recording."},
     {Ask::Save, "save", "Save", true,
      "Save what Ruvo holds, as File > Save does. --save FILE (or --save=FILE): to FILE (FLAC, WAV, Ogg Opus or "

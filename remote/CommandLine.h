@@ -16,7 +16,7 @@ inline constexpr int ExitFailed = 1;
 inline constexpr int ExitUsage = 2;
 
 struct CommandLineRequest {
-    enum class Ask { Start, Toggle, Record, Replay, Stop, Save, RecordToFile, Status, Quit };
+    enum class Ask { Start, Toggle, Record, Replay, ReplayPhrase, Stop, Save, RecordToFile, Status, Quit };
     Ask ask = Ask::Start;
     QString file; // Save: where to, as an absolute path; empty for the quick save
     std::optional<int32_t> seconds; // Replay: only the newest seconds; none for all

@@ -240,11 +240,22 @@ RemoteControl::Answer RemoteControl::carryOut(Command command)
         if (recording)
             emit stopRequested();
         break;
+    case Command::ReplayPhrase:
+        if (!recorded_)
+            return nothingRecorded();
+        emit replayPhraseRequested();
+        break;
     case Command::RecordToFile:
         if (!recording)
             return {.error = QStringLiteral("NotRecording"),
                     .errorText = QStringLiteral("not recording: a file is recorded only while Ruvo records")};
         emit recordToFileRequested();
+        break;
+    case Command::Mark:
+        if (!recording)
+            return {.error = QStringLiteral("NotRecording"),
+                    .errorText = QStringLiteral("not recording: a moment is marked only while Ruvo records")};
+        emit markRequested();
         break;
     case Command::Quit:
         emit quitRequested();
@@ -261,10 +272,15 @@ RemoteControl::Answer RemoteControl::recordingAnswer() const
             .errorText = QStringLiteral("not recording: the sound server gives no input; Ruvo records as soon as it does")};
 }
 
+RemoteControl::Answer RemoteControl::nothingRecorded()
+{
+    return {.error = QStringLiteral("NothingRecorded"), .errorText = QStringLiteral("nothing has been recorded yet")};
+}
+
 RemoteControl::Answer RemoteControl::replay(std::optional<int32_t> seconds)
 {
     if (!recorded_)
-        return {.error = QStringLiteral("NothingRecorded"), .errorText = QStringLiteral("nothing has been recorded yet")};
+        return nothingRecorded();
     if (seconds)
         emit replayLastRequested(*seconds);
     else if (startedRecording(state_))

@@ -22,6 +22,8 @@ enum class Command {
     Record,   // Start Recording unless started
     Replay,   // Stop Recording and Play, or Play again
     Stop,     // end a replay at once; Stop Recording and Play when recording
+    ReplayPhrase, // File → Replay last phrase
+    Mark,     // mark the present moment, while recording
     RecordToFile, // File → Record to file, on or off, while recording
     Quit,     // File → Exit
 };
@@ -92,6 +94,8 @@ public:
     void Replay() { submitCall(Command::Replay); }
     void ReplayLast(uint seconds);
     void Stop() { submitCall(Command::Stop); }
+    void ReplayPhrase() { submitCall(Command::ReplayPhrase); }
+    void Mark() { submitCall(Command::Mark); }
     void RecordToFile() { submitCall(Command::RecordToFile); }
     QString Save(const QString &file);
     void Quit() { submitCall(Command::Quit); }
@@ -105,6 +109,8 @@ signals:
     void playRequested();
     void replayLastRequested(int32_t seconds); // the newest seconds, stopping a recording first
     void recordToFileRequested(); // File → Record to file, toggled
+    void replayPhraseRequested(); // the newest phrase, or the one before the phrase just replayed
+    void markRequested();         // while recording
     void quitRequested();
 
 private:
@@ -132,6 +138,7 @@ private:
     Answer carryOut(Command command);
     // After Start Recording: done when capture runs, else an error that says so.
     Answer recordingAnswer() const;
+    static Answer nothingRecorded();
     // Stop Recording and Play, or Play again: the whole ring, or its newest `seconds`.
     Answer replay(std::optional<int32_t> seconds);
 

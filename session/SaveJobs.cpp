@@ -2,7 +2,7 @@
 #include "SaveJobs.h"
 
 #include "AudioFormat.h"
-
+#include "Marks.h"
 #include "SegmentRing.h"
 
 #include <QCoreApplication>
@@ -135,7 +135,10 @@ QString SaveJobs::defaultFolder()
 
 Moment SaveJobs::snapshot()
 {
-    Moment moment{ring_.snapshot(), std::chrono::system_clock::now()};
+    std::uint64_t from = 0;
+    Moment moment{ring_.snapshot(&from), std::chrono::system_clock::now()};
+    if (marks_) // as many as a WAV's cue points take
+        moment.marks = marks_->framesWithin(from, from + moment.audio.size() * sizeof(std::int16_t), 100);
     // Its last sample came just now.
     moment.start -= std::chrono::microseconds(std::int64_t(moment.audio.size() / Channels) * 1000000 / SampleRate);
     if (moment.audio.empty())
@@ -234,7 +237,7 @@ std::shared_ptr<SaveJobs::Job> SaveJobs::launch(Moment moment, AudioFormat forma
     job->thread = std::thread([job = job.get()] {
         runBehindWindow();
         job->outcome = writeAudioFile(job->moment.audio, SampleRate, job->format, job->folder, job->name,
-                                      job->moment.start, &job->progress);
+                                      job->moment.start, &job->progress, job->moment.marks);
         job->moment.audio = {};
         job->written.set_value(QString::fromStdString(job->outcome.path.string()));
         QMetaObject::invokeMethod(QCoreApplication::instance(), [job] { ended(job); }, Qt::QueuedConnection);

@@ -20,11 +20,13 @@ class QTemporaryDir;
 namespace ruvo {
 
 struct SegmentRing;
+class Marks;
 
-// What the ring held at a moment: its audio, and the wall-clock time of its first sample.
+// What the ring held at a moment: its audio, the wall-clock time of its first sample, and the marks in it.
 struct Moment {
     std::vector<std::int16_t> audio;
     WallTime start;
+    std::vector<std::size_t> marks{}; // frames from the first, oldest first
 };
 
 // Puts the calling thread behind the window and capture when the processor is short: for encoders.
@@ -60,6 +62,8 @@ public:
     // Music/Ruvo.
     static QString defaultFolder();
 
+    // Each moment saved from now on carries the marks of `marks` in it.
+    void setMarks(const Marks &marks) { marks_ = &marks; }
     // The ring's audio now; empty, after nothingRecorded(), when nothing is recorded yet.
     Moment snapshot();
     // The name of a moment kept at `at`: "Ruvo yyyy-MM-dd HH-mm-ss.suffix", in local time.
@@ -120,6 +124,7 @@ private:
     void reportProgress();
 
     const SegmentRing &ring_;
+    const Marks *marks_ = nullptr;
     std::function<bool()> held_;
     QString chosenFolder_; // empty: the default
     AudioFormat format_ = DefaultFormat;

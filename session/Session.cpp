@@ -4,8 +4,11 @@
 #include "Mixer.h"
 #include "MuteNote.h"
 
+#include <algorithm>
 #include <chrono>
+#include <iterator>
 #include <utility>
+#include <vector>
 
 namespace ruvo {
 
@@ -63,6 +66,7 @@ Session::Session(Settings settings, QObject *parent)
     Ring.setLength(settings_.length);
     Saves->setFolder(settings_.saveFolder);
     Saves->setFormat(settings_.saveFormat);
+    Saves->setMarks(Marked);
     // First on the engine's line: every later call there finds the library open.
     engineCalls_.call(this, [source = settings_.input.toUtf8(), program = settings_.program.toUtf8()] {
         BASS_Init(1, SampleRate, 0, nullptr, nullptr);
@@ -124,6 +128,7 @@ void Session::TimerTimer()
     // Paced by the audio, not the clock: a segment holds a second of it,
     // and while the server is away nothing held is emptied.
     Ring.advanceWhenFull();
+    Phrases.follow(Ring); // a second at a time, so that a phrase replay finds them ready
     Timer->setInterval(checkCapture() ? Ring.untilFull() : CaptureCheckInterval);
 }
 
@@ -171,6 +176,7 @@ void Session::replay(std::optional<int32_t> seconds)
     if (busy_ || isRecording(state_))
         return;
     replaySeconds_ = seconds;
+    selectionAsked_ = selectionAsked_ || (!seconds && !phraseAsked_ && hasSelection());
     setBusy(true);
     beginReplay();
 }
@@ -181,6 +187,94 @@ void Session::replayLast(int32_t seconds)
         stopAndReplay(seconds);
     else
         replay(seconds);
+}
+
+void Session::replayPhrase()
+{
+    if (busy_)
+        return;
+    Phrases.follow(Ring);
+    if (Phrases.phrases().empty() && !Phrases.underWay()) {
+        emit notice(QStringLiteral("No phrase to replay"));
+        return;
+    }
+    phraseChosen_.reset();
+    beginPhraseReplay();
+}
+
+void Session::replayChosenPhrase(const PhraseFinder::Phrase &phrase)
+{
+    if (busy_)
+        return;
+    phraseChosen_ = phrase;
+    beginPhraseReplay();
+}
+
+void Session::beginPhraseReplay()
+{
+    phraseAsked_ = true;
+    if (isRecording(state_))
+        stopAndReplay();
+    else
+        replay();
+}
+
+void Session::select(SegmentRing::Stretch part)
+{
+    selection_.clear();
+    selected_ = {};
+    part.to = std::min(part.to, Ring.held().to);
+    if (part.to <= part.from)
+        return;
+    const ReplayExcerpt copy(Ring, part, ReplayExcerpt::Held::Copied);
+    if (copy.images().front().size() <= WaveHeaderSize)
+        return; // nothing of it is held
+    selection_.assign(copy.images().front().begin(), copy.images().front().end());
+    selected_ = {part.to - (selection_.size() - WaveHeaderSize), part.to};
+}
+
+void Session::replaySelection()
+{
+    if (busy_ || !hasSelection())
+        return;
+    selectionAsked_ = true;
+    if (isRecording(state_))
+        stopAndReplay();
+    else
+        replay();
+}
+
+bool Session::mark()
+{
+    if (!isRecording(state_))
+        return false;
+    Marked.markNewest(Ring);
+    return true;
+}
+
+SegmentRing::Stretch Session::choosePhrase()
+{
+    if (const auto chosen = std::exchange(phraseChosen_, std::nullopt)) {
+        lastPhrase_ = chosen;
+        return {chosen->from, chosen->to};
+    }
+    Phrases.follow(Ring);
+    std::vector<PhraseFinder::Phrase> phrases(Phrases.phrases().begin(), Phrases.phrases().end());
+    // A recording that has stopped has ended the phrase it was in; one that goes on has not, which then counts
+    // only when it is the only one.
+    if (const auto underWay = Phrases.underWay(); underWay && (!recordsOn_ || phrases.empty()))
+        phrases.push_back(*underWay);
+    if (phrases.empty())
+        return {};
+    auto chosen = phrases.rbegin();
+    if (lastPhrase_ && std::chrono::steady_clock::now() - lastPhraseEnded_ <= StepBackWithin) {
+        chosen = std::find_if(phrases.rbegin(), phrases.rend(),
+                              [this](const PhraseFinder::Phrase &phrase) { return phrase.from < lastPhrase_->from; });
+        if (chosen == phrases.rend()) // none older: the oldest again
+            chosen = std::prev(chosen);
+    }
+    lastPhrase_ = *chosen;
+    return {chosen->from, chosen->to};
 }
 
 void Session::beginReplay()
@@ -194,10 +288,12 @@ void Session::beginReplay()
     recordsOn_ = Timer->isActive();
     replayAsked_ = true;
     stopAsked_ = false;
+    phraseReplaying_ = std::exchange(phraseAsked_, false);
+    const bool selectionReplaying = std::exchange(selectionAsked_, false) && !phraseReplaying_;
     emit replayStarting();
     // Muted before the first sound, and before "playing" shows.
     mixerCalls_.call(this, [line = settings_.regler] { return MuteMixerLine(1, line); },
-                     [this](const QString &error) {
+                     [this, selectionReplaying](const QString &error) {
                          if (!error.isEmpty())
                              emit mixerError(error);
                          setState(State::Playing);
@@ -208,8 +304,24 @@ void Session::beginReplay()
                          if (!recordsOn_)
                              Ring.finalize();
                          const auto held = recordsOn_ ? ReplayExcerpt::Held::Copied : ReplayExcerpt::Held::InPlace;
-                         Replayer.start(std::make_unique<ReplayExcerpt>(Ring, std::exchange(replaySeconds_, std::nullopt), held),
-                                        settings_.speed);
+                         const SegmentRing::Stretch part = phraseReplaying_ ? choosePhrase()
+                                                                            : newestOf(Ring, replaySeconds_);
+                         replaySeconds_.reset();
+                         replayed_ = selectionReplaying ? selected_ : part;
+                         // The selection, and a phrase to loop, play from a copy of their own.
+                         if (selectionReplaying || (phraseReplaying_ && loop_)) {
+                             if (selectionReplaying) {
+                                 loopImage_ = selection_;
+                             } else {
+                                 const ReplayExcerpt copy(Ring, part, ReplayExcerpt::Held::Copied);
+                                 loopImage_.assign(copy.images().front().begin(), copy.images().front().end());
+                             }
+                             looping_ = loop_;
+                             loops_ = 0;
+                             playLoop();
+                             return;
+                         }
+                         Replayer.start(std::make_unique<ReplayExcerpt>(Ring, part, held), settings_.speed);
                      });
 }
 
@@ -222,14 +334,39 @@ bool Session::stopReplay()
     return true;
 }
 
+void Session::setLoop(bool loop, bool slowerThenFaster)
+{
+    loop_ = loop;
+    slowerThenFaster_ = slowerThenFaster;
+}
+
+void Session::playLoop()
+{
+    const int32_t speed = !(looping_ && slowerThenFaster_) ? settings_.speed : loops_ == 0 ? 50 : loops_ == 1 ? 75 : 100;
+    Replayer.start(std::make_unique<ReplayExcerpt>(loopImage_), speed);
+}
+
 void Session::endReplay()
 {
+    // A loop goes on, the line still muted, until Esc ends it; one with nothing to play ends at once.
+    if (looping_ && loopImage_.size() > WaveHeaderSize && !Replayer.stopped() && !stopAsked_) {
+        ++loops_;
+        playLoop();
+        return;
+    }
+    looping_ = false;
+    loopImage_.clear();
     mixerCalls_.call(this, [line = settings_.regler] { return MuteMixerLine(0, line); },
                      [this](const QString &error) {
                          if (!error.isEmpty())
                              emit mixerError(error);
                          mend_.watch(std::chrono::seconds(1), QStringLiteral("left muted while the server was away"));
                          replayAsked_ = false;
+                         // Stepping back from a phrase replayed goes on only while one follows on its heels.
+                         if (phraseReplaying_)
+                             lastPhraseEnded_ = std::chrono::steady_clock::now();
+                         else
+                             lastPhrase_.reset();
                          emit replayFinished();
                          if (recordsOn_) {
                              checkCapture();

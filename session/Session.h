@@ -6,6 +6,8 @@
 #include "Bass.h"
 #include "FileRecording.h"
 #include "LineMend.h"
+#include "Marks.h"
+#include "PhraseFinder.h"
 #include "RecordOnSound.h"
 #include "Replay.h"
 #include "SaveJobs.h"
@@ -18,8 +20,10 @@
 #include <QString>
 #include <QTimer>
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
+#include <vector>
 
 namespace ruvo {
 
@@ -56,6 +60,8 @@ public:
     SaveJobs *Saves;       // what the ring holds, saved to files; their results wait while a replay runs
     FileRecording *ToFile; // File → Record to file: the ring and the live input after it, while recording
     RecordOnSound *OnSound; // Options → Record on sound: a file for each sound, while recording
+    PhraseFinder Phrases;  // the phrases in the ring, followed each second while recording and before a phrase replays
+    Marks Marked;          // the moments marked while recording, carried by the files saved
 
     Settings &settings() { return settings_; }
     const Settings &settings() const { return settings_; }
@@ -74,7 +80,31 @@ public:
     void replay(std::optional<int32_t> seconds = std::nullopt);
     // Replays only the newest `seconds`, stopping a recording first as Stop does.
     void replayLast(int32_t seconds);
-    // Ends the replay under way at once, or the one about to start; false when there is none.
+    // Replay last phrase: the newest phrase the ring holds, stopping a
+    // recording first as Stop does (which ends the phrase under way); asked
+    // again within StepBackWithin of that replay's end, the one before it.
+    void replayPhrase();
+    static constexpr std::chrono::seconds StepBackWithin{3};
+    // Replays `phrase` (one clicked on the waveform) as Replay last phrase does
+    // its own; Replay last phrase within StepBackWithin of its end steps back from it.
+    void replayChosenPhrase(const PhraseFinder::Phrase &phrase);
+    // Options → Loop: a phrase replayed plays again and again until Esc, from
+    // a copy of its own (recording on does not touch it), the line muted
+    // throughout; `slowerThenFaster`: its first loops at 50 and 75 %, then at 100 %.
+    void setLoop(bool loop, bool slowerThenFaster);
+    // A part of the ring chosen on the waveform (an empty one: none), copied
+    // out as it is chosen, so that recording on does not overwrite it: Play
+    // again replays it, and Options → Loop repeats it.
+    void select(SegmentRing::Stretch part);
+    // Where the part selected was in the ring's stream; empty when none is.
+    SegmentRing::Stretch selected() const { return selected_; }
+    // Replays the selection, stopping a recording first as Stop does.
+    void replaySelection();
+    // Where the audio the replay under way plays lay in the ring's stream.
+    SegmentRing::Stretch replayed() const { return replayed_; }
+    // Marks the present moment while recording; false, marking nothing, otherwise.
+    bool mark();
+    // Ends the replay under way, or the one about to start; false when there is none.
     bool stopReplay();
     // Paced by the audio: looks whether capture runs and shows it.
     void TimerTimer();
@@ -119,6 +149,13 @@ private:
     void listenForSound();
     // Has the audio library record what the settings choose.
     void useInput();
+    // The stretch a phrase replay plays now; noted, so that the next one may step back from it.
+    SegmentRing::Stretch choosePhrase();
+    // Stops a recording first, as Stop does, and replays a phrase.
+    void beginPhraseReplay();
+    // Plays the loop's audio once more.
+    void playLoop();
+    bool hasSelection() const { return selection_.size() > WaveHeaderSize; }
 
     Settings settings_;
     ServerCalls engineCalls_{"ruvo-engine"};
@@ -132,6 +169,20 @@ private:
     bool replayAsked_ = false; // a replay is under way: muting first, then playing
     bool stopAsked_ = false;   // ended before it began to play
     std::optional<int32_t> replaySeconds_; // the next replay's excerpt; none: the whole ring
+    bool phraseAsked_ = false;             // the next replay is Replay last phrase
+    std::optional<PhraseFinder::Phrase> phraseChosen_; // and the phrase it plays, when not the newest
+    std::optional<PhraseFinder::Phrase> lastPhrase_; // the phrase replayed last, while it may be stepped back from
+    bool phraseReplaying_ = false;
+    std::chrono::steady_clock::time_point lastPhraseEnded_;
+    bool loop_ = false;
+    bool looping_ = false; // the replay under way is a loop
+    bool slowerThenFaster_ = false;
+    std::vector<std::uint8_t> loopImage_; // the phrase looping, as a WAV image; empty when none loops
+    int loops_ = 0;                       // played of it so far
+    std::vector<std::uint8_t> selection_; // the part selected, as a WAV image; empty when none is
+    SegmentRing::Stretch selected_;
+    bool selectionAsked_ = false;         // the next replay plays the selection
+    SegmentRing::Stretch replayed_;
 };
 
 } // namespace ruvo

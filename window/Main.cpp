@@ -11,6 +11,7 @@
 #include "IntegerText.h"
 #include "LevelMeter.h"
 #include "MenuKeys.h"
+#include "MomentMenu.h"
 #include "MomentSaver.h"
 #include "RecordOnSoundDialog.h"
 #include "Mpris.h"
@@ -59,7 +60,8 @@ TMainForm::TMainForm(const QString &settingsPath)
                        StartBtn->y() - StatusLabel->geometry().bottom() - 1);
     // The waveform below the buttons: shown, the window grows by it; hidden, it is as designed.
     Waveform = new ruvo::WaveformView(Session->Ring, [this] {
-        return ruvo::WaveformView::Playhead{Session->Replayer.heardFrames(), Session->Replayer.frames()};
+        return ruvo::WaveformView::Playhead{Session->Replayer.heardFrames(), Session->Replayer.frames(),
+                                            Session->replayed().to};
     });
     auto *body = new QWidget;
     auto *column = new QVBoxLayout(body);
@@ -143,6 +145,7 @@ TMainForm::TMainForm(const QString &settingsPath)
                         path);
     });
     Input = new ruvo::InputChoice(*Session, SaveNotice, this);
+    Moments = new ruvo::MomentMenu(*Session, File1, N4, Options1, WaveformCheckBox, Waveform, this);
     Hold = new ruvo::InputHold([this] { Session->stopReplay(); }, this);
     connect(Session, &ruvo::Session::stateChanged, this, &TMainForm::ShowState);
     connect(Session, &ruvo::Session::replayStarting, this, [this] {
@@ -318,6 +321,8 @@ void TMainForm::ConnectRemote(ruvo::RemoteControl &remote)
     connect(&remote, &ruvo::RemoteControl::stopRequested, Session, [this] { Session->stopAndReplay(); });
     connect(&remote, &ruvo::RemoteControl::playRequested, Session, [this] { Session->replay(); });
     connect(&remote, &ruvo::RemoteControl::replayLastRequested, Session, &ruvo::Session::replayLast);
+    connect(&remote, &ruvo::RemoteControl::replayPhraseRequested, Session, &ruvo::Session::replayPhrase);
+    connect(&remote, &ruvo::RemoteControl::markRequested, Moments->MarkMenu, &QAction::trigger);
     connect(&remote, &ruvo::RemoteControl::recordToFileRequested, RecordToFileMenu, &QAction::toggle);
     connect(&remote, &ruvo::RemoteControl::quitRequested, this, &TMainForm::close);
     connect(Session, &ruvo::Session::stateChanged, &remote,

@@ -18,6 +18,7 @@ class LevelMeter;
 class InputChoice;
 class FileRecordingView;
 class InputHold;
+class MomentMenu;
 class MomentSaver;
 class RemoteControl;
 class StatusNotice;
@@ -47,6 +48,7 @@ public:
     ruvo::LevelMeter *Meter;  // with the waveform on: the input's level while recording, below the status label
     ruvo::WaveformView *Waveform; // Options → Waveform: the kept seconds, below the buttons
     ruvo::InputChoice *Input; // Options → Input…: the sound-server input recorded
+    ruvo::MomentMenu *Moments; // File → Replay last phrase, Mark the moment; Options → Loop
     ruvo::WindowPlacement *Placement = nullptr; // where the window stands, from the settings and for them
 
     void FormCreate();

@@ -69,11 +69,11 @@ TEST_P(ReplayExcerptTest, ACopyPlaysWhatAReplayInPlaceDoesAndOutlivesCaptureGoin
     const std::vector<std::uint8_t> expected = newest(ring, seconds ? std::size_t(*seconds) * BytesPerSecond : held);
     ASSERT_EQ(expected.size(), seconds ? std::min(*seconds * BytesPerSecond, held) : held);
 
-    const ReplayExcerpt copied(ring, seconds, ReplayExcerpt::Held::Copied);
+    const ReplayExcerpt copied(ring, ruvo::newestOf(ring, seconds), ReplayExcerpt::Held::Copied);
     EXPECT_EQ(audioOf(copied), expected);
     ring.finalize(); // capture stopped
     {
-        const ReplayExcerpt inPlace(ring, seconds);
+        const ReplayExcerpt inPlace(ring, ruvo::newestOf(ring, seconds));
         EXPECT_EQ(audioOf(inPlace), expected);
     }
 
@@ -90,5 +90,47 @@ INSTANTIATE_TEST_SUITE_P(Lengths, ReplayExcerptTest,
                          [](const auto &info) {
                              return info.param ? "Newest" + std::to_string(*info.param) : std::string("Whole");
                          });
+
+// A stretch of the stream, in seconds from the oldest audio held, as a phrase gives it.
+struct Part {
+    double from;
+    double to;
+};
+
+class ReplayPartTest : public testing::TestWithParam<Part> {};
+
+TEST_P(ReplayPartTest, AStretchInPlaceOrCopiedIsJustThoseBytesOfTheRing)
+{
+    SegmentRing ring;
+    ring.setLength(4);
+    ring.seed();
+    for (int second = 0; second < 5; ++second) // a lap: the stream no longer starts at 0
+        record(ring, BytesPerSecond);
+    record(ring, BytesPerSecond / 2);
+    const SegmentRing::Stretch held = ring.held();
+    const auto offset = [&](double seconds) {
+        return held.from + std::uint64_t(seconds * ruvo::SampleRate) * ruvo::FrameBytes;
+    };
+    const Part part = GetParam();
+    const SegmentRing::Stretch stretch{offset(part.from), offset(part.to)};
+    // What it must hold: the snapshot's bytes of the stretch, as far as the ring holds it.
+    const std::vector<std::int16_t> samples = ring.snapshot();
+    const auto *bytes = reinterpret_cast<const std::uint8_t *>(samples.data());
+    const std::uint64_t size = samples.size() * sizeof(std::int16_t);
+    const std::uint64_t from = std::min(stretch.from - held.from, size);
+    const std::vector<std::uint8_t> expected(bytes + from, bytes + std::max(from, std::min(stretch.to - held.from, size)));
+
+    EXPECT_EQ(audioOf(ReplayExcerpt(ring, stretch, ReplayExcerpt::Held::Copied)), expected);
+    ring.finalize();
+    EXPECT_EQ(audioOf(ReplayExcerpt(ring, stretch)), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Parts, ReplayPartTest,
+                         testing::Values(Part{0.25, 0.75},  // inside one segment
+                                         Part{0.5, 2.75},   // cut into at both ends, whole ones between
+                                         Part{1.0, 2.0},    // one segment exactly
+                                         Part{0.0, 3.5},    // all of it
+                                         Part{2.5, 9.0},    // beyond the newest audio
+                                         Part{3.5, 3.5}));  // nothing
 
 } // namespace

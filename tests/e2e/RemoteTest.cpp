@@ -268,7 +268,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(Remote, HelpListsEveryCommand)
 {
     const Outcome help = run("--help");
-    for (const char *command : {"--toggle", "--record", "--replay", "--stop", "SECONDS", "--record-to-file", "--status", "--quit",
+    for (const char *command : {"--toggle", "--record", "--replay", "--replay-phrase", "--stop", "SECONDS", "--record-to-file", "--status", "--quit",
                                 "--help", "--version"})
         EXPECT_NE(help.out.find(command), std::string::npos) << command;
 }
@@ -533,6 +533,52 @@ TEST_F(Remote, ReplayWithSecondsPlaysJustTheNewestSampleExact)
                                        + " ReplayLast u 0 2>&1");
     EXPECT_NE(outOfRange.exitCode, 0);
     EXPECT_NE(outOfRange.output.find("seconds must be from 1 to 600"), std::string::npos) << outOfRange.output;
+}
+
+TEST_F(Remote, ReplayPhraseFromTheCommandLineThenTheBusStepsBackAPhrase)
+{
+    // Two bursts, each followed by silence longer than a phrase's gap.
+    const Samples first = makeSignal(rate, 46), second = makeSignal(rate * 3 / 4, 47);
+    Samples signal(rate * 2, 0);
+    for (const Samples *burst : {&first, &second}) {
+        signal.insert(signal.end(), burst->begin(), burst->end());
+        signal.resize(signal.size() + rate * 2, 0);
+    }
+    const auto player = feed(signal);
+    startRuvo("--record");
+    std::this_thread::sleep_for(std::chrono::milliseconds(signal.size() / 2 * 1000 / rate));
+
+    Outcome replay;
+    const Samples newest = recordOutput([&] { replay = run("--replay-phrase"); });
+    EXPECT_EQ(replay.exitCode, 0) << replay.err;
+    EXPECT_EQ(status(), "waiting\n");
+    const auto copy = excerptFrom(newest, second, 0);
+    ASSERT_TRUE(copy) << "the replay is not the second burst";
+    EXPECT_EQ(copy->frames, second.size() / 2);
+    EXPECT_EQ(audibleSpan(newest)->frames(), copy->frames);
+
+    const Samples before = recordOutput([&] {
+        EXPECT_EQ(runCommand("busctl --user call " + ruvo::busName().toStdString() + " " + ruvo::objectPath().toStdString()
+                             + " " + ruvo::busName().toStdString() + " ReplayPhrase").exitCode,
+                  0);
+    });
+    const auto earlier = excerptFrom(before, first, 0);
+    ASSERT_TRUE(earlier) << "the second replay is not the phrase before";
+    EXPECT_EQ(earlier->frames, first.size() / 2);
+    EXPECT_EQ(audibleSpan(before)->frames(), earlier->frames);
+}
+
+TEST_F(Remote, MarkOnTheBusMarksOnlyWhileRecording)
+{
+    startRuvo();
+    const std::string call = "busctl --user call " + ruvo::busName().toStdString() + " "
+                             + ruvo::objectPath().toStdString() + " " + ruvo::busName().toStdString() + " Mark 2>&1";
+    const auto waiting = runCommand(call);
+    EXPECT_NE(waiting.exitCode, 0);
+    EXPECT_NE(waiting.output.find("a moment is marked only while Ruvo records"), std::string::npos) << waiting.output;
+    ASSERT_EQ(run("--record").exitCode, 0);
+    const auto recording = runCommand(call);
+    EXPECT_EQ(recording.exitCode, 0) << recording.output;
 }
 
 TEST_F(Remote, StopEndsAReplayAtOnceAndUnmutes)
@@ -811,7 +857,7 @@ TEST_F(Remote, TheInterfaceIsDocumentedAndAnnouncesEachState)
     const std::string xml
         = runCommand("busctl --user introspect --xml-interface " + name + " " + object).output;
     for (const char *member :
-         {"Activate", "Toggle", "Record", "Replay", "ReplayLast", "Stop", "Save", "RecordToFile", "Quit", "State",
+         {"Activate", "Toggle", "Record", "Replay", "ReplayLast", "ReplayPhrase", "Mark", "Stop", "Save", "RecordToFile", "Quit", "State",
           "StateChanged"}) {
         const std::regex documented(std::string("name=\"") + member
                                     + "\"[^>]*>\\s*<annotation[^>]*name=\"org.gtk.GDBus.DocString\"");

@@ -3,6 +3,7 @@
 #include "AudioWindowTest.h"
 #include "FileSizeLimit.h"
 #include "Main.h"
+#include "MomentMenu.h"
 #include "RecordOnSoundDialog.h"
 #include "SoundFile.h"
 #include "StatusNotice.h"
@@ -26,7 +27,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <fstream>
 #include <map>
+#include <sstream>
 #include <thread>
 
 #include <sys/mount.h>
@@ -410,6 +413,84 @@ TEST_F(SaveTest, EveryFormatSoundsAsTheWavDoes)
     for (const auto &[suffix, tone] : heard) {
         EXPECT_NEAR(tone.levelDb, wav.levelDb, 1) << suffix.toStdString() << " is not as loud as the WAV";
         EXPECT_NEAR(tone.hz, wav.hz, 1) << suffix.toStdString() << " is not the WAV's tone";
+    }
+}
+
+// The cue points of a WAV file, read by Python's own parsing of its chunks: each one's sample offset.
+std::vector<long> cuePoints(const QString &file)
+{
+    const std::string script = R"(
+import struct, sys
+data = open(sys.argv[1], 'rb').read()
+at = 12
+while at + 8 <= len(data):
+    kind, size = data[at:at + 4], struct.unpack('<I', data[at + 4:at + 8])[0]
+    if kind == b'cue ':
+        count = struct.unpack('<I', data[at + 8:at + 12])[0]
+        for k in range(count):
+            print(struct.unpack('<I', data[at + 12 + 24 * k + 20:at + 12 + 24 * k + 24])[0])
+    at += 8 + size + (size & 1)
+)";
+    std::istringstream lines(runCommand("python3 -c \"" + script + "\" '" + file.toStdString() + "'").output);
+    std::vector<long> offsets;
+    for (long offset = 0; lines >> offset;)
+        offsets.push_back(offset);
+    return offsets;
+}
+
+TEST_F(SaveTest, AMarkMadeWhileRecordingIsACuePointOfASavedWavAndALabelBesideAFlac)
+{
+    TMainForm *form = openActive();
+    const Samples signal = makeSignal(rate * 12, 23);
+    player_ = feed(signal, "marked.raw");
+    clickAndSettle(form, form->StartBtn);
+    QTest::qWait(2500);
+    // The present moment in the signal: right after the newest audio the ring holds.
+    const Samples held = form->Session->Ring.snapshot();
+    ASSERT_GT(held.size(), 64u * 2);
+    const auto newest = findFrames(signal, Samples(held.end() - 64 * 2, held.end()), 0, 64);
+    ASSERT_TRUE(newest) << "the ring does not hold the signal";
+    form->Moments->MarkMenu->trigger();
+    const long marked = long(*newest + 64);
+    QTest::qWait(500);
+    if (onXDisplay()) // a second one from the keyboard
+        keyThroughTheDisplay(form->winId(), 'm', uint16_t(XCB_MOD_MASK_CONTROL));
+    else
+        QTest::keyClick(form, Qt::Key_M, Qt::ControlModifier);
+    QTest::qWait(1000);
+
+    const QDir folder(dir_.filePath(QStringLiteral("Marked")));
+    const QString wav = folder.filePath(QStringLiteral("Marked.wav")), flac = folder.filePath(QStringLiteral("Marked.flac"));
+    ASSERT_EQ(saveTo(form, wav), wav);
+    ASSERT_EQ(saveTo(form, flac), flac);
+    EXPECT_FALSE(QFileInfo::exists(ruvo::labelFile(wav.toStdString()).c_str())) << "a WAV carries its marks itself";
+    // Each file's first sample in the signal, so that a mark is judged by the audio around it.
+    constexpr long block = 1323; // capture's
+    for (const QString &file : {wav, flac}) {
+        SCOPED_TRACE(file.toStdString());
+        const Samples audio = decodeByOthers(file);
+        const auto span = audibleSpan(audio);
+        ASSERT_TRUE(span);
+        const auto at = findFrames(signal, Samples(audio.begin() + long(span->begin * 2), audio.begin() + long(span->begin * 2) + 128), 0, 64);
+        ASSERT_TRUE(at) << "the file is not the signal";
+        const long first = long(*at) - long(span->begin);
+        std::vector<long> marks;
+        if (file == wav) {
+            marks = cuePoints(file);
+        } else {
+            std::ifstream labels(ruvo::labelFile(file.toStdString()));
+            ASSERT_TRUE(labels) << "no label file beside the FLAC";
+            for (std::string line; std::getline(labels, line);) {
+                std::istringstream fields(line); // "start\tend\tlabel"
+                double start = -1, end = -1;
+                fields >> start >> end;
+                EXPECT_EQ(start, end) << "a mark is a point: " << line;
+                marks.push_back(std::lround(start * rate));
+            }
+        }
+        ASSERT_EQ(marks.size(), 2u) << "the marks made by the menu and by Ctrl+M";
+        EXPECT_NEAR(double(marks[0]), double(marked - first), double(block)) << "the mark is not where it was made";
+        EXPECT_GT(marks[1], marks[0] + rate / 4);
     }
 }
 

@@ -87,6 +87,7 @@ INSTANTIATE_TEST_SUITE_P(
         LineCase{"Nothing", {}, Ask::Start, {}, {}, ""},
         LineCase{"Replay", {"--replay"}, Ask::Replay, {}, {}, ""},
         LineCase{"ReplaySecondsApart", {"--replay", "5"}, Ask::Replay, {}, 5, ""},
+        LineCase{"ReplayPhrase", {"--replay-phrase"}, Ask::ReplayPhrase, {}, {}, ""},
         LineCase{"ReplaySecondsAttached", {"--replay=5"}, Ask::Replay, {}, 5, ""},
         LineCase{"SaveFileApart", {"--save", "kept.wav"}, Ask::Save, "kept.wav", {}, ""},
         LineCase{"SaveFileAttached", {"--save=kept.wav"}, Ask::Save, "kept.wav", {}, ""},
@@ -141,7 +142,7 @@ TEST_F(CommandLineTest, HelpTellsWhichOptionsTakeAValue)
         EXPECT_EQ(text.find("--replay SECONDS (or --replay=SECONDS)") != std::string::npos, takesSeconds)
             << name << ": " << text;
     }
-    EXPECT_EQ(described.size(), 10u) << help.out;
+    EXPECT_EQ(described.size(), 11u) << help.out;
 }
 
 // Said once, on a session bus where no Ruvo runs.
