@@ -15,6 +15,7 @@
 #include "Mpris.h"
 #include "RemoteControl.h"
 #include "RoomForText.h"
+#include "StartWithDesktop.h"
 #include "StatusNotice.h"
 #include "WaveformView.h"
 #include "WindowPlacement.h"
@@ -163,6 +164,8 @@ TMainForm::TMainForm(const QString &settingsPath)
     connect(InputMenu, &QAction::triggered, this, [this] { Input->choose(this); });
     connect(StayOnTopCheckBox, &QAction::triggered, this, &TMainForm::StayOnTopCheckBoxClick);
     connect(LengthMenu, &QAction::triggered, this, &TMainForm::LengthMenuClick);
+    Options1->setToolTipsVisible(true); // a disabled option says why
+    Autostart = new ruvo::StartWithDesktop(StartWithDesktopCheckBox, this);
     for (const int32_t seconds : ruvo::ExcerptLengths)
         PlayLastMenu->addAction(QStringLiteral("%1 seconds").arg(seconds), this, [this, seconds] { PlayLastClick(seconds); })
             ->setData(seconds);

@@ -20,6 +20,7 @@ class FileRecordingView;
 class InputHold;
 class MomentSaver;
 class RemoteControl;
+class StartWithDesktop;
 class StatusNotice;
 class WaveformView;
 class WindowPlacement;
@@ -47,6 +48,7 @@ public:
     ruvo::WaveformView *Waveform; // Options → Waveform: the kept seconds, below the buttons
     ruvo::InputChoice *Input; // Options → Input…: the sound-server input recorded
     ruvo::WindowPlacement *Placement = nullptr; // where the window stands, from the settings and for them
+    ruvo::StartWithDesktop *Autostart; // Options → Start with the desktop
 
     void FormCreate();
     void FormDestroy();
