@@ -18,6 +18,7 @@ const QString BeepKey = QStringLiteral("Beep");
 const QString MediaKeysKey = QStringLiteral("MediaKeys");
 const QString WaveformKey = QStringLiteral("Waveform");
 const QString KeepRecordingKey = QStringLiteral("KeepRecording");
+const QString RunInBackgroundKey = QStringLiteral("RunInBackground");
 const QString LengthKey = QStringLiteral("Length");
 const QString SpeedKey = QStringLiteral("ReplaySpeed");
 const QString InputKey = QStringLiteral("Input");
@@ -47,6 +48,7 @@ Settings Settings::read(const QString &path)
     s.mediaKeys = ini.readBool(Section, MediaKeysKey, defaults.mediaKeys);
     s.waveform = ini.readBool(Section, WaveformKey, defaults.waveform);
     s.keepRecording = ini.readBool(Section, KeepRecordingKey, defaults.keepRecording);
+    s.runInBackground = ini.readBool(Section, RunInBackgroundKey, defaults.runInBackground);
     s.length = ini.readInteger(Section, LengthKey, defaults.length);
     if (s.length < MinLength || s.length > MaxLength)
         s.length = defaults.length;
@@ -78,6 +80,7 @@ bool Settings::write(const QString &path) const
     ini.writeUnlessDefault(Section, KeepRecordingKey, keepRecording, defaults.keepRecording);
     ini.writeUnlessDefault(Section, LengthKey, length, defaults.length);
     ini.writeUnlessDefault(Section, SpeedKey, speed, defaults.speed);
+    ini.writeUnlessDefault(Section, RunInBackgroundKey, runInBackground, defaults.runInBackground);
     return ini.save();
 }
 

@@ -17,6 +17,7 @@
 #include "RoomForText.h"
 #include "StartWithDesktop.h"
 #include "StatusNotice.h"
+#include "TrayIcon.h"
 #include "WaveformView.h"
 #include "WindowPlacement.h"
 
@@ -181,6 +182,8 @@ TMainForm::TMainForm(const QString &settingsPath)
     connect(Help1, &QAction::triggered, this, &TMainForm::Help1Click);
     connect(WebsiteMenu, &QAction::triggered, this, &TMainForm::WebsiteMenuClick);
     CpuTimer->start();
+    Tray = new ruvo::TrayIcon(*this);
+    connect(RunInBackgroundCheckBox, &QAction::toggled, Autostart, &ruvo::StartWithDesktop::setBackground);
 
     FormCreate();
 }
@@ -281,6 +284,12 @@ void TMainForm::CloseNow()
 
 void TMainForm::closeEvent(QCloseEvent *event)
 {
+    // Closed by the user (not File → Exit) while running in the background: recording goes on, in the tray.
+    if (event->spontaneous() && Tray->keepsRunning()) {
+        event->ignore();
+        hide();
+        return;
+    }
     if (Session->busy()) {
         ClosePending = true;
         event->ignore();
@@ -289,12 +298,7 @@ void TMainForm::closeEvent(QCloseEvent *event)
 
 void TMainForm::ConnectRemote(ruvo::RemoteControl &remote)
 {
-    connect(&remote, &ruvo::RemoteControl::activateRequested, this, [this] {
-        setWindowState(windowState() & ~Qt::WindowMinimized);
-        show();
-        raise();
-        activateWindow();
-    });
+    connect(&remote, &ruvo::RemoteControl::activateRequested, this, &TMainForm::BringToFront);
     connect(&remote, &ruvo::RemoteControl::startRequested, Session, &ruvo::Session::record);
     connect(&remote, &ruvo::RemoteControl::stopRequested, Session, [this] { Session->stopAndReplay(); });
     connect(&remote, &ruvo::RemoteControl::playRequested, Session, [this] { Session->replay(); });
@@ -323,6 +327,14 @@ void TMainForm::ConnectRemote(ruvo::RemoteControl &remote)
 void TMainForm::Exit1Click()
 {
     close();
+}
+
+void TMainForm::BringToFront()
+{
+    setWindowState(windowState() & ~Qt::WindowMinimized);
+    show();
+    raise();
+    activateWindow();
 }
 
 void TMainForm::MixerMenuClick()
@@ -417,6 +429,7 @@ void TMainForm::ReadSettings()
     MediaKeysCheckBox->setChecked(settings.mediaKeys);
     WaveformCheckBox->setChecked(settings.waveform);
     KeepRecordingCheckBox->setChecked(settings.keepRecording);
+    RunInBackgroundCheckBox->setChecked(settings.runInBackground);
     ShowExcerptLengths();
     for (QAction *action : ReplaySpeedMenu->actions())
         action->setChecked(action->data().toInt() == settings.speed);
@@ -431,6 +444,7 @@ void TMainForm::WriteSettings()
     settings.mediaKeys = MediaKeysCheckBox->isChecked();
     settings.waveform = WaveformCheckBox->isChecked();
     settings.keepRecording = KeepRecordingCheckBox->isChecked();
+    settings.runInBackground = RunInBackgroundCheckBox->isChecked();
     settings.saveFolder = Saves->folder();
     settings.saveFormat = Saves->format();
     settings.write(SettingsPath); // a failed write leaves the old file; nothing more to do at exit
