@@ -19,6 +19,7 @@ const QString MediaKeysKey = QStringLiteral("MediaKeys");
 const QString WaveformKey = QStringLiteral("Waveform");
 const QString KeepRecordingKey = QStringLiteral("KeepRecording");
 const QString RunInBackgroundKey = QStringLiteral("RunInBackground");
+const QString GlobalKeysKey = QStringLiteral("GlobalKeys");
 const QString LengthKey = QStringLiteral("Length");
 const QString SpeedKey = QStringLiteral("ReplaySpeed");
 const QString InputKey = QStringLiteral("Input");
@@ -49,6 +50,7 @@ Settings Settings::read(const QString &path)
     s.waveform = ini.readBool(Section, WaveformKey, defaults.waveform);
     s.keepRecording = ini.readBool(Section, KeepRecordingKey, defaults.keepRecording);
     s.runInBackground = ini.readBool(Section, RunInBackgroundKey, defaults.runInBackground);
+    s.globalKeys = ini.readBool(Section, GlobalKeysKey, defaults.globalKeys);
     s.length = ini.readInteger(Section, LengthKey, defaults.length);
     if (s.length < MinLength || s.length > MaxLength)
         s.length = defaults.length;
@@ -81,6 +83,7 @@ bool Settings::write(const QString &path) const
     ini.writeUnlessDefault(Section, LengthKey, length, defaults.length);
     ini.writeUnlessDefault(Section, SpeedKey, speed, defaults.speed);
     ini.writeUnlessDefault(Section, RunInBackgroundKey, runInBackground, defaults.runInBackground);
+    ini.writeUnlessDefault(Section, GlobalKeysKey, globalKeys, defaults.globalKeys);
     return ini.save();
 }
 

@@ -6,6 +6,7 @@
 #include "Config.h"
 #include "FileRecordingView.h"
 #include "FrameClock.h"
+#include "GlobalKeys.h"
 #include "InputChoice.h"
 #include "InputHold.h"
 #include "IntegerText.h"
@@ -319,6 +320,7 @@ void TMainForm::ConnectRemote(ruvo::RemoteControl &remote)
     connect(Session, &ruvo::Session::idle, &remote, &ruvo::RemoteControl::busyEnded);
     remote.setReplayStop([session = QPointer(Session)] { return session && session->stopReplay(); });
 
+    new ruvo::GlobalKeys(remote, *this);
     auto *mediaKeys = new ruvo::Mpris(remote, this);
     connect(MediaKeysCheckBox, &QAction::toggled, mediaKeys, &ruvo::Mpris::setEnabled);
     mediaKeys->setEnabled(MediaKeysCheckBox->isChecked());
