@@ -426,7 +426,12 @@ void TMainForm::ReadSettings()
     const ruvo::Settings &settings = Session->settings();
     Placement = new ruvo::WindowPlacement(this, settings.position);
     StayOnTopCheckBox->setChecked(settings.stayOnTop);
-    StayOnTopCheckBoxClick();
+    if (Placement->placeable()) {
+        StayOnTopCheckBoxClick();
+    } else { // said, not silently ignored; the file keeps the choice for an X11 session
+        StayOnTopCheckBox->setEnabled(false);
+        StayOnTopCheckBox->setToolTip(QStringLiteral("Under Wayland the desktop decides which window stays on top"));
+    }
     BeepCheckBox->setChecked(settings.beep);
     MediaKeysCheckBox->setChecked(settings.mediaKeys);
     WaveformCheckBox->setChecked(settings.waveform);

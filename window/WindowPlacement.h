@@ -26,6 +26,9 @@ public:
     // program choose its window's position nor tells it (Wayland), the saved
     // one, kept as it was.
     QPoint position() const;
+    // The window system lets a program place its window and keep it above
+    // others (X11); a Wayland compositor decides both itself.
+    bool placeable() const { return placeable_; }
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
