@@ -8,6 +8,7 @@
 #include <QDateTime>
 #include <QDir>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -114,10 +115,11 @@ FileRecording::~FileRecording()
         writer_->thread.join(); // what it reports goes with this object
 }
 
-void FileRecording::start(AudioFormat format, const QString &folder, std::uint64_t from)
+void FileRecording::start(AudioFormat format, const QString &folder, std::uint64_t from, std::uint64_t end)
 {
     if (running())
         return;
+    end_ = end;
     writer_ = std::make_unique<Writer>();
     // The oldest second held goes as capture fills the newest: it is read at once, and should it have gone
     // all the same, the file starts at what is the oldest then.
@@ -157,6 +159,7 @@ void FileRecording::start(AudioFormat format, const QString &folder, std::uint64
 
 bool FileRecording::handOver(std::uint64_t most)
 {
+    most = std::min(most, end_ - std::min(end_, cursor_.position()));
     return cursor_.read(ring_, [this](std::span<const std::int16_t> samples) { writer_->handOver(samples); }, most);
 }
 

@@ -36,11 +36,13 @@ public:
 
     // Starts a file with the ring's audio from the byte `from` of its stream
     // (the oldest held, when it no longer holds that) and goes on with what
-    // capture adds: in `format` into `folder`, named "Ruvo yyyy-MM-dd
-    // HH-mm-ss.suffix" for the wall-clock time of its first sample. Nothing
-    // while a file is under way.
-    void start(AudioFormat format, const QString &folder, std::uint64_t from);
-    // Ends the file with what capture has published up to now; finished() or failed() follows.
+    // capture adds, up to the byte `end` at most: in `format` into `folder`,
+    // named "Ruvo yyyy-MM-dd HH-mm-ss.suffix" for the wall-clock time of its
+    // first sample. Nothing while a file is under way.
+    void start(AudioFormat format, const QString &folder, std::uint64_t from, std::uint64_t end = UINT64_MAX);
+    // Moves the end of the file under way to the byte `end`, which it has not read past.
+    void endAt(std::uint64_t end) { end_ = end; }
+    // Ends the file with what capture has published up to now, or up to its end; finished() or failed() follows.
     void finish();
     // From start() until finished() or failed().
     bool running() const { return writer_ != nullptr; }
@@ -73,6 +75,7 @@ private:
     RingCursor cursor_;
     QTimer feedTimer_;
     std::unique_ptr<Writer> writer_;
+    std::uint64_t end_ = UINT64_MAX;
     QString name_;
     QString overtaken_; // why the file ended before it was asked to
     int shownSeconds_ = 0;

@@ -49,7 +49,8 @@ bool isRecording(State state)
 
 Session::Session(Settings settings, QObject *parent)
     : QObject(parent), Timer(new QTimer(this)), Replayer(engineCalls_),
-      Saves(new SaveJobs(Ring, [this] { return busy_; }, this)), ToFile(new FileRecording(Ring, this)), settings_(std::move(settings)), mend_(mixerCalls_)
+      Saves(new SaveJobs(Ring, [this] { return busy_; }, this)), ToFile(new FileRecording(Ring, this)),
+      OnSound(new RecordOnSound(Ring, *Saves, this)), settings_(std::move(settings)), mend_(mixerCalls_)
 {
     TheSession = this;
     Timer->setInterval(1000);
@@ -73,7 +74,9 @@ Session::Session(Settings settings, QObject *parent)
 
 Session::~Session()
 {
-    delete ToFile; // finished with what capture has published, while the ring is there
+    // Finished with what capture has published, while the ring is there.
+    delete ToFile;
+    delete OnSound;
     Replayer.stop();
     engineCalls_.finish(); // nothing more under way there
     BASS_Stop();
@@ -111,6 +114,7 @@ void Session::record()
                           // The first tick comes when the segment that goes on holds a second.
                           Timer->start(Ring.untilFull());
                           checkCapture();
+                          listenForSound();
                           setBusy(false);
                       });
 }
@@ -183,6 +187,7 @@ void Session::beginReplay()
 {
     // The file recorded onward ends where the replay begins (capture has stopped, unless it goes on behind it).
     ToFile->finish();
+    OnSound->stop();
     // A recording that goes on meanwhile keeps the segment timer ticking,
     // and the replay plays a copy of the ring as it was, so that capture may
     // go on filling it.
@@ -226,10 +231,12 @@ void Session::endReplay()
                          mend_.watch(std::chrono::seconds(1), QStringLiteral("left muted while the server was away"));
                          replayAsked_ = false;
                          emit replayFinished();
-                         if (recordsOn_)
+                         if (recordsOn_) {
                              checkCapture();
-                         else
+                             listenForSound();
+                         } else {
                              setState(State::Waiting);
+                         }
                          // Recording again before anything held meanwhile is carried out.
                          if (settings_.keepRecording && !recordsOn_) {
                              busy_ = false;
@@ -252,6 +259,21 @@ void Session::recordToFile(bool on)
         ToFile->finish();
     else if (isRecording(state_) && !busy_)
         ToFile->start(Saves->format(), Saves->saveFolder(), Ring.held().from);
+}
+
+void Session::recordOnSound(bool on, const SoundFileOptions &options)
+{
+    settings_.recordOnSound = on;
+    settings_.onSound = options;
+    OnSound->stop();
+    if (isRecording(state_) && !busy_)
+        listenForSound();
+}
+
+void Session::listenForSound()
+{
+    if (settings_.recordOnSound)
+        OnSound->start(settings_.onSound);
 }
 
 void Session::setInput(const QString &source)

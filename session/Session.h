@@ -6,6 +6,7 @@
 #include "Bass.h"
 #include "FileRecording.h"
 #include "LineMend.h"
+#include "RecordOnSound.h"
 #include "Replay.h"
 #include "SaveJobs.h"
 #include "AudioFormat.h"
@@ -54,6 +55,7 @@ public:
     Replay Replayer;       // PlayStreams; its stop() ends a replay early
     SaveJobs *Saves;       // what the ring holds, saved to files; their results wait while a replay runs
     FileRecording *ToFile; // File → Record to file: the ring and the live input after it, while recording
+    RecordOnSound *OnSound; // Options → Record on sound: a file for each sound, while recording
 
     Settings &settings() { return settings_; }
     const Settings &settings() const { return settings_; }
@@ -84,6 +86,9 @@ public:
     // ring holds, in the format and folder of File → Save; off finishes it.
     // Stopping the recording finishes it too, before the replay.
     void recordToFile(bool on);
+    // Record on sound: on, a file for each sound while recording (not during
+    // a replay, whose sound a monitor would record), as `options` say.
+    void recordOnSound(bool on, const SoundFileOptions &options);
     // Records the sound of the program named `program`, following it from stream to stream, at once when recording.
     void setProgram(const QString &program);
 
@@ -110,6 +115,8 @@ private:
     void stopRecording(bool recordOn);
     void beginReplay();
     void endReplay();
+    // Judges the sound captured from now on, when Record on sound is on.
+    void listenForSound();
     // Has the audio library record what the settings choose.
     void useInput();
 

@@ -25,6 +25,10 @@ const QString SpeedKey = QStringLiteral("ReplaySpeed");
 const QString InputKey = QStringLiteral("Input");
 const QString SaveFolderKey = QStringLiteral("SaveFolder");
 const QString SaveFormatKey = QStringLiteral("SaveFormat");
+const QString RecordOnSoundKey = QStringLiteral("RecordOnSound");
+const QString SoundThresholdKey = QStringLiteral("SoundThreshold");
+const QString SoundBeforeKey = QStringLiteral("SoundBefore");
+const QString SoundHangKey = QStringLiteral("SoundHang");
 // Input= holds a program's name behind this, which no input's name can be
 // taken for: PulseAudio allows no colon in a device's name, and PipeWire's
 // devices are named alike.
@@ -40,6 +44,11 @@ Settings Settings::read(const QString &path)
 {
     const IniFile ini(path);
     const Settings defaults;
+    // A value out of its range reads as the default.
+    const auto inRange = [&](const QString &key, int32_t fallback, int32_t least, int32_t most) {
+        const int32_t value = ini.readInteger(Section, key, fallback);
+        return value < least || value > most ? fallback : value;
+    };
     Settings s;
     s.position = {ini.readInteger(Section, LeftKey, defaults.position.x()),
                   ini.readInteger(Section, TopKey, defaults.position.y())};
@@ -51,9 +60,7 @@ Settings Settings::read(const QString &path)
     s.keepRecording = ini.readBool(Section, KeepRecordingKey, defaults.keepRecording);
     s.runInBackground = ini.readBool(Section, RunInBackgroundKey, defaults.runInBackground);
     s.globalKeys = ini.readBool(Section, GlobalKeysKey, defaults.globalKeys);
-    s.length = ini.readInteger(Section, LengthKey, defaults.length);
-    if (s.length < MinLength || s.length > MaxLength)
-        s.length = defaults.length;
+    s.length = inRange(LengthKey, defaults.length, MinLength, MaxLength);
     s.speed = ini.readInteger(Section, SpeedKey, defaults.speed);
     if (std::ranges::find(ReplaySpeeds, s.speed) == std::end(ReplaySpeeds))
         s.speed = defaults.speed;
@@ -62,6 +69,10 @@ Settings Settings::read(const QString &path)
         s.program = std::exchange(s.input, defaults.input).mid(ProgramPrefix.size());
     s.saveFolder = ini.readString(Section, SaveFolderKey, defaults.saveFolder);
     s.saveFormat = formatFromSuffix(ini.readString(Section, SaveFormatKey, {}).toStdString()).value_or(defaults.saveFormat);
+    s.recordOnSound = ini.readBool(Section, RecordOnSoundKey, defaults.recordOnSound);
+    s.onSound.threshold = inRange(SoundThresholdKey, defaults.onSound.threshold, SoundFileOptions::MinThreshold, 0);
+    s.onSound.before = inRange(SoundBeforeKey, defaults.onSound.before, 0, MaxLength);
+    s.onSound.hang = inRange(SoundHangKey, defaults.onSound.hang, 1, SoundFileOptions::MaxHang);
     return s;
 }
 
@@ -82,6 +93,10 @@ bool Settings::write(const QString &path) const
     ini.writeUnlessDefault(Section, KeepRecordingKey, keepRecording, defaults.keepRecording);
     ini.writeUnlessDefault(Section, LengthKey, length, defaults.length);
     ini.writeUnlessDefault(Section, SpeedKey, speed, defaults.speed);
+    ini.writeUnlessDefault(Section, RecordOnSoundKey, recordOnSound, defaults.recordOnSound);
+    ini.writeUnlessDefault(Section, SoundThresholdKey, onSound.threshold, defaults.onSound.threshold);
+    ini.writeUnlessDefault(Section, SoundBeforeKey, onSound.before, defaults.onSound.before);
+    ini.writeUnlessDefault(Section, SoundHangKey, onSound.hang, defaults.onSound.hang);
     ini.writeUnlessDefault(Section, RunInBackgroundKey, runInBackground, defaults.runInBackground);
     ini.writeUnlessDefault(Section, GlobalKeysKey, globalKeys, defaults.globalKeys);
     return ini.save();

@@ -14,6 +14,16 @@ namespace ruvo {
 // The replay speeds offered, in percent; at 100 the ring plays as it is.
 inline constexpr int32_t ReplaySpeeds[] = {100, 90, 75, 50};
 
+// Options → Record on sound: what starts and ends a file, and what it keeps before the sound.
+struct SoundFileOptions {
+    int32_t threshold = -40; // dBFS: louder than this is sound, MinThreshold..0
+    int32_t before = 2;      // seconds kept before the sound, 0..MaxLength (what the ring holds at most)
+    int32_t hang = 2;        // seconds below the threshold that end it, 1..MaxHang
+    static constexpr int32_t MinThreshold = -90;
+    static constexpr int32_t MaxHang = 60;
+    bool operator==(const SoundFileOptions &) const = default;
+};
+
 // Section "Ruvo" of Ruvo.ini. The first five keys are always written, so that
 // a first start leaves a file of six lines; every later one only when it
 // differs from its default, and it is removed when it does not.
@@ -33,6 +43,8 @@ struct Settings {
     QString program;           // or the program whose sound is recorded, by its name; then input is empty
     QString saveFolder;        // where File → Save writes; empty: the default folder
     AudioFormat saveFormat = AudioFormat::Flac;
+    bool recordOnSound = false; // a file for each sound while recording
+    SoundFileOptions onSound;
 
     // The file's settings; a missing or unreadable file, and values out of
     // their range (a speed not offered), read as the defaults.

@@ -1,41 +1,43 @@
-// File → Record to file in the window: the menu item, the status bar while a file is written, what became of it.
+// A file recorded onward in the window: the status bar while it is written, and an error box should it fail.
 #pragma once
 
 #include <QObject>
 #include <QString>
 
-class QAction;
 class QWidget;
 
 namespace ruvo {
 
-class MomentSaver;
-class Session;
+class FileRecording;
 class StatusNotice;
 
-// The checkable `item` starts and finishes the session's file; it is offered
-// only while recording, and unchecked as the file ends, whatever ended it.
-// While the file is written, `notice` tells so, with its running length and
-// name, unless it has something else to say just then; a click shows the file
-// in the file manager. A finished file is told as a save is (by `saver`); a
-// file that could not start, or ended early, in an error box over `window`.
+// While `file` is written, `notice` tells so ("<lead> 0:12: Ruvo
+// 2026-12-16 23-11-00.flac"), with its running length and name, unless it has
+// something else to say just then; a click shows the file in the file
+// manager. A file that could not start, or ended early, is told in an error
+// box over `window`; a finished one is the caller's to tell.
 class FileRecordingView : public QObject {
     Q_OBJECT
 
 public:
-    FileRecordingView(Session &session, QAction *item, StatusNotice *notice, MomentSaver *saver, QWidget *window);
+    FileRecordingView(FileRecording &file, QString lead, StatusNotice *notice, QWidget *window);
 
-    // "Recording to file 0:12: Ruvo 2026-12-16 23-11-00.flac".
-    static QString statusText(int seconds, const QString &name);
+    // Tells `text` of the file `path` in the status bar, a click showing it,
+    // until the next file takes its place or something else is said.
+    void tell(const QString &text, const QString &path);
+
+signals:
+    // The file has ended, whatever ended it.
+    void ended();
 
 private:
     void show();
-    void ended();
+    void end();
 
-    Session &session_;
-    QAction *item_;
+    FileRecording &file_;
+    const QString lead_;
     StatusNotice *notice_;
-    QWidget *window_;
+    QString told_; // what it last said in the status bar
     QString path_; // the file being written, under its working name
     int seconds_ = 0;
 };

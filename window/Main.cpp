@@ -13,6 +13,7 @@
 #include "LevelMeter.h"
 #include "MenuKeys.h"
 #include "MomentSaver.h"
+#include "RecordOnSoundDialog.h"
 #include "Mpris.h"
 #include "RemoteControl.h"
 #include "RoomForText.h"
@@ -123,7 +124,27 @@ TMainForm::TMainForm(const QString &settingsPath)
     SaveNotice = new ruvo::StatusNotice(StatusBar, {StatusPanel0, StatusPanel1});
     // Results of a save wait while a replay holds the window.
     Saver = new ruvo::MomentSaver(*Saves, this, SaveNotice, StatusLabel);
-    FileView = new ruvo::FileRecordingView(*Session, RecordToFileMenu, SaveNotice, Saver, this);
+    // Record to file is offered only while recording, and unchecked as the file ends, whatever ended it.
+    FileView = new ruvo::FileRecordingView(*Session->ToFile, QStringLiteral("Recording to file"), SaveNotice, this);
+    connect(RecordToFileMenu, &QAction::toggled, this, [this](bool on) {
+        Session->recordToFile(on);
+        // Refused (the last file is still being finished): nothing to show as on.
+        if (on && !Session->ToFile->running())
+            RecordToFileMenu->setChecked(false);
+    });
+    connect(FileView, &ruvo::FileRecordingView::ended, RecordToFileMenu, [this] { RecordToFileMenu->setChecked(false); });
+    connect(Session, &ruvo::Session::stateChanged, RecordToFileMenu,
+            [this](ruvo::State state) { RecordToFileMenu->setEnabled(ruvo::isRecording(state)); });
+    RecordToFileMenu->setEnabled(false);
+    connect(Session->ToFile, &ruvo::FileRecording::finished, Saver, &ruvo::MomentSaver::showSaved);
+    // Each file recorded on sound is counted, the last one a click away.
+    SoundView = new ruvo::FileRecordingView(*Session->OnSound->File, QStringLiteral("Recording on sound"), SaveNotice, this);
+    connect(Session->OnSound->File, &ruvo::FileRecording::finished, SoundView, [this](const QString &path) {
+        const int files = Session->OnSound->filesWritten();
+        SoundView->tell(files == 1 ? QStringLiteral("1 file recorded on sound")
+                                      : QStringLiteral("%1 files recorded on sound").arg(files),
+                        path);
+    });
     Input = new ruvo::InputChoice(*Session, SaveNotice, this);
     Hold = new ruvo::InputHold([this] { Session->stopReplay(); }, this);
     connect(Session, &ruvo::Session::stateChanged, this, &TMainForm::ShowState);
@@ -166,6 +187,7 @@ TMainForm::TMainForm(const QString &settingsPath)
     connect(InputMenu, &QAction::triggered, this, [this] { Input->choose(this); });
     connect(StayOnTopCheckBox, &QAction::triggered, this, &TMainForm::StayOnTopCheckBoxClick);
     connect(LengthMenu, &QAction::triggered, this, &TMainForm::LengthMenuClick);
+    connect(RecordOnSoundMenu, &QAction::triggered, this, &TMainForm::RecordOnSoundMenuClick);
     Options1->setToolTipsVisible(true); // a disabled option says why
     Autostart = new ruvo::StartWithDesktop(StartWithDesktopCheckBox, this);
     for (const int32_t seconds : ruvo::ExcerptLengths)
@@ -385,6 +407,20 @@ void TMainForm::LengthMenuClick()
     }
 }
 
+void TMainForm::RecordOnSoundMenuClick()
+{
+    const ruvo::Settings &settings = Session->settings();
+    const QPointer<TMainForm> self(this);
+    ruvo::RecordOnSoundDialog dialog(settings.recordOnSound, settings.onSound, Session->Ring.length(), this);
+    const bool accepted = dialog.exec() == QDialog::Accepted;
+    // Closed meanwhile: its settings are saved already.
+    if (!self)
+        return;
+    if (accepted)
+        Session->recordOnSound(dialog.on(), dialog.options());
+    RecordOnSoundMenu->setChecked(Session->settings().recordOnSound);
+}
+
 void TMainForm::ShowExcerptLengths()
 {
     bool any = false;
@@ -436,6 +472,7 @@ void TMainForm::ReadSettings()
     MediaKeysCheckBox->setChecked(settings.mediaKeys);
     WaveformCheckBox->setChecked(settings.waveform);
     KeepRecordingCheckBox->setChecked(settings.keepRecording);
+    RecordOnSoundMenu->setChecked(settings.recordOnSound);
     RunInBackgroundCheckBox->setChecked(settings.runInBackground);
     ShowExcerptLengths();
     for (QAction *action : ReplaySpeedMenu->actions())

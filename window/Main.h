@@ -44,7 +44,8 @@ public:
     ruvo::StatusNotice *SaveNotice; // what became of a save, in the status bar
     ruvo::SaveJobs *Saves;          // the session's: File → Save, and the saves under way
     ruvo::MomentSaver *Saver;       // File → Save As…, what became of a save, and dragging the status label out
-    ruvo::FileRecordingView *FileView; // File → Record to file, and the file being written in the status bar
+    ruvo::FileRecordingView *FileView;  // File → Record to file: the file being written, in the status bar
+    ruvo::FileRecordingView *SoundView; // Options → Record on sound: the file of the sound under way, likewise
     ruvo::LevelMeter *Meter;  // with the waveform on: the input's level while recording, below the status label
     ruvo::WaveformView *Waveform; // Options → Waveform: the kept seconds, below the buttons
     ruvo::InputChoice *Input; // Options → Input…: the sound-server input recorded
@@ -69,6 +70,8 @@ public:
     void StayOnTopCheckBoxClick();
     // Asks how many seconds the ring keeps; the change takes effect at once.
     void LengthMenuClick();
+    // Asks whether a file starts on each sound, and what starts and ends it; the change takes effect at once.
+    void RecordOnSoundMenuClick();
     // Replays only the newest `seconds`, stopping a recording first as Stop does.
     void PlayLastClick(int32_t seconds);
     void Info1Click();

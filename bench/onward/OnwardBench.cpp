@@ -1,6 +1,7 @@
 // Recording onward into a file: in the real window recording from a private sound server (the ring full), the
 // processor time of plain recording and of recording with File → Record to file on, in each format (the whole
-// process, and the file's own thread), and the longest stall of the window's thread meanwhile (goal: below 20 ms).
+// process, and the file's own thread), of Options → Record on sound judging the input and writing its file, and
+// the longest stall of the window's thread meanwhile (goal: below 20 ms).
 // Run through bench/onward.sh, or with PULSE_SERVER set:  onward_bench [--seconds S]
 #include "AudioFile.h"
 #include "Bench.h"
@@ -81,6 +82,17 @@ int main(int argc, char *argv[])
                     ("with a file, " + std::string(ruvo::formatSuffix(format))).c_str(), writing.processPercent,
                     writing.processPercent - plain.processPercent, fileThreadPercent, writing.stallMs,
                     startStall.longestMs());
+    }
+    // The input is steady noise: at 0 dBFS nothing is louder, so only the judging costs; at -40 dBFS it is all
+    // one sound, its file written throughout.
+    for (const int threshold : {0, -40}) {
+        watchdog.step("recording on sound");
+        form->Session->recordOnSound(true, {.threshold = threshold});
+        const Cost judging = measure(seconds);
+        form->Session->recordOnSound(false, {});
+        std::printf("  %-24s %6.2f %% of a core (%+.2f), longest stall %5.1f ms\n",
+                    threshold == 0 ? "on sound, none heard" : "on sound, writing flac", judging.processPercent,
+                    judging.processPercent - plain.processPercent, judging.stallMs);
     }
     std::printf("goal: the window's longest stall below 20 ms\n");
     form->close();

@@ -3,6 +3,7 @@
 #include "AudioWindowTest.h"
 #include "FileSizeLimit.h"
 #include "Main.h"
+#include "RecordOnSoundDialog.h"
 #include "SoundFile.h"
 #include "StatusNotice.h"
 #include "XDisplay.h"
@@ -10,6 +11,7 @@
 #include <gtest/gtest.h>
 
 
+#include <QCheckBox>
 #include <QDesktopServices>
 #include <QDir>
 #include <QDrag>
@@ -18,6 +20,7 @@
 #include <QMessageBox>
 #include <QMimeData>
 #include <QRegularExpression>
+#include <QSpinBox>
 #include <QTest>
 #include <QUrl>
 
@@ -846,6 +849,60 @@ TEST_F(SaveTest, CtrlRStartsAFileAndFinishesIt)
     EXPECT_TRUE(onwardName.match(files[0]).hasMatch()) << files[0].toStdString();
     EXPECT_FALSE(form->RecordToFileMenu->isChecked());
     EXPECT_GT(decode(QDir(musicFolder()).filePath(files[0])).samples.size(), rate * 2 * 2);
+}
+
+// Options → Record on sound, set in its dialog: three bursts with silences
+// longer than the hang between give three files, each from the set seconds
+// before its burst to the hang after it, the burst sample for sample.
+TEST_F(SaveTest, RecordOnSoundWritesAFileForEachBurstWithTheSecondsBeforeIt)
+{
+    writeSettings("[Ruvo]\r\nSaveFormat=wav\r\n");
+    const std::vector<Span> bursts{{rate * 5 / 2, rate * 7 / 2}, {rate * 6, rate * 13 / 2}, {rate * 9, rate * 10}};
+    const Samples signal = makeBursts(rate * 12, bursts, 36);
+    TMainForm *form = openActive();
+    const auto answer = answerDialogs([](QWidget *dialog) {
+        auto *options = qobject_cast<ruvo::RecordOnSoundDialog *>(dialog);
+        ASSERT_NE(options, nullptr);
+        options->findChild<QCheckBox *>()->setChecked(true);
+        const QList<QSpinBox *> boxes = options->findChildren<QSpinBox *>();
+        ASSERT_EQ(boxes.size(), 3);
+        boxes[0]->setValue(-30); // threshold
+        boxes[1]->setValue(1);   // seconds before
+        boxes[2]->setValue(1);   // hang
+        options->accept();
+    });
+    form->RecordOnSoundMenu->trigger();
+    EXPECT_TRUE(form->RecordOnSoundMenu->isChecked());
+    player_ = feed(signal);
+    clickAndSettle(form, form->StartBtn);
+    QString shownWhileWriting;
+    for (int waited = 0; waited < 15000 && entries(musicFolder()).size() < 3; waited += 20) {
+        QTest::qWait(20);
+        if (shownWhileWriting.isEmpty() && form->SaveNotice->isVisible()
+            && form->SaveNotice->text().startsWith(u"Recording on sound"))
+            shownWhileWriting = form->SaveNotice->text();
+    }
+    const QStringList files = waitForFiles(musicFolder(), 3);
+    ASSERT_EQ(files.size(), 3) << files.join(u' ').toStdString();
+    EXPECT_TRUE(shownWhileWriting.startsWith(QStringLiteral("Recording on sound 0:0"))) << shownWhileWriting.toStdString();
+    EXPECT_EQ(form->SaveNotice->text(), QStringLiteral("3 files recorded on sound"));
+    std::vector<Samples> heard;
+    for (const QString &name : QDir(musicFolder()).entryList(QDir::Files, QDir::Time | QDir::Reversed)) {
+        EXPECT_TRUE(onwardName.match(name).hasMatch()) << name.toStdString();
+        heard.push_back(decode(QDir(musicFolder()).filePath(name)).samples);
+    }
+    for (std::size_t i = 0; i < heard.size(); ++i) {
+        const auto audible = audibleSpan(heard[i]);
+        ASSERT_TRUE(audible) << "file " << i << " holds no sound";
+        EXPECT_EQ(audible->begin, rate) << "file " << i << ": not a second before its burst";
+        EXPECT_EQ(heard[i].size() / 2 - audible->end, rate) << "file " << i << ": not a second after its burst";
+        const Samples played(signal.begin() + long((bursts[i].begin - rate) * 2),
+                             signal.begin() + long((bursts[i].end + rate) * 2));
+        EXPECT_TRUE(heard[i] == played) << "file " << i << " is not its burst with the second around it";
+    }
+    close();
+    EXPECT_TRUE(settingsBytes().contains("RecordOnSound=1\r\nSoundThreshold=-30\r\nSoundBefore=1\r\nSoundHang=1\r\n"))
+        << settingsBytes().toStdString();
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 // Deterministic test signals, WAV images of them, and finding them again in a recording.
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -161,6 +162,20 @@ inline double toneFrequency(const Samples &audio, std::size_t from, std::size_t 
         }
     }
     return crossings > 1 ? (crossings - 1) * 44100.0 / (last - *first) : 0.0;
+}
+
+// Silence of `frames` frames with bursts of noise at `bursts` ([first frame, end frame) each); a burst's first
+// and last frames are loud whatever the noise, so that where it begins and ends is plain.
+inline Samples makeBursts(std::size_t frames, const std::vector<Span> &bursts, std::uint32_t seed)
+{
+    Samples samples(frames * 2, 0);
+    const Samples noise = makeSignal(frames, seed);
+    for (const Span &burst : bursts) {
+        std::copy(noise.begin() + long(burst.begin * 2), noise.begin() + long(burst.end * 2),
+                  samples.begin() + long(burst.begin * 2));
+        samples[burst.begin * 2] = samples[burst.end * 2 - 1] = 5000;
+    }
+    return samples;
 }
 
 } // namespace ruvo::test

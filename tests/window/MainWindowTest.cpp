@@ -3,6 +3,7 @@
 #include "Config.h"
 #include "LevelMeter.h"
 #include "Main.h"
+#include "RecordOnSoundDialog.h"
 #include "WaveformView.h"
 #include "WindowTest.h"
 
@@ -11,6 +12,7 @@
 #include <QApplication>
 #include <QDesktopServices>
 #include <QDir>
+#include <QCheckBox>
 #include <QEventLoop>
 #include <QInputDialog>
 #include <QLayout>
@@ -23,6 +25,7 @@
 #include <QTest>
 #include <QUrl>
 
+#include <array>
 #include <optional>
 
 namespace {
@@ -383,6 +386,55 @@ INSTANTIATE_TEST_SUITE_P(
                           "[Ruvo]\r\nTop=118\r\nLeft=232\r\nRegler=2\r\nStayOnTop=0\r\nBeep=0\r\n\r\n"},
         ReplayOptionsCase{"[Ruvo]\r\nLength=0\r\nReplaySpeed=50\r\n", false, 10, 50,
                           "[Ruvo]\r\nReplaySpeed=50\r\nTop=118\r\nLeft=232\r\nRegler=2\r\nStayOnTop=0\r\nBeep=0\r\n\r\n"}));
+
+struct RecordOnSoundCase {
+    const char *file;
+    bool on;
+    std::array<int, 3> shown; // threshold, seconds before, hang, as the dialog shows them
+    const char *saved;        // after the dialog is cancelled and the window closed
+};
+
+class RecordOnSoundFileTest : public MainWindowTest, public testing::WithParamInterface<RecordOnSoundCase> {};
+
+// Out of range reads as the default; a cancelled dialog changes nothing; only what is not default is written.
+TEST_P(RecordOnSoundFileTest, ShownInItsDialogAndWrittenOnlyWhenNotDefault)
+{
+    writeSettings(GetParam().file);
+    TMainForm *form = open();
+    EXPECT_EQ(form->RecordOnSoundMenu->isChecked(), GetParam().on);
+    bool shownOn = !GetParam().on;
+    std::array<int, 3> shown{};
+    const auto answerer = ruvo::test::answerDialogs([&](QWidget *dialog) {
+        auto *options = qobject_cast<ruvo::RecordOnSoundDialog *>(dialog);
+        ASSERT_NE(options, nullptr);
+        shownOn = options->on();
+        shown = {options->options().threshold, options->options().before, options->options().hang};
+        options->findChild<QCheckBox *>()->toggle();
+        options->reject();
+    });
+    form->RecordOnSoundMenu->trigger();
+    EXPECT_EQ(shownOn, GetParam().on);
+    EXPECT_EQ(shown, GetParam().shown);
+    EXPECT_EQ(form->RecordOnSoundMenu->isChecked(), GetParam().on) << "a cancelled dialog changed it";
+    close();
+    EXPECT_EQ(settingsBytes(), GetParam().saved);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, RecordOnSoundFileTest,
+    testing::Values(
+        RecordOnSoundCase{"[Ruvo]\r\nRecordOnSound=1\r\nSoundThreshold=-55\r\nSoundBefore=8\r\nSoundHang=3\r\n", true,
+                          {-55, 8, 3},
+                          "[Ruvo]\r\nRecordOnSound=1\r\nSoundThreshold=-55\r\nSoundBefore=8\r\nSoundHang=3\r\nTop=118\r\n"
+                          "Left=232\r\nRegler=2\r\nStayOnTop=0\r\nBeep=0\r\n\r\n"},
+        RecordOnSoundCase{"[Ruvo]\r\nRecordOnSound=0\r\nSoundThreshold=-40\r\nSoundBefore=2\r\nSoundHang=2\r\n", false,
+                          {-40, 2, 2}, "[Ruvo]\r\nTop=118\r\nLeft=232\r\nRegler=2\r\nStayOnTop=0\r\nBeep=0\r\n\r\n"},
+        RecordOnSoundCase{"[Ruvo]\r\nSoundThreshold=3\r\nSoundBefore=-1\r\nSoundHang=0\r\n", false, {-40, 2, 2},
+                          "[Ruvo]\r\nTop=118\r\nLeft=232\r\nRegler=2\r\nStayOnTop=0\r\nBeep=0\r\n\r\n"},
+        // The seconds before a sound are what the ring holds at most.
+        RecordOnSoundCase{"[Ruvo]\r\nLength=5\r\nSoundBefore=8\r\n", false, {-40, 5, 2},
+                          "[Ruvo]\r\nLength=5\r\nSoundBefore=8\r\nTop=118\r\nLeft=232\r\nRegler=2\r\nStayOnTop=0\r\n"
+                          "Beep=0\r\n\r\n"}));
 
 TEST_F(MainWindowTest, ReplaySpeedFromTheMenuIsSavedUnlessItIsAHundred)
 {
