@@ -65,8 +65,7 @@ QString pictureName(TrayIcon::Picture picture)
 } // namespace
 
 TrayIcon::TrayIcon(TMainForm &window)
-    : QObject(&window), window_(window), icon_(new QSystemTrayIcon(this)), menu_(new QMenu(&window)),
-      notifications_(this)
+    : QObject(&window), window_(window), icon_(new QSystemTrayIcon(this)), menu_(new QMenu(&window))
 {
     startStop_ = menu_->addAction(QString());
     connect(startStop_, &QAction::triggered, &window_, [this] {

@@ -319,6 +319,29 @@ TEST_F(Tray, InTheBackgroundClosingHidesAndSavesAreNotified)
     EXPECT_EQ(programErrors(errors_.toStdString()), "");
 }
 
+// An error meanwhile is told too: a save into a folder that cannot be made (a file stands in its place).
+TEST_F(Tray, InTheBackgroundAFailedSaveIsNotified)
+{
+    QFile blocker(dir_.filePath(QStringLiteral("taken")));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    writeSettings("[Ruvo]\r\nRunInBackground=1\r\nSaveFolder=" + blocker.fileName().toUtf8() + "/Ruvo\r\n");
+    ASSERT_NE(start(), QString());
+    ASSERT_TRUE(QTest::qWaitFor([this] { return windowShown(); }, 20000));
+    ASSERT_TRUE(click(QStringLiteral("Start Recording")));
+    ASSERT_TRUE(QTest::qWaitFor([this] { return status() == QLatin1String("recording"); }, 20000));
+    askToClose(*shownWindowOf(ruvo_->pid()));
+    ASSERT_TRUE(QTest::qWaitFor([this] { return !windowShown(); }, 20000));
+    QTest::qWait(1000);
+    ASSERT_TRUE(click(QStringLiteral("Save")));
+    ASSERT_TRUE(QTest::qWaitFor([this] { return !notifications_.shown.empty(); }, 20000)) << "no notification";
+    EXPECT_EQ(notifications_.shown.front().summary, QStringLiteral("Could not save"));
+    EXPECT_FALSE(notifications_.shown.front().body.isEmpty());
+    EXPECT_EQ(status(), QStringLiteral("recording")) << "recording goes on";
+    ASSERT_TRUE(click(QStringLiteral("Exit")));
+    EXPECT_EQ(ruvo_->waitFor(20000), 0);
+}
+
 // Started in the background (as the autostart entry does with the option on), it waits in the tray.
 TEST_F(Tray, StartedInTheBackgroundWaitsInTheTray)
 {
