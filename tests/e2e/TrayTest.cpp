@@ -248,6 +248,7 @@ protected:
 
 TEST_F(Tray, ItsMenuDrivesTheProgram)
 {
+    writeSettings("[Ruvo]\r\nSaveFolder=" + dir_.path().toUtf8() + "\r\n");
     ASSERT_NE(start(), QString()) << "no item registered with the tray";
     ASSERT_TRUE(QTest::qWaitFor([this] { return windowShown(); }, 20000));
     EXPECT_EQ(menuLabels(), (QStringList{"Start Recording", "Play again", "Save", "Hide", "Exit"}));
@@ -259,6 +260,15 @@ TEST_F(Tray, ItsMenuDrivesTheProgram)
     EXPECT_TRUE(itemProperty("ToolTip").contains(QLatin1String("Ruvo: recording")));
     EXPECT_NE(itemProperty("IconPixmap"), waitingPicture) << "the picture tells the recording";
     EXPECT_EQ(menuLabels().value(0), QStringLiteral("Stop Recording and Play"));
+    // A file being written, and its end.
+    const QString recordToFile = QStringLiteral("'%1' --record-to-file").arg(program());
+    shell(recordToFile);
+    EXPECT_TRUE(QTest::qWaitFor([this] { return itemProperty("ToolTip").contains(QLatin1String("Ruvo: recording to a file")); }, 20000));
+    const QString writingPicture = itemProperty("IconPixmap");
+    EXPECT_NE(writingPicture, waitingPicture);
+    shell(recordToFile);
+    EXPECT_TRUE(QTest::qWaitFor([this] { return itemProperty("ToolTip").contains(QLatin1String("Ruvo: recording\"")); }, 20000));
+    EXPECT_NE(itemProperty("IconPixmap"), writingPicture);
 
     // A click on the item hides the window and shows it again.
     const QString activate = QStringLiteral("busctl --user call %1 /StatusNotifierItem org.kde.StatusNotifierItem "
@@ -269,6 +279,14 @@ TEST_F(Tray, ItsMenuDrivesTheProgram)
     EXPECT_EQ(status(), QStringLiteral("recording")) << "hidden, it records on";
     shell(activate);
     EXPECT_TRUE(QTest::qWaitFor([this] { return windowShown(); }, 20000));
+
+    // The replay: its picture while it plays, then waiting again with Play again offered.
+    ASSERT_TRUE(click(QStringLiteral("Stop Recording and Play")));
+    EXPECT_TRUE(QTest::qWaitFor([this] { return itemProperty("ToolTip").contains(QLatin1String("Ruvo: playing")); }, 20000));
+    EXPECT_TRUE(QTest::qWaitFor([this] { return itemProperty("ToolTip").contains(QLatin1String("Ruvo: waiting")); }, 20000));
+    EXPECT_EQ(itemProperty("IconPixmap"), waitingPicture);
+    const auto entries = menu();
+    EXPECT_TRUE(std::ranges::any_of(entries, [](const MenuEntry &e) { return e.label == "Play again" && e.enabled; }));
 
     ASSERT_TRUE(click(QStringLiteral("Exit")));
     EXPECT_EQ(ruvo_->waitFor(20000), 0);
