@@ -38,7 +38,8 @@ set(CPACK_DEBIAN_PACKAGE_SECTION sound)
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "${RUVO_HOMEPAGE}")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # Loaded at run time, so the library scan cannot see them: the display
-# plugins (X11 and Wayland), the icon's SVG engine, and the font the windows are drawn in.
+# plugins (X11, and Wayland, which most desktops now start), the icon's SVG
+# engine, and the font the windows are drawn in.
 # The library scan finds libsndfile, but not that MP3 files need 1.1 or later.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins, qt6-wayland, libqt6svg6, fonts-urw-base35, libsndfile1 (>= 1.1.0)")
 include(CPack)

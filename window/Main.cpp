@@ -462,11 +462,12 @@ void TMainForm::ReadSettings()
     const ruvo::Settings &settings = Session->settings();
     Placement = new ruvo::WindowPlacement(this, settings.position);
     StayOnTopCheckBox->setChecked(settings.stayOnTop);
-    if (Placement->placeable()) {
-        StayOnTopCheckBoxClick();
-    } else { // said, not silently ignored; the file keeps the choice for an X11 session
+    StayOnTopCheckBoxClick();
+    // Offered as what it is where it cannot work, its setting kept as it was for a desktop where it does.
+    if (!ruvo::programPlacesWindows()) {
         StayOnTopCheckBox->setEnabled(false);
-        StayOnTopCheckBox->setToolTip(QStringLiteral("Under Wayland the desktop decides which window stays on top"));
+        StayOnTopCheckBox->setToolTip(QStringLiteral("On Wayland only the desktop keeps a window on top: "
+                                                     "use its window menu (right-click Ruvo's title bar)"));
     }
     BeepCheckBox->setChecked(settings.beep);
     MediaKeysCheckBox->setChecked(settings.mediaKeys);

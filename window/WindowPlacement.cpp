@@ -51,9 +51,13 @@ void placeFrame(QWidget *window)
 }
 } // namespace
 
+bool programPlacesWindows()
+{
+    return !QGuiApplication::platformName().startsWith(QLatin1String("wayland"));
+}
+
 WindowPlacement::WindowPlacement(QWidget *window, QPoint saved)
-    : QObject(window), window_(window), saved_(saved),
-      placeable_(!QGuiApplication::platformName().startsWith(QLatin1String("wayland")))
+    : QObject(window), window_(window), saved_(saved), placeable_(programPlacesWindows())
 {
     if (!placeable_)
         return;

@@ -10,6 +10,11 @@ class QWidget;
 
 namespace ruvo {
 
+// Whether the window system lets a program place its windows and keep one
+// above the others. Wayland does neither: its compositor alone does, from its
+// own window menu.
+bool programPlacesWindows();
+
 // Where a window saved at `window` stands: where it is while any part of it
 // lies on one of the `screens`' areas; else centred on the nearest of them,
 // so that the whole window, frame and all, is on it.
@@ -26,9 +31,6 @@ public:
     // program choose its window's position nor tells it (Wayland), the saved
     // one, kept as it was.
     QPoint position() const;
-    // The window system lets a program place its window and keep it above
-    // others (X11); a Wayland compositor decides both itself.
-    bool placeable() const { return placeable_; }
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;

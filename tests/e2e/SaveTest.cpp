@@ -140,8 +140,15 @@ protected:
     TMainForm *openActive()
     {
         TMainForm *form = open();
-        form->activateWindow();
-        EXPECT_TRUE(QTest::qWaitForWindowActive(form));
+        if (onWayland()) {
+            // A compositor with no keyboard, as a headless one is, focuses no window: the window is told it has
+            // the focus, as a desktop's compositor tells it when the user clicks it.
+            EXPECT_TRUE(QTest::qWaitForWindowExposed(form));
+            QApplication::setActiveWindow(form);
+        } else {
+            form->activateWindow();
+            EXPECT_TRUE(QTest::qWaitForWindowActive(form));
+        }
         return form;
     }
 

@@ -5,6 +5,7 @@
 #include "Main.h"
 #include "RecordOnSoundDialog.h"
 #include "WaveformView.h"
+#include "WindowPlacement.h"
 #include "WindowTest.h"
 
 #include <gtest/gtest.h>
@@ -44,7 +45,7 @@ TEST_F(MainWindowTest, FirstStartUsesTheDesignValues)
 {
     TMainForm *form = open();
     EXPECT_EQ(MainForm, form);
-    EXPECT_EQ(form->pos(), QPoint(232, 118));
+    EXPECT_EQ(form->Placement->position(), QPoint(232, 118));
     EXPECT_EQ(form->Session->settings().regler, 2);
     EXPECT_FALSE(form->StayOnTopCheckBox->isChecked());
     EXPECT_FALSE(form->BeepCheckBox->isChecked());
@@ -243,11 +244,12 @@ TEST_F(MainWindowTest, FirstStartWritesTheSixLinesAtClose)
 TEST_F(MainWindowTest, ClosingSavesWhatChanged)
 {
     TMainForm *form = open();
-    form->move(300, 200);
+    form->move(300, 200); // which a Wayland compositor ignores, the saved place kept
     form->Session->settings().regler = 3;
     form->BeepCheckBox->trigger();
     close();
-    EXPECT_EQ(settingsBytes(), "[Ruvo]\r\nTop=200\r\nLeft=300\r\nRegler=3\r\nStayOnTop=0\r\nBeep=1\r\n\r\n");
+    EXPECT_EQ(settingsBytes(), ruvo::test::onWayland() ? "[Ruvo]\r\nTop=118\r\nLeft=232\r\nRegler=3\r\nStayOnTop=0\r\nBeep=1\r\n\r\n"
+                                           : "[Ruvo]\r\nTop=200\r\nLeft=300\r\nRegler=3\r\nStayOnTop=0\r\nBeep=1\r\n\r\n");
 }
 
 TEST_F(MainWindowTest, MediaKeysIsOffAtFirstAndKeptOnlyWhileOn)
@@ -329,7 +331,7 @@ TEST_P(SettingsReadTest, StartTakesTheFileValues)
 {
     writeSettings(GetParam().file);
     TMainForm *form = open();
-    EXPECT_EQ(form->pos(), GetParam().position);
+    EXPECT_EQ(form->Placement->position(), GetParam().position);
     EXPECT_EQ(form->Session->settings().regler, GetParam().regler);
     EXPECT_EQ(form->StayOnTopCheckBox->isChecked(), GetParam().stayOnTop);
     EXPECT_EQ(bool(form->windowFlags() & Qt::WindowStaysOnTopHint), GetParam().stayOnTop);
@@ -474,8 +476,29 @@ TEST_F(MainWindowTest, LengthFromTheMenuTakesEffectAtOnceAndIsSaved)
     EXPECT_EQ(settingsBytes(), "[Ruvo]\r\nTop=118\r\nLeft=232\r\nRegler=2\r\nStayOnTop=0\r\nBeep=0\r\nLength=30\r\n\r\n");
 }
 
+// Where the compositor alone keeps a window on top, StayOnTop says so rather
+// than doing nothing, and the setting is kept as it was for a desktop where it works.
+TEST_F(MainWindowTest, StayOnTopOnWaylandIsOfferedAsWhatItIsAndItsSettingKept)
+{
+    if (!ruvo::test::onWayland())
+        GTEST_SKIP() << "only under a Wayland compositor";
+    writeSettings("[Ruvo]\r\nTop=40\r\nLeft=60\r\nStayOnTop=1\r\n");
+    TMainForm *form = open();
+    EXPECT_TRUE(form->StayOnTopCheckBox->isChecked());
+    EXPECT_FALSE(form->StayOnTopCheckBox->isEnabled());
+    EXPECT_TRUE(form->StayOnTopCheckBox->toolTip().contains(QStringLiteral("Wayland")))
+        << form->StayOnTopCheckBox->toolTip().toStdString();
+    EXPECT_TRUE(form->Options1->toolTipsVisible());
+    form->StayOnTopCheckBox->trigger();
+    EXPECT_TRUE(form->StayOnTopCheckBox->isChecked());
+    close();
+    EXPECT_EQ(settingsBytes(), "[Ruvo]\r\nTop=40\r\nLeft=60\r\nStayOnTop=1\r\nRegler=2\r\nBeep=0\r\n\r\n");
+}
+
 TEST_F(MainWindowTest, StayOnTopTwiceReturnsToNormal)
 {
+    if (ruvo::test::onWayland())
+        GTEST_SKIP() << "a Wayland compositor keeps no program's window on top";
     TMainForm *form = open();
     form->move(100, 90);
     form->StayOnTopCheckBox->trigger();

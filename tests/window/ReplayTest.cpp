@@ -23,7 +23,7 @@
 namespace {
 
 using ruvo::test::clickAndSettle;
-using ruvo::test::clickThroughTheDisplay;
+using ruvo::test::userClick;
 using ruvo::test::Poller;
 using ruvo::test::runCommand;
 
@@ -236,15 +236,13 @@ TEST_F(ReplayTest, CloseDuringAReplayIsCarriedOutAfterIt)
 
 TEST_F(ReplayTest, AClickDuringAReplayStartsNothing)
 {
-    if (QGuiApplication::platformName() != "xcb")
-        GTEST_SKIP() << "needs clicks through an X display";
     TMainForm *form = open();
     recordOneSecond(form);
     int presses = 0;
     QObject::connect(form->PlayBtn, &QPushButton::pressed, [&] { ++presses; });
     const auto probe = onceWhilePlaying(form, [&] {
-        clickThroughTheDisplay(form->PlayBtn);
-        clickThroughTheDisplay(form->StartBtn);
+        userClick(form->PlayBtn);
+        userClick(form->StartBtn);
     });
 
     clickAndSettle(form, form->PlayBtn);
@@ -266,8 +264,6 @@ void fillTheRing(TMainForm *form)
 
 TEST_F(ReplayTest, EscEndsAReplayAndUnmutesAtEverySpeed)
 {
-    if (QGuiApplication::platformName() != "xcb")
-        GTEST_SKIP() << "needs keys through an X display";
     TMainForm *form = open();
     for (QAction *speed : form->ReplaySpeedMenu->actions()) {
         SCOPED_TRACE(speed->text().toStdString());
@@ -276,7 +272,7 @@ TEST_F(ReplayTest, EscEndsAReplayAndUnmutesAtEverySpeed)
         std::optional<bool> mutedWhilePlaying;
         const auto escape = onceWhilePlaying(form, [&] {
             mutedWhilePlaying = sourceMuted("linein");
-            ruvo::test::keyThroughTheDisplay(form, 9);
+            ruvo::test::userEsc(form);
         });
         QElapsedTimer replay;
         replay.start();
@@ -297,8 +293,6 @@ TEST_F(ReplayTest, EscEndsAReplayAndUnmutesAtEverySpeed)
 // itself, not once that wait is over.
 TEST_F(ReplayTest, EscDuringTheLastSegmentEndsTheReplayAtOnce)
 {
-    if (QGuiApplication::platformName() != "xcb")
-        GTEST_SKIP() << "needs keys through an X display";
     TMainForm *form = open();
     recordAndStop(form);
     const std::vector<char> seconds(2 * ruvo::BytesPerSecond); // two segments, the last one a second long
@@ -319,7 +313,7 @@ TEST_F(ReplayTest, EscDuringTheLastSegmentEndsTheReplayAtOnce)
         // By the clock from its start, the replay has this much left; what the output holds only comes later still.
         const auto &replayer = form->Session->Replayer;
         ownEndAt = *escAt + (replayer.frames() - replayer.heardFrames()) * 1000 / (ruvo::BytesPerSecond / 4);
-        ruvo::test::keyThroughTheDisplay(form, 9);
+        ruvo::test::userEsc(form);
     });
     QObject::connect(form->Session, &ruvo::Session::stateChanged, form, [&](ruvo::State state) {
         if (state == ruvo::State::Waiting && !waitingAt)

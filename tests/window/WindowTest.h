@@ -31,6 +31,12 @@ private:
     QTimer timer_;
 };
 
+// Under a Wayland compositor, where a program neither places its window nor keeps it on top.
+inline bool onWayland()
+{
+    return QGuiApplication::platformName().startsWith(QLatin1String("wayland"));
+}
+
 // Hands every modal window that is showing to `answer`.
 inline Poller answerDialogs(std::function<void(QWidget *)> answer)
 {

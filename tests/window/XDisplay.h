@@ -1,8 +1,10 @@
-// Talking to the X display directly: input that waits in the queue as a user's does.
+// Talking to the X display directly: input that waits in the queue as a user's does; under Wayland, the closest to it.
 #pragma once
 
 #include <QGuiApplication>
 #include <QPoint>
+#include <QTest>
+#include <QWindow>
 #include <QWidget>
 
 #include <xcb/xcb.h>
@@ -198,6 +200,26 @@ inline void keyThroughTheDisplay(const QWidget *widget, uint8_t keycode)
         xcb_send_event(display(), 0, window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char *>(&event));
     }
     xcb_flush(display());
+}
+
+// A user's click on `widget`, and a press of Esc in its window: through the X
+// server where the window is on one; under a Wayland compositor, where no
+// client may send input to another's window, as the platform's own input
+// events to the window.
+inline void userClick(const QWidget *widget)
+{
+    if (QGuiApplication::platformName() == u"xcb")
+        clickThroughTheDisplay(widget);
+    else
+        QTest::mouseClick(widget->window()->windowHandle(), Qt::LeftButton, {}, centreInWindow(widget));
+}
+
+inline void userEsc(const QWidget *widget)
+{
+    if (QGuiApplication::platformName() == u"xcb")
+        keyThroughTheDisplay(widget, 9);
+    else
+        QTest::keyClick(widget->window()->windowHandle(), Qt::Key_Escape);
 }
 
 } // namespace ruvo::test
