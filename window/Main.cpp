@@ -213,6 +213,7 @@ TMainForm::TMainForm(const QString &settingsPath)
 
 TMainForm::~TMainForm()
 {
+    delete Tray; // it follows the window's showing and hiding, which goes on as the widget comes apart
     FormDestroy();
     ::MainForm = nullptr;
 }
