@@ -9,6 +9,7 @@
 
 #include <QApplication>
 #include <QIcon>
+#include <QSystemTrayIcon>
 
 #include <unistd.h>
 
@@ -78,8 +79,13 @@ int main(int argc, char *argv[])
     // A logout, a service manager's stop, Ctrl+C or a closed terminal end Ruvo as File → Exit does.
     ruvo::QuitSignals quitSignals;
     QObject::connect(&quitSignals, &ruvo::QuitSignals::received, MainForm, &TMainForm::CloseNow);
-    MainForm->show();
-    if (request->ask != ruvo::CommandLineRequest::Ask::Start)
+    // Ruvo ends with its window, not with the last window shown: hidden in the tray, a box closing leaves it be.
+    QApplication::setQuitOnLastWindowClosed(false);
+    QObject::connect(MainForm, &QObject::destroyed, &app, &QCoreApplication::quit);
+    // Started in the background (at login), it waits in the tray; without one to come back from, it shows.
+    if (request->ask != ruvo::CommandLineRequest::Ask::Background || !QSystemTrayIcon::isSystemTrayAvailable())
+        MainForm->show();
+    if (request->ask == ruvo::CommandLineRequest::Ask::Toggle || request->ask == ruvo::CommandLineRequest::Ask::Record)
         remote.submit(ruvo::Command::Record);
     const int result = QApplication::exec();
     delete AboutForm; // unless it went with the main window

@@ -34,7 +34,9 @@ struct CommandOption {
     bool takesValue; // may be followed by one, its own argument or after '=': described with the option
     const char *description;
 };
-constexpr std::array<CommandOption, 9> CommandOptions{{
+constexpr std::array<CommandOption, 10> CommandOptions{{
+    {Ask::Background, "background", nullptr, false,
+     "Start Ruvo without showing its window, in the tray (where the desktop has one). Nothing when one runs."},
     {Ask::Toggle, "toggle", "Toggle", false,
      "Start Recording when waiting, Stop Recording and Play when recording. Starts Ruvo when none runs."},
     {Ask::Record, "record", "Record", false, "Start Recording. Starts Ruvo when none runs."},
@@ -280,6 +282,8 @@ int handOver(QDBusConnection bus, const CommandLineRequest &request)
     const QDBusReply<QString> ruvo = bus.interface()->serviceOwner(busName());
     if (!ruvo.isValid())
         return failedCall(ruvo.error());
+    if (ask == Ask::Background)
+        return ExitDone; // it runs: as it is, shown or not
     if (ask == Ask::Status) {
         const QDBusMessage reply = askState(bus, ruvo);
         if (reply.type() == QDBusMessage::ErrorMessage)

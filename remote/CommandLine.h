@@ -16,13 +16,17 @@ inline constexpr int ExitFailed = 1;
 inline constexpr int ExitUsage = 2;
 
 struct CommandLineRequest {
-    enum class Ask { Start, Toggle, Record, Replay, ReplayPhrase, Stop, Save, RecordToFile, Status, Quit };
+    enum class Ask { Start, Background, Toggle, Record, Replay, ReplayPhrase, Stop, Save, RecordToFile, Status, Quit };
     Ask ask = Ask::Start;
     QString file; // Save: where to, as an absolute path; empty for the quick save
     std::optional<int32_t> seconds; // Replay: only the newest seconds; none for all
 
-    // Toggle, Record and a plain start start Ruvo when none runs; the others need one running.
-    bool mayStart() const { return ask == Ask::Start || ask == Ask::Toggle || ask == Ask::Record; }
+    // Toggle, Record and a plain start (shown, or in the background) start Ruvo when none runs; the others need
+    // one running.
+    bool mayStart() const
+    {
+        return ask == Ask::Start || ask == Ask::Background || ask == Ask::Toggle || ask == Ask::Record;
+    }
 };
 
 class CommandLine {

@@ -18,6 +18,8 @@ const QString BeepKey = QStringLiteral("Beep");
 const QString MediaKeysKey = QStringLiteral("MediaKeys");
 const QString WaveformKey = QStringLiteral("Waveform");
 const QString KeepRecordingKey = QStringLiteral("KeepRecording");
+const QString RunInBackgroundKey = QStringLiteral("RunInBackground");
+const QString GlobalKeysKey = QStringLiteral("GlobalKeys");
 const QString LengthKey = QStringLiteral("Length");
 const QString SpeedKey = QStringLiteral("ReplaySpeed");
 const QString InputKey = QStringLiteral("Input");
@@ -56,6 +58,8 @@ Settings Settings::read(const QString &path)
     s.mediaKeys = ini.readBool(Section, MediaKeysKey, defaults.mediaKeys);
     s.waveform = ini.readBool(Section, WaveformKey, defaults.waveform);
     s.keepRecording = ini.readBool(Section, KeepRecordingKey, defaults.keepRecording);
+    s.runInBackground = ini.readBool(Section, RunInBackgroundKey, defaults.runInBackground);
+    s.globalKeys = ini.readBool(Section, GlobalKeysKey, defaults.globalKeys);
     s.length = inRange(LengthKey, defaults.length, MinLength, MaxLength);
     s.speed = ini.readInteger(Section, SpeedKey, defaults.speed);
     if (std::ranges::find(ReplaySpeeds, s.speed) == std::end(ReplaySpeeds))
@@ -93,6 +97,8 @@ bool Settings::write(const QString &path) const
     ini.writeUnlessDefault(Section, SoundThresholdKey, onSound.threshold, defaults.onSound.threshold);
     ini.writeUnlessDefault(Section, SoundBeforeKey, onSound.before, defaults.onSound.before);
     ini.writeUnlessDefault(Section, SoundHangKey, onSound.hang, defaults.onSound.hang);
+    ini.writeUnlessDefault(Section, RunInBackgroundKey, runInBackground, defaults.runInBackground);
+    ini.writeUnlessDefault(Section, GlobalKeysKey, globalKeys, defaults.globalKeys);
     return ini.save();
 }
 

@@ -35,6 +35,8 @@ struct Settings {
     bool mediaKeys = false;    // the media keys reach Ruvo (MPRIS)
     bool waveform = false;     // the kept seconds and the level shown below the buttons
     bool keepRecording = false; // recording starts with Ruvo and again after each replay
+    bool runInBackground = false; // closing the window hides it to the tray, recording on
+    bool globalKeys = false;   // Ruvo's keys are bound through the desktop's portal at each start
     int32_t length = SegmentCount; // seconds the ring keeps, MinLength..MaxLength
     int32_t speed = 100;       // replay speed in percent, one of ReplaySpeeds; below 100 the pitch stays
     QString input;             // the sound-server input recorded, by its server name; empty: the default

@@ -6,6 +6,7 @@
 #include "Config.h"
 #include "FileRecordingView.h"
 #include "FrameClock.h"
+#include "GlobalKeys.h"
 #include "InputChoice.h"
 #include "InputHold.h"
 #include "IntegerText.h"
@@ -17,7 +18,9 @@
 #include "Mpris.h"
 #include "RemoteControl.h"
 #include "RoomForText.h"
+#include "StartWithDesktop.h"
 #include "StatusNotice.h"
+#include "TrayIcon.h"
 #include "WaveformView.h"
 #include "WindowPlacement.h"
 
@@ -188,6 +191,8 @@ TMainForm::TMainForm(const QString &settingsPath)
     connect(StayOnTopCheckBox, &QAction::triggered, this, &TMainForm::StayOnTopCheckBoxClick);
     connect(LengthMenu, &QAction::triggered, this, &TMainForm::LengthMenuClick);
     connect(RecordOnSoundMenu, &QAction::triggered, this, &TMainForm::RecordOnSoundMenuClick);
+    Options1->setToolTipsVisible(true); // a disabled option says why
+    Autostart = new ruvo::StartWithDesktop(StartWithDesktopCheckBox, this);
     for (const int32_t seconds : ruvo::ExcerptLengths)
         PlayLastMenu->addAction(QStringLiteral("%1 seconds").arg(seconds), this, [this, seconds] { PlayLastClick(seconds); })
             ->setData(seconds);
@@ -203,12 +208,15 @@ TMainForm::TMainForm(const QString &settingsPath)
     connect(Help1, &QAction::triggered, this, &TMainForm::Help1Click);
     connect(WebsiteMenu, &QAction::triggered, this, &TMainForm::WebsiteMenuClick);
     CpuTimer->start();
+    Tray = new ruvo::TrayIcon(*this);
+    connect(RunInBackgroundCheckBox, &QAction::toggled, Autostart, &ruvo::StartWithDesktop::setBackground);
 
     FormCreate();
 }
 
 TMainForm::~TMainForm()
 {
+    delete Tray; // it follows the window's showing and hiding, which goes on as the widget comes apart
     FormDestroy();
     ::MainForm = nullptr;
 }
@@ -303,6 +311,12 @@ void TMainForm::CloseNow()
 
 void TMainForm::closeEvent(QCloseEvent *event)
 {
+    // Closed by the user (not File → Exit) while running in the background: recording goes on, in the tray.
+    if (event->spontaneous() && Tray->keepsRunning()) {
+        event->ignore();
+        hide();
+        return;
+    }
     if (Session->busy()) {
         ClosePending = true;
         event->ignore();
@@ -311,12 +325,7 @@ void TMainForm::closeEvent(QCloseEvent *event)
 
 void TMainForm::ConnectRemote(ruvo::RemoteControl &remote)
 {
-    connect(&remote, &ruvo::RemoteControl::activateRequested, this, [this] {
-        setWindowState(windowState() & ~Qt::WindowMinimized);
-        show();
-        raise();
-        activateWindow();
-    });
+    connect(&remote, &ruvo::RemoteControl::activateRequested, this, &TMainForm::BringToFront);
     connect(&remote, &ruvo::RemoteControl::startRequested, Session, &ruvo::Session::record);
     connect(&remote, &ruvo::RemoteControl::stopRequested, Session, [this] { Session->stopAndReplay(); });
     connect(&remote, &ruvo::RemoteControl::playRequested, Session, [this] { Session->replay(); });
@@ -339,6 +348,7 @@ void TMainForm::ConnectRemote(ruvo::RemoteControl &remote)
     connect(Session, &ruvo::Session::idle, &remote, &ruvo::RemoteControl::busyEnded);
     remote.setReplayStop([session = QPointer(Session)] { return session && session->stopReplay(); });
 
+    new ruvo::GlobalKeys(remote, *this);
     auto *mediaKeys = new ruvo::Mpris(remote, this);
     connect(MediaKeysCheckBox, &QAction::toggled, mediaKeys, &ruvo::Mpris::setEnabled);
     mediaKeys->setEnabled(MediaKeysCheckBox->isChecked());
@@ -347,6 +357,14 @@ void TMainForm::ConnectRemote(ruvo::RemoteControl &remote)
 void TMainForm::Exit1Click()
 {
     close();
+}
+
+void TMainForm::BringToFront()
+{
+    setWindowState(windowState() & ~Qt::WindowMinimized);
+    show();
+    raise();
+    activateWindow();
 }
 
 void TMainForm::MixerMenuClick()
@@ -456,13 +474,13 @@ void TMainForm::ReadSettings()
         StayOnTopCheckBox->setEnabled(false);
         StayOnTopCheckBox->setToolTip(QStringLiteral("On Wayland only the desktop keeps a window on top: "
                                                      "use its window menu (right-click Ruvo's title bar)"));
-        Options1->setToolTipsVisible(true);
     }
     BeepCheckBox->setChecked(settings.beep);
     MediaKeysCheckBox->setChecked(settings.mediaKeys);
     WaveformCheckBox->setChecked(settings.waveform);
     KeepRecordingCheckBox->setChecked(settings.keepRecording);
     RecordOnSoundMenu->setChecked(settings.recordOnSound);
+    RunInBackgroundCheckBox->setChecked(settings.runInBackground);
     ShowExcerptLengths();
     for (QAction *action : ReplaySpeedMenu->actions())
         action->setChecked(action->data().toInt() == settings.speed);
@@ -477,6 +495,7 @@ void TMainForm::WriteSettings()
     settings.mediaKeys = MediaKeysCheckBox->isChecked();
     settings.waveform = WaveformCheckBox->isChecked();
     settings.keepRecording = KeepRecordingCheckBox->isChecked();
+    settings.runInBackground = RunInBackgroundCheckBox->isChecked();
     settings.saveFolder = Saves->folder();
     settings.saveFormat = Saves->format();
     settings.write(SettingsPath); // a failed write leaves the old file; nothing more to do at exit

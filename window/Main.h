@@ -21,6 +21,8 @@ class InputHold;
 class MomentMenu;
 class MomentSaver;
 class RemoteControl;
+class StartWithDesktop;
+class TrayIcon;
 class StatusNotice;
 class WaveformView;
 class WindowPlacement;
@@ -50,6 +52,8 @@ public:
     ruvo::InputChoice *Input; // Options → Input…: the sound-server input recorded
     ruvo::MomentMenu *Moments; // File → Replay last phrase, Mark the moment; Options → Loop
     ruvo::WindowPlacement *Placement = nullptr; // where the window stands, from the settings and for them
+    ruvo::StartWithDesktop *Autostart; // Options → Start with the desktop
+    ruvo::TrayIcon *Tray; // the icon in the desktop's tray, where it has one; Options → Run in the background
 
     void FormCreate();
     void FormDestroy();
@@ -59,6 +63,8 @@ public:
     // The replay: the segments oldest first, the input line muted meanwhile.
     void PlayBtnClick();
     void Exit1Click();
+    // Shows the window in front, from the tray or a second start.
+    void BringToFront();
     // Closes as File → Exit does, but a replay ends at once rather than being
     // waited for: what a request to end the program (a logout) asks for.
     void CloseNow();

@@ -15,5 +15,10 @@ for file in usr/bin/ruvo usr/share/applications/$id.desktop usr/share/metainfo/$
     echo "$contents" | grep -q " \./$file\$" || { echo "the package lacks /$file"; exit 1; }
 done
 
+# The display plugins are loaded at run time: Wayland's as well as X11's.
+for plugin in qt6-qpa-plugins qt6-wayland; do
+    dpkg-deb -f "$deb" Depends | tr ',' '\n' | grep -q "^ *$plugin\( \|\$\)" || { echo "the package does not depend on $plugin"; exit 1; }
+done
+
 # An empty package status stands for a clean machine: apt must find every dependency.
 apt-get install --simulate -o Dir::State::status="$empty" "$deb" >/dev/null

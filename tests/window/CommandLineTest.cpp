@@ -92,6 +92,8 @@ INSTANTIATE_TEST_SUITE_P(
         LineCase{"SaveFileApart", {"--save", "kept.wav"}, Ask::Save, "kept.wav", {}, ""},
         LineCase{"SaveFileAttached", {"--save=kept.wav"}, Ask::Save, "kept.wav", {}, ""},
         LineCase{"RecordToFile", {"--record-to-file"}, Ask::RecordToFile, {}, {}, ""},
+        LineCase{"Background", {"--background"}, Ask::Background, {}, {}, ""},
+        LineCase{"BackgroundAndACommand", {"--background", "--record"}, std::nullopt, {}, {}, "Give one command at a time."},
         LineCase{"RecordToFileWithAFile", {"--record-to-file", "kept.wav"}, std::nullopt, {}, {},
                  "Unexpected argument 'kept.wav'."},
         LineCase{"SaveAbsoluteAttached", {"--save=/tmp/kept.wav"}, Ask::Save, "/tmp/kept.wav", {}, ""},
@@ -142,7 +144,7 @@ TEST_F(CommandLineTest, HelpTellsWhichOptionsTakeAValue)
         EXPECT_EQ(text.find("--replay SECONDS (or --replay=SECONDS)") != std::string::npos, takesSeconds)
             << name << ": " << text;
     }
-    EXPECT_EQ(described.size(), 11u) << help.out;
+    EXPECT_EQ(described.size(), 12u) << help.out;
 }
 
 // Said once, on a session bus where no Ruvo runs.
