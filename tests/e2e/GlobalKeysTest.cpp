@@ -1,6 +1,7 @@
 // Global keys through the desktop's portal: the real program against a portal of the test's own on a private
 // session bus, speaking the documented org.freedesktop.portal.GlobalShortcuts and host registry interfaces;
 // and Options → Global keys… with and without one.
+#include "AnsweringShell.h"
 #include "Main.h"
 #include "PrivateBus.h"
 #include "Process.h"
@@ -17,7 +18,6 @@
 #include <QDBusVirtualObject>
 #include <QFile>
 #include <QMessageBox>
-#include <QProcess>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
@@ -128,15 +128,6 @@ private:
 };
 
 PrivateBus bus;
-
-// Runs `command` through the shell while this process goes on answering the bus; its standard output.
-QString shell(const QString &command)
-{
-    QProcess process;
-    process.start(QStringLiteral("sh"), {QStringLiteral("-c"), command});
-    EXPECT_TRUE(QTest::qWaitFor([&] { return process.state() == QProcess::NotRunning; }, 30000)) << qPrintable(command);
-    return QString::fromUtf8(process.readAllStandardOutput());
-}
 
 class GlobalKeys : public testing::Test {
 protected:

@@ -1,6 +1,7 @@
 // The real program beside the clock: its tray item registered with a tray host of the test's own on a private
 // session bus, its menu read and clicked as a desktop shell does (gdbus), Run in the background, and the
 // notifications it sends to a notification server of the test's own while its window is hidden.
+#include "AnsweringShell.h"
 #include "PrivateBus.h"
 #include "Process.h"
 #include "XDisplay.h"
@@ -13,7 +14,6 @@
 #include <QDBusMessage>
 #include <QDir>
 #include <QFile>
-#include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
@@ -107,15 +107,6 @@ public slots:
 };
 
 PrivateBus bus;
-
-// Runs `command` through the shell while this process goes on answering the bus; its standard output.
-QString shell(const QString &command)
-{
-    QProcess process;
-    process.start(QStringLiteral("sh"), {QStringLiteral("-c"), command});
-    EXPECT_TRUE(QTest::qWaitFor([&] { return process.state() == QProcess::NotRunning; }, 20000)) << qPrintable(command);
-    return QString::fromUtf8(process.readAllStandardOutput());
-}
 
 // An entry of the item's menu as the shell reads it (com.canonical.dbusmenu's GetLayout).
 struct MenuEntry {
