@@ -401,6 +401,46 @@ bool syncFolder(TempFile &temp, const std::filesystem::path &folder)
 
 // Puts the finished file on the disk and gives it the first free name; the
 // name it took, or empty with the reason in `temp`.
+// Marks as a WAV's cue points, in a "cue " chunk added after those the file
+// has, each at its frame of the "data" chunk; the RIFF chunk grows by it.
+// False, with errno set, when it could not be written.
+bool appendCues(int fd, std::span<const std::size_t> marks)
+{
+    std::vector<std::uint8_t> chunk;
+    const auto put32 = [&](std::uint32_t value) {
+        for (int i = 0; i < 4; ++i)
+            chunk.push_back(std::uint8_t(value >> (8 * i)));
+    };
+    const auto putTag = [&](const char *tag) { chunk.insert(chunk.end(), tag, tag + 4); };
+    struct stat status {};
+    if (::fstat(fd, &status) != 0)
+        return false;
+    if (status.st_size % 2 != 0)
+        chunk.push_back(0); // chunks start on an even byte
+    putTag("cue ");
+    put32(std::uint32_t(4 + 24 * marks.size()));
+    put32(std::uint32_t(marks.size()));
+    for (std::size_t i = 0; i < marks.size(); ++i) {
+        put32(std::uint32_t(i + 1));
+        put32(std::uint32_t(marks[i]));
+        putTag("data");
+        put32(0);
+        put32(0);
+        put32(std::uint32_t(marks[i]));
+    }
+    std::array<std::uint8_t, 4> riffSize{};
+    const std::uint32_t size = std::uint32_t(status.st_size + off_t(chunk.size()) - 8);
+    for (int i = 0; i < 4; ++i)
+        riffSize[std::size_t(i)] = std::uint8_t(size >> (8 * i));
+    const auto wrote = [](ssize_t written, std::size_t wanted) {
+        if (written >= 0 && std::size_t(written) != wanted)
+            errno = ENOSPC;
+        return written >= 0 && std::size_t(written) == wanted;
+    };
+    return wrote(::pwrite(fd, chunk.data(), chunk.size(), status.st_size), chunk.size())
+           && wrote(::pwrite(fd, riffSize.data(), riffSize.size(), 4), riffSize.size());
+}
+
 // Marks as the point labels audio editors import: "start\tend\tlabel" a line, in seconds. Never replaces a file:
 // one of that name already there (left by a file since removed) keeps the labels out, and `error` says why.
 void writeLabels(const std::filesystem::path &path, std::span<const std::size_t> marks, int rate, std::string &error)
@@ -540,6 +580,7 @@ struct AudioStreamFile::Open {
     const FormatInfo *info = nullptr;
     std::filesystem::path folder;
     std::string name;
+    int rate = 0;
     std::size_t frames = 0;
     off_t wholeBytes = 0; // the file's length after the last block written whole
     bool failed = false;
@@ -561,6 +602,7 @@ bool AudioStreamFile::open(int rate, AudioFormat format, const std::filesystem::
         return false;
     auto file = std::make_unique<Open>();
     file->info = &infoOf(format);
+    file->rate = rate;
     file->folder = folder;
     file->name = name;
     if (!createPartFile(file->file, folder, name)) {
@@ -620,17 +662,20 @@ void AudioStreamFile::fail()
         sf_command(file.encoder.file(), SFC_UPDATE_HEADER_NOW, nullptr, 0);
 }
 
-WriteOutcome AudioStreamFile::finish()
+WriteOutcome AudioStreamFile::finish(std::span<const std::size_t> marks)
 {
     WriteOutcome outcome;
     if (!open_)
         return outcome;
     Open &file = *open_;
+    const bool wav = file.info->format == AudioFormat::Wav;
     if (!file.encoder.close() || file.file.error != 0) {
         if (!file.failed)
             fail();
         // Whatever closing wrote behind the last whole block after a failure goes too.
         ::ftruncate(file.file.fd, file.wholeBytes);
+    } else if (wav && !marks.empty() && !appendCues(file.file.fd, marks)) {
+        error_ = systemReason(errno); // the audio is whole; its marks are what is missing
     }
     file.file.error = 0; // what ended it is in error_
     outcome.path = keep(file.file, file.folder, file.name);
@@ -640,6 +685,8 @@ WriteOutcome AudioStreamFile::finish()
             error_ = systemReason(file.file.error);
         outcome.path = file.file.path;
         file.file.release();
+    } else if (!wav && !marks.empty() && error_.empty()) {
+        writeLabels(labelFile(outcome.path), marks, file.rate, error_);
     }
     outcome.error = error_;
     open_.reset();

@@ -92,10 +92,12 @@ public:
     // Puts what was appended on the disk as a file that plays: a WAV's sizes
     // updated, the data synced. False as append() is.
     bool flush();
-    // Ends the file and gives it its name. After a failure it is kept, ending
-    // at the last block written whole: `path` is set and `error` says what
-    // ended it. `path` is empty only when nothing could be kept.
-    WriteOutcome finish();
+    // Ends the file and gives it its name, `marks` (frames from the first,
+    // oldest first) in it or beside it as writeAudioFile() puts them. After a
+    // failure it is kept, ending at the last block written whole: `path` is
+    // set and `error` says what ended it. `path` is empty only when nothing
+    // could be kept.
+    WriteOutcome finish(std::span<const std::size_t> marks = {});
     // The frames appended and written whole.
     std::size_t frames() const;
     // Why the file could not be started, or why it ended early.

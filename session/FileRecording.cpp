@@ -2,6 +2,7 @@
 #include "FileRecording.h"
 
 #include "AudioFormat.h"
+#include "Marks.h"
 #include "SaveJobs.h"
 #include "SegmentRing.h"
 
@@ -32,6 +33,8 @@ constexpr auto FeedInterval = 100ms;
 constexpr std::uint64_t FeedMostBytes = 4 * BytesPerSecond;
 // A crash loses at most this much of what was written.
 constexpr auto FlushInterval = 1s;
+// As many as a WAV's cue points hold.
+constexpr std::size_t MostMarks = 100;
 
 } // namespace
 
@@ -41,6 +44,7 @@ struct FileRecording::Writer {
     std::condition_variable wake;
     std::vector<std::int16_t> pending; // handed over, not yet written
     bool ending = false;               // nothing more comes
+    std::vector<std::size_t> marks;    // in the file, once it ends
     std::atomic<std::size_t> frames{0}; // written
     std::thread thread;
 
@@ -53,11 +57,12 @@ struct FileRecording::Writer {
         wake.notify_one();
     }
 
-    void end()
+    void end(std::vector<std::size_t> marked)
     {
         {
             const std::lock_guard lock(mutex);
             ending = true;
+            marks = std::move(marked);
         }
         wake.notify_one();
     }
@@ -92,11 +97,13 @@ struct FileRecording::Writer {
                 unflushed = false;
             }
         }
-        return file.finish();
+        const std::lock_guard lock(mutex); // marks came with the end
+        return file.finish(marks);
     }
 };
 
-FileRecording::FileRecording(const SegmentRing &ring, QObject *parent) : QObject(parent), ring_(ring)
+FileRecording::FileRecording(const SegmentRing &ring, const Marks *marks, QObject *parent)
+    : QObject(parent), ring_(ring), marks_(marks)
 {
     feedTimer_.setInterval(FeedInterval);
     connect(&feedTimer_, &QTimer::timeout, this, [this] {
@@ -123,16 +130,15 @@ void FileRecording::start(AudioFormat format, const QString &folder, std::uint64
     writer_ = std::make_unique<Writer>();
     // The oldest second held goes as capture fills the newest: it is read at once, and should it have gone
     // all the same, the file starts at what is the oldest then.
-    std::uint64_t first = 0;
     std::uint64_t held = 0;
     do {
         cursor_.startAt(ring_, from);
-        first = cursor_.position();
+        first_ = cursor_.position();
         held = ring_.held().to;
     } while (!handOver(FeedMostBytes) && writer_->pending.empty()); // its thread is not started yet
     // The newest sample held came just now.
     const WallTime start = std::chrono::system_clock::now()
-                           - std::chrono::microseconds(std::int64_t((held - first) * 1000000 / BytesPerSecond));
+                           - std::chrono::microseconds(std::int64_t((held - first_) * 1000000 / BytesPerSecond));
     name_ = SaveJobs::momentName(
         format, QDateTime::fromMSecsSinceEpoch(
                     std::chrono::duration_cast<std::chrono::milliseconds>(start.time_since_epoch()).count()));
@@ -180,7 +186,8 @@ void FileRecording::finish()
     feedTimer_.stop();
     if (overtaken_.isEmpty())
         feed(UINT64_MAX); // everything up to now
-    writer_->end();
+    // Marks made while it was written, and in the seconds it began with.
+    writer_->end(marks_ ? marks_->framesWithin(first_, cursor_.position(), MostMarks) : std::vector<std::size_t>());
 }
 
 void FileRecording::ended(const WriteOutcome &outcome)

@@ -13,6 +13,7 @@
 
 namespace ruvo {
 
+class Marks;
 struct SegmentRing;
 
 // One file at a time. A RingCursor follows the ring on the user-interface
@@ -30,7 +31,8 @@ class FileRecording : public QObject {
     Q_OBJECT
 
 public:
-    explicit FileRecording(const SegmentRing &ring, QObject *parent = nullptr);
+    // The moments `marks` holds within the file go into it as a save's do (none without).
+    explicit FileRecording(const SegmentRing &ring, const Marks *marks = nullptr, QObject *parent = nullptr);
     // Finishes the file under way with what capture has published, waiting for its thread.
     ~FileRecording() override;
 
@@ -72,7 +74,9 @@ private:
     void ended(const WriteOutcome &outcome);
 
     const SegmentRing &ring_;
+    const Marks *marks_;
     RingCursor cursor_;
+    std::uint64_t first_ = 0; // the stream's byte the file began with
     QTimer feedTimer_;
     std::unique_ptr<Writer> writer_;
     std::uint64_t end_ = UINT64_MAX;

@@ -14,8 +14,8 @@ namespace {
 constexpr std::chrono::milliseconds LookInterval{50};
 } // namespace
 
-RecordOnSound::RecordOnSound(const SegmentRing &ring, const SaveJobs &saves, QObject *parent)
-    : QObject(parent), File(new FileRecording(ring, this)), ring_(ring), saves_(saves)
+RecordOnSound::RecordOnSound(const SegmentRing &ring, const SaveJobs &saves, const Marks *marks, QObject *parent)
+    : QObject(parent), File(new FileRecording(ring, marks, this)), ring_(ring), saves_(saves)
 {
     look_.setInterval(LookInterval);
     connect(&look_, &QTimer::timeout, this, &RecordOnSound::judge);

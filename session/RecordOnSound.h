@@ -16,6 +16,7 @@
 
 namespace ruvo {
 
+class Marks;
 class SaveJobs;
 struct SegmentRing;
 
@@ -29,8 +30,9 @@ class RecordOnSound : public QObject {
     Q_OBJECT
 
 public:
-    // Files go where File → Save puts them, in its format, as each starts.
-    RecordOnSound(const SegmentRing &ring, const SaveJobs &saves, QObject *parent = nullptr);
+    // Files go where File → Save puts them, in its format, as each starts, with the moments `marks` holds in them.
+    RecordOnSound(const SegmentRing &ring, const SaveJobs &saves, const Marks *marks = nullptr,
+                  QObject *parent = nullptr);
 
     FileRecording *File; // the file of the sound under way
 

@@ -52,8 +52,8 @@ bool isRecording(State state)
 
 Session::Session(Settings settings, QObject *parent)
     : QObject(parent), Timer(new QTimer(this)), Replayer(engineCalls_),
-      Saves(new SaveJobs(Ring, [this] { return busy_; }, this)), ToFile(new FileRecording(Ring, this)),
-      OnSound(new RecordOnSound(Ring, *Saves, this)), settings_(std::move(settings)), mend_(mixerCalls_)
+      Saves(new SaveJobs(Ring, [this] { return busy_; }, this)), ToFile(new FileRecording(Ring, &Marked, this)),
+      OnSound(new RecordOnSound(Ring, *Saves, &Marked, this)), settings_(std::move(settings)), mend_(mixerCalls_)
 {
     TheSession = this;
     Timer->setInterval(1000);

@@ -438,6 +438,24 @@ while at + 8 <= len(data):
     return offsets;
 }
 
+// The marks a file carries, in frames from its first: a WAV's cue points, else the points of the label file beside it.
+std::vector<long> marksOf(const QString &file)
+{
+    if (file.endsWith(u".wav"))
+        return cuePoints(file);
+    std::vector<long> marks;
+    std::ifstream labels(ruvo::labelFile(file.toStdString()));
+    EXPECT_TRUE(labels) << "no label file beside " << file.toStdString();
+    for (std::string line; std::getline(labels, line);) {
+        std::istringstream fields(line); // "start\tend\tlabel"
+        double start = -1, end = -1;
+        fields >> start >> end;
+        EXPECT_EQ(start, end) << "a mark is a point: " << line;
+        marks.push_back(std::lround(start * rate));
+    }
+    return marks;
+}
+
 TEST_F(SaveTest, AMarkMadeWhileRecordingIsACuePointOfASavedWavAndALabelBesideAFlac)
 {
     TMainForm *form = openActive();
@@ -474,23 +492,50 @@ TEST_F(SaveTest, AMarkMadeWhileRecordingIsACuePointOfASavedWavAndALabelBesideAFl
         const auto at = findFrames(signal, Samples(audio.begin() + long(span->begin * 2), audio.begin() + long(span->begin * 2) + 128), 0, 64);
         ASSERT_TRUE(at) << "the file is not the signal";
         const long first = long(*at) - long(span->begin);
-        std::vector<long> marks;
-        if (file == wav) {
-            marks = cuePoints(file);
-        } else {
-            std::ifstream labels(ruvo::labelFile(file.toStdString()));
-            ASSERT_TRUE(labels) << "no label file beside the FLAC";
-            for (std::string line; std::getline(labels, line);) {
-                std::istringstream fields(line); // "start\tend\tlabel"
-                double start = -1, end = -1;
-                fields >> start >> end;
-                EXPECT_EQ(start, end) << "a mark is a point: " << line;
-                marks.push_back(std::lround(start * rate));
-            }
-        }
+        const std::vector<long> marks = marksOf(file);
         ASSERT_EQ(marks.size(), 2u) << "the marks made by the menu and by Ctrl+M";
         EXPECT_NEAR(double(marks[0]), double(marked - first), double(block)) << "the mark is not where it was made";
         EXPECT_GT(marks[1], marks[0] + rate / 4);
+    }
+}
+
+// Recording to a file, a mark made meanwhile goes with the file: a cue point in a WAV, a label beside a FLAC.
+TEST_F(SaveTest, AMarkMadeWhileRecordingToAFileGoesWithTheFile)
+{
+    writeSettings("[Ruvo]\r\nLength=3\r\n");
+    const Samples signal = makeSignal(rate * 30, 37);
+    player_ = feed(signal, "marked.raw");
+    TMainForm *form = openActive();
+    clickAndSettle(form, form->StartBtn);
+    QTest::qWait(3500);
+    int files = 0;
+    for (const ruvo::AudioFormat format : {ruvo::AudioFormat::Wav, ruvo::AudioFormat::Flac}) {
+        SCOPED_TRACE(ruvo::formatSuffix(format));
+        form->Saves->setFormat(format);
+        form->RecordToFileMenu->trigger();
+        QTest::qWait(1500);
+        // The present moment in the signal: right after the newest audio the ring holds.
+        const Samples held = form->Session->Ring.snapshot();
+        const auto newest = findFrames(signal, Samples(held.end() - 64 * 2, held.end()), 0, 64);
+        ASSERT_TRUE(newest) << "the ring does not hold the signal";
+        form->Moments->MarkMenu->trigger();
+        QTest::qWait(1000);
+        form->RecordToFileMenu->trigger();
+        files += format == ruvo::AudioFormat::Wav ? 1 : 2; // a FLAC with its label file
+        const QStringList names = waitForFiles(musicFolder(), files);
+        const auto name = std::find_if(names.begin(), names.end(), [&](const QString &n) {
+            return n.endsWith(u'.' + QString::fromLatin1(ruvo::formatSuffix(format)));
+        });
+        ASSERT_NE(name, names.end()) << names.join(u' ').toStdString();
+        const QString file = QDir(musicFolder()).filePath(*name);
+        const Samples audio = decode(file).samples;
+        const auto first = findFrames(signal, audio, 0, 64);
+        ASSERT_TRUE(first) << "the file is not the signal";
+        // The last one: a file begins with what the ring holds, and with the marks in it.
+        const std::vector<long> marks = marksOf(file);
+        ASSERT_FALSE(marks.empty());
+        EXPECT_NEAR(double(marks.back()), double(long(*newest + 64) - long(*first)), 1323.0)
+            << "the mark is not where it was made";
     }
 }
 
