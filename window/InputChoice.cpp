@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <utility>
 
 namespace ruvo {
 
@@ -37,11 +38,26 @@ std::vector<MixerProgram> eachProgram(const std::vector<MixerProgram> &streams)
 InputChoice::InputChoice(Session &session, StatusNotice *notice, QObject *parent)
     : QObject(parent), session_(session), notice_(notice),
       subscription_(Mixer::onInputsChanged([this](const MixerInputs &inputs) {
-          // On the mixer's thread: the rest is the window's.
-          QMetaObject::invokeMethod(this, [this, inputs] { inputsChanged(inputs); }, Qt::QueuedConnection);
+          // On the mixer's thread: the rest is the window's. Each list is whole, so the newest is all it needs.
+          {
+              const std::lock_guard lock(mailboxLock_);
+              mailbox_ = inputs;
+          }
+          QMetaObject::invokeMethod(this, "takeInputs", Qt::QueuedConnection);
       }))
 {
     connect(&session_, &Session::stateChanged, this, &InputChoice::watchCapture);
+}
+
+void InputChoice::takeInputs()
+{
+    std::optional<MixerInputs> inputs;
+    {
+        const std::lock_guard lock(mailboxLock_);
+        inputs.swap(mailbox_);
+    }
+    if (inputs)
+        inputsChanged(std::move(*inputs));
 }
 
 QString InputChoice::source() const

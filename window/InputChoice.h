@@ -9,6 +9,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <mutex>
+#include <optional>
 #include <vector>
 
 class QInputDialog;
@@ -70,6 +72,8 @@ private:
     Choice highlighted() const;
     // On the window's thread: the server's inputs and programs as they are now.
     void inputsChanged(MixerInputs inputs);
+    // On the window's thread: the newest inputs the mixer's thread has left in the mailbox, if any.
+    Q_INVOKABLE void takeInputs();
     // Whether capture records, or is about to record, from the default input in place of the chosen one.
     bool standingIn() const;
     // Whether the recording records silence, or is about to, for want of the chosen program's sound.
@@ -82,6 +86,10 @@ private:
     MixerInputs inputs_; // the server's inputs, monitors last, and programs; empty while none is known
     QPointer<QInputDialog> dialog_;    // while choose() asks
     Offer offered_;                    // what it offers
+    // Handed over from the mixer's thread under a lock of the program's own, so that the hand-over is one the
+    // thread checker sees as well as the event queue.
+    std::mutex mailboxLock_;
+    std::optional<MixerInputs> mailbox_;
     Mixer::Subscription subscription_; // last: ended first, before what its callback reaches goes
 };
 

@@ -438,6 +438,16 @@ while at + 8 <= len(data):
     return offsets;
 }
 
+// Where in `signal` the newest audio `form` holds ends: the present moment as a mark takes it.
+std::optional<std::size_t> presentIn(const Samples &signal, TMainForm *form)
+{
+    const Samples held = form->Session->Ring.snapshot();
+    if (held.size() < 64 * 2)
+        return std::nullopt;
+    const auto newest = findFrames(signal, Samples(held.end() - 64 * 2, held.end()), 0, 64);
+    return newest ? std::optional(*newest + 64) : std::nullopt;
+}
+
 // The marks a file carries, in frames from its first: a WAV's cue points, else the points of the label file beside it.
 std::vector<long> marksOf(const QString &file)
 {
@@ -463,13 +473,11 @@ TEST_F(SaveTest, AMarkMadeWhileRecordingIsACuePointOfASavedWavAndALabelBesideAFl
     player_ = feed(signal, "marked.raw");
     clickAndSettle(form, form->StartBtn);
     QTest::qWait(2500);
-    // The present moment in the signal: right after the newest audio the ring holds.
-    const Samples held = form->Session->Ring.snapshot();
-    ASSERT_GT(held.size(), 64u * 2);
-    const auto newest = findFrames(signal, Samples(held.end() - 64 * 2, held.end()), 0, 64);
-    ASSERT_TRUE(newest) << "the ring does not hold the signal";
+    // The present moment in the signal, just before and just after the mark: a block of capture may come between.
+    const auto before = presentIn(signal, form);
     form->Moments->MarkMenu->trigger();
-    const long marked = long(*newest + 64);
+    const auto after = presentIn(signal, form);
+    ASSERT_TRUE(before && after) << "the ring does not hold the signal";
     QTest::qWait(500);
     if (onXDisplay()) // a second one from the keyboard
         keyThroughTheDisplay(form->winId(), 'm', uint16_t(XCB_MOD_MASK_CONTROL));
@@ -483,7 +491,6 @@ TEST_F(SaveTest, AMarkMadeWhileRecordingIsACuePointOfASavedWavAndALabelBesideAFl
     ASSERT_EQ(saveTo(form, flac), flac);
     EXPECT_FALSE(QFileInfo::exists(ruvo::labelFile(wav.toStdString()).c_str())) << "a WAV carries its marks itself";
     // Each file's first sample in the signal, so that a mark is judged by the audio around it.
-    constexpr long block = 1323; // capture's
     for (const QString &file : {wav, flac}) {
         SCOPED_TRACE(file.toStdString());
         const Samples audio = decodeByOthers(file);
@@ -494,7 +501,8 @@ TEST_F(SaveTest, AMarkMadeWhileRecordingIsACuePointOfASavedWavAndALabelBesideAFl
         const long first = long(*at) - long(span->begin);
         const std::vector<long> marks = marksOf(file);
         ASSERT_EQ(marks.size(), 2u) << "the marks made by the menu and by Ctrl+M";
-        EXPECT_NEAR(double(marks[0]), double(marked - first), double(block)) << "the mark is not where it was made";
+        EXPECT_GE(marks[0], long(*before) - first) << "the mark is not where it was made";
+        EXPECT_LE(marks[0], long(*after) - first) << "the mark is not where it was made";
         EXPECT_GT(marks[1], marks[0] + rate / 4);
     }
 }
@@ -514,11 +522,10 @@ TEST_F(SaveTest, AMarkMadeWhileRecordingToAFileGoesWithTheFile)
         form->Saves->setFormat(format);
         form->RecordToFileMenu->trigger();
         QTest::qWait(1500);
-        // The present moment in the signal: right after the newest audio the ring holds.
-        const Samples held = form->Session->Ring.snapshot();
-        const auto newest = findFrames(signal, Samples(held.end() - 64 * 2, held.end()), 0, 64);
-        ASSERT_TRUE(newest) << "the ring does not hold the signal";
+        const auto before = presentIn(signal, form);
         form->Moments->MarkMenu->trigger();
+        const auto after = presentIn(signal, form);
+        ASSERT_TRUE(before && after) << "the ring does not hold the signal";
         QTest::qWait(1000);
         form->RecordToFileMenu->trigger();
         files += format == ruvo::AudioFormat::Wav ? 1 : 2; // a FLAC with its label file
@@ -534,8 +541,8 @@ TEST_F(SaveTest, AMarkMadeWhileRecordingToAFileGoesWithTheFile)
         // The last one: a file begins with what the ring holds, and with the marks in it.
         const std::vector<long> marks = marksOf(file);
         ASSERT_FALSE(marks.empty());
-        EXPECT_NEAR(double(marks.back()), double(long(*newest + 64) - long(*first)), 1323.0)
-            << "the mark is not where it was made";
+        EXPECT_GE(marks.back(), long(*before) - long(*first)) << "the mark is not where it was made";
+        EXPECT_LE(marks.back(), long(*after) - long(*first)) << "the mark is not where it was made";
     }
 }
 
