@@ -10,6 +10,12 @@ here=$(cd "$(dirname "$0")" && pwd)
 server=${RUVO_TEST_SERVER:-sound-server}
 dir=$(mktemp -d /tmp/ruvo-server.XXXXXX) # short: a socket path has a small limit
 trap '"$here/$server.sh" stop "$dir" >/dev/null 2>&1 || true; rm -rf "$dir"' EXIT
-"$here/$server.sh" start "$dir" >/dev/null
+# A server that did not come up whole (PipeWire's session manager, on a loaded
+# machine, can keep refusing the devices as defaults) is started once more afresh.
+if ! "$here/$server.sh" start "$dir" >/dev/null 2>&1; then
+    "$here/$server.sh" stop "$dir" >/dev/null 2>&1 || true
+    rm -rf "$dir" && mkdir -m 700 "$dir"
+    "$here/$server.sh" start "$dir" >/dev/null
+fi
 eval "$("$here/$server.sh" env "$dir")"
 "$@"
