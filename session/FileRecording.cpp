@@ -71,6 +71,7 @@ struct FileRecording::Writer {
     WriteOutcome write(AudioStreamFile &file)
     {
         std::vector<std::int16_t> block;
+        std::vector<std::size_t> marked; // taken with the end
         auto flushed = std::chrono::steady_clock::now();
         bool unflushed = false;
         for (;;) {
@@ -80,6 +81,8 @@ struct FileRecording::Writer {
                 wake.wait_for(lock, FlushInterval, [this] { return !pending.empty() || ending; });
                 block.swap(pending);
                 last = ending;
+                if (last)
+                    marked.swap(marks);
             }
             if (!block.empty()) {
                 if (!file.append(block))
@@ -97,8 +100,7 @@ struct FileRecording::Writer {
                 unflushed = false;
             }
         }
-        const std::lock_guard lock(mutex); // marks came with the end
-        return file.finish(marks);
+        return file.finish(marked);
     }
 };
 
