@@ -1,0 +1,62 @@
+// What a call that may fail came to, told one way in every layer above the audio library: the kind of
+// failure, the code the system or the sound server gave, and the text a user reads. Marked [[nodiscard]]
+// and built with -Werror=unused-result, so that a result dropped on the floor does not compile.
+#pragma once
+
+#include <QString>
+
+#include <optional>
+#include <utility>
+
+namespace ruvo {
+
+class [[nodiscard]] Result {
+public:
+    enum class Kind {
+        Done,        // nothing went wrong
+        Warning,     // done, with something the user should know (a folder that could not be synced)
+        System,      // the system refused: code is errno
+        SoundServer, // the sound server refused or is away: code is its own
+        Refused,     // Ruvo's own state does not take it now, or the input is out of range
+    };
+
+    Result() = default; // done
+    static Result warning(QString text) { return {Kind::Warning, 0, std::move(text)}; }
+    static Result system(int error, QString text) { return {Kind::System, error, std::move(text)}; }
+    static Result soundServer(int code, QString text) { return {Kind::SoundServer, code, std::move(text)}; }
+    static Result refused(QString text) { return {Kind::Refused, 0, std::move(text)}; }
+
+    // Done, with or without a warning.
+    bool ok() const { return kind_ == Kind::Done || kind_ == Kind::Warning; }
+    Kind kind() const { return kind_; }
+    int code() const { return code_; }
+    // What the user reads; empty when done without a warning.
+    const QString &text() const { return text_; }
+
+private:
+    Result(Kind kind, int code, QString text) : kind_(kind), code_(code), text_(std::move(text)) {}
+
+    Kind kind_ = Kind::Done;
+    int code_ = 0;
+    QString text_;
+};
+
+// A value, or the failure that stood in its way.
+template <class T>
+class [[nodiscard]] Expected {
+public:
+    Expected(T value) : value_(std::move(value)) {}
+    Expected(Result failure) : failure_(std::move(failure)) {}
+
+    bool ok() const { return value_.has_value(); }
+    const T &value() const { return *value_; }
+    T &value() { return *value_; }
+    // Done when there is a value, else why there is none.
+    const Result &result() const { return failure_; }
+
+private:
+    std::optional<T> value_;
+    Result failure_;
+};
+
+} // namespace ruvo
