@@ -164,6 +164,15 @@ void SegmentRing::seed()
 void SegmentRing::setLength(int32_t seconds)
 {
     length_ = std::clamp(seconds, MinLength, MaxLength);
+    if (lent()) {
+        lengthWaits_ = true;
+        return;
+    }
+    applyLength();
+}
+
+void SegmentRing::applyLength()
+{
     const auto count = std::size_t(std::max(length_, 2));
     // Capture never changes which segments are in the cycle, only which is
     // current: those that join are ready before it can reach them.
@@ -339,7 +348,46 @@ void SegmentRing::finalize()
 
 void SegmentRing::continueRecording()
 {
+    if (lent()) {
+        recordingWaits_ = true;
+        return;
+    }
     handedOut_.store(false, std::memory_order_release);
+}
+
+SegmentRing::Lease SegmentRing::lend()
+{
+    if (!handedOut_.load(std::memory_order_acquire))
+        finalize();
+    ++leases_;
+    return Lease(this);
+}
+
+SegmentRing::Lease::Lease(Lease &&other) noexcept
+    : ring_(std::exchange(other.ring_, nullptr)), alive_(std::move(other.alive_))
+{
+}
+
+SegmentRing::Lease &SegmentRing::Lease::operator=(Lease &&other) noexcept
+{
+    if (this != &other) {
+        giveBack();
+        ring_ = std::exchange(other.ring_, nullptr);
+        alive_ = std::move(other.alive_);
+    }
+    return *this;
+}
+
+void SegmentRing::Lease::giveBack()
+{
+    SegmentRing *ring = std::exchange(ring_, nullptr);
+    if (!ring || alive_.expired() || --ring->leases_ > 0)
+        return;
+    // What waited for the segments to come back, in the order it would have come.
+    if (std::exchange(ring->lengthWaits_, false))
+        ring->applyLength();
+    if (std::exchange(ring->recordingWaits_, false))
+        ring->continueRecording();
 }
 
 std::span<const std::uint8_t> SegmentRing::handOut(int32_t index) const

@@ -118,8 +118,8 @@ int main(int argc, char *argv[])
     // How full a segment gets before the ring moves on: capture moves it on at a second.
     std::size_t largestSegment = 0;
     QObject::connect(form->Timer, &QTimer::timeout, [&] {
-        for (const int32_t index : form->Session->Ring.replayOrder())
-            largestSegment = std::max(largestSegment, form->Session->Ring.handOut(index).size());
+        for (const int32_t index : form->Session->ring().replayOrder())
+            largestSegment = std::max(largestSegment, form->Session->ring().handOut(index).size());
     });
     clickAndSettle(form, form->StartBtn);
     runFor((ruvo::SegmentCount + 1) * 1000); // a full ring

@@ -352,9 +352,9 @@ TEST(RingLength, HoldsExactlyItsSecondsHoweverTheBlocksFall)
         }
         const std::size_t expected = std::size_t(std::max(length, 2)) * std::size_t(SampleRate);
         EXPECT_EQ(ring.snapshot().size() / 2, expected) << "frames a save keeps";
-        const ReplayExcerpt copied(ring, newestOf(ring, std::nullopt), ReplayExcerpt::Held::Copied);
+        const ReplayExcerpt copied(ring, newestOf(ring, std::nullopt));
         ring.finalize();
-        const ReplayExcerpt inPlace(ring, newestOf(ring, std::nullopt));
+        const ReplayExcerpt inPlace(ring.lend(), newestOf(ring, std::nullopt));
         for (const ReplayExcerpt *excerpt : {&copied, &inPlace}) {
             std::size_t frames = 0;
             for (const auto image : excerpt->images())

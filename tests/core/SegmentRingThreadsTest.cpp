@@ -239,7 +239,7 @@ TEST(SegmentRingThreads, ReadersOvertakenByALapNeverHandOutTornAudio)
         cut += audio.size() / 2 < std::min<std::size_t>(before, SampleRate);
 
         {
-            const ReplayExcerpt excerpt(ring, newestOf(ring, std::nullopt), ReplayExcerpt::Held::Copied);
+            const ReplayExcerpt excerpt(ring, newestOf(ring, std::nullopt));
             ASSERT_EQ(excerpt.images().size(), 1u);
             const auto image = excerpt.images()[0];
             ASSERT_EQ(std::memcmp(image.data() + 8, ruvo::test::ExpectedHeader.data() + 8, 32), 0);

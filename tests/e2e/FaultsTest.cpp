@@ -37,7 +37,7 @@ bool unloadSourceModule(const char *name)
 }
 
 // Returns after the next tick of `timer`.
-void awaitTick(QTimer *timer)
+void awaitTick(const QTimer *timer)
 {
     QEventLoop tick;
     QObject::connect(timer, &QTimer::timeout, &tick, &QEventLoop::quit, Qt::QueuedConnection);
@@ -80,7 +80,7 @@ TEST_F(Faults, WithoutAServerTheWindowWorksSilentlyAndQuietly)
     EXPECT_EQ(form->StatusPanel0->text(), "unavailable");
     awaitTick(form->Timer);
     awaitTick(form->Timer);
-    EXPECT_EQ(form->Session->Ring.currentSegment(), 0) << "the ring empties segments while nothing is captured";
+    EXPECT_EQ(form->Session->ring().currentSegment(), 0) << "the ring empties segments while nothing is captured";
 
     clickAndSettle(form, form->StopBtn);
     EXPECT_EQ(form->StatusLabel->text(), "waiting");
@@ -399,7 +399,7 @@ TEST_P(LostDuringAReplay, TheReplayEndsAndPlayAgainRecovers)
     clickAndSettle(form, form->PlayBtn); // returns: no wait for a stream that can no longer end
     EXPECT_TRUE(lost) << "the replay ended before the server was lost";
     EXPECT_EQ(form->StatusLabel->text(), "waiting");
-    EXPECT_EQ(form->Session->Replayer.PlayStreams, decltype(form->Session->Replayer.PlayStreams){});
+    EXPECT_EQ(form->Session->replayer().PlayStreams, decltype(form->Session->replayer().PlayStreams){});
 
     ASSERT_TRUE(GetParam().bringBack(server_));
     form->PlayBtn->setEnabled(true); // as after fillRing: the ring was filled without a recording
@@ -426,7 +426,7 @@ TEST_F(Faults, MutedLineRemovedDuringAReplay)
 {
     ASSERT_TRUE(server_.start());
     TMainForm *form = open();
-    form->Session->settings().regler = 2;
+    ASSERT_TRUE(form->Session->request(ruvo::ask::SetMixerLine{2}).ok());
     const Samples signal = makeSignal(rate * 2, 25);
     fillRing(form, signal);
     MessageLog messages;
