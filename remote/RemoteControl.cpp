@@ -166,6 +166,12 @@ void RemoteControl::ReplayLast(uint seconds)
 
 void RemoteControl::hold(Action action, const QDBusMessage &call)
 {
+    if (held_.size() >= MostHeld) {
+        if (call.type() == QDBusMessage::MethodCallMessage)
+            answerCall(call, {.error = QStringLiteral("Busy"),
+                              .errorText = QStringLiteral("Ruvo is busy, and %1 commands wait already").arg(MostHeld)});
+        return;
+    }
     held_.push_back({std::move(action), call});
     // Not from inside the call that brought it: a caller that is answered at
     // once must not wait for a replay the command starts.

@@ -7,6 +7,7 @@
 #include <QString>
 #include <QVariantMap>
 
+#include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -86,6 +87,8 @@ public:
 
     // Carries out `command` in its turn; a Stop during a replay ends it at once.
     void submit(Command command) { take(command, {}); }
+    // The most commands held at once while Ruvo is busy; one past it is refused (Error.Busy), not held.
+    static constexpr std::size_t MostHeld = 32;
 
     // The bus interface (its description: res/ruvo-remote.xml.in).
     void Activate() { submitCall(Command::Activate); }

@@ -369,3 +369,64 @@ TEST_F(ReplayTest, KeepRecordingRecordsAtStartAndAgainAfterEachReplay)
 }
 
 } // namespace
+
+namespace {
+
+struct KeepCase {
+    const char *name;
+    const char *settings; // Ruvo.ini as the window starts
+    bool turnedOn;        // what Options → Keep recording is set to before Stop
+    const char *after;    // the status once the replay is over
+};
+
+void PrintTo(const KeepCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class KeepRecordingChanged : public ReplayTest, public testing::WithParamInterface<KeepCase> {};
+
+// Options → Keep recording acts from the moment it changes, not from the next start.
+TEST_P(KeepRecordingChanged, ActsAtTheNextReplay)
+{
+    writeSettings(GetParam().settings);
+    TMainForm *form = open();
+    if (!ruvo::isRecording(form->Session->state()))
+        clickAndSettle(form, form->StartBtn);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return form->Session->ring().held().to > 0; }));
+    form->KeepRecordingCheckBox->setChecked(GetParam().turnedOn);
+    clickAndSettle(form, form->StopBtn);
+    EXPECT_EQ(form->StatusLabel->text(), GetParam().after);
+}
+
+INSTANTIATE_TEST_SUITE_P(Options, KeepRecordingChanged,
+                         testing::Values(KeepCase{"TurnedOn", "[Ruvo]\r\n", true, "recording"},
+                                         KeepCase{"TurnedOff", "[Ruvo]\r\nKeepRecording=1\r\n", false, "waiting"}),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+// While a replay runs, the session holds what it is asked to do afterwards, in order, up to its bound; past
+// it, a request is refused with its reason rather than held without end.
+TEST_F(ReplayTest, RequestsHeldDuringAReplayAreBounded)
+{
+    TMainForm *form = open();
+    fillTheRing(form);
+    std::vector<ruvo::Result> answers;
+    const auto asker = onceWhilePlaying(form, [&] {
+        for (std::size_t request = 0; request < ruvo::Session::MostHeld + 3; ++request)
+            answers.push_back(form->Session->request(ruvo::ask::Record{}));
+        (void)form->Session->request(ruvo::ask::StopReplay{});
+    });
+    clickAndSettle(form, form->PlayBtn);
+    ASSERT_EQ(answers.size(), ruvo::Session::MostHeld + 3) << "the replay ended before the requests were made";
+    for (std::size_t request = 0; request < answers.size(); ++request) {
+        SCOPED_TRACE(request);
+        const bool past = request >= ruvo::Session::MostHeld;
+        EXPECT_EQ(answers[request].ok(), !past);
+        if (past)
+            EXPECT_EQ(answers[request].code(), int(ruvo::Refusal::TooManyWaiting)) << answers[request].text().toStdString();
+    }
+    EXPECT_TRUE(QTest::qWaitFor([&] { return form->StatusLabel->text() == "recording"; }, 5000))
+        << "the requests held were not carried out after the replay";
+}
+
+} // namespace
