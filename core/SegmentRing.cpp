@@ -14,7 +14,7 @@ constexpr std::size_t SegmentWords
     = (WaveHeaderSize + BytesPerSecond + sizeof(std::uint64_t) - 1) / sizeof(std::uint64_t);
 
 // The cycle word's fields: segment, position and count take 10 bits each.
-static_assert(MaxLength <= 1 << 10);
+static_assert(MaxSegments <= 1 << 10);
 constexpr int PositionShift = 10;
 constexpr int CountShift = 20;
 constexpr int OrderShift = 30;
@@ -80,7 +80,7 @@ SegmentRing::Cycle SegmentRing::unpack(std::uint64_t word)
 
 SegmentRing::SegmentRing() : cycle_(pack(Cycle{}))
 {
-    for (int32_t index = 0; index < SegmentCount; ++index)
+    for (int32_t index = 0; index < segmentsFor(SegmentCount); ++index)
         orders_[0][std::size_t(index)].store(index, std::memory_order_relaxed);
 }
 
@@ -163,7 +163,7 @@ void SegmentRing::seed()
 
 void SegmentRing::setLength(int32_t seconds)
 {
-    length_ = std::clamp(seconds, MinLength, MaxLength);
+    length_.store(std::clamp(seconds, MinLength, MaxLength), std::memory_order_relaxed);
     if (lent()) {
         lengthWaits_ = true;
         return;
@@ -173,14 +173,14 @@ void SegmentRing::setLength(int32_t seconds)
 
 void SegmentRing::applyLength()
 {
-    const auto count = std::size_t(std::max(length_, 2));
+    const auto count = std::size_t(segmentsFor(length()));
     // Capture never changes which segments are in the cycle, only which is
     // current: those that join are ready before it can reach them.
     std::uint64_t word = cycle_.load(std::memory_order_acquire);
     std::vector<int32_t> order = orderOf(unpack(word));
     std::vector<int32_t> joining;
     if (count > order.size()) {
-        std::array<bool, MaxLength> inCycle{};
+        std::array<bool, MaxSegments> inCycle{};
         for (const int32_t index : order)
             inCycle[std::size_t(index)] = true;
         for (int32_t index = 0; order.size() + joining.size() < count; ++index) {
@@ -281,6 +281,9 @@ SegmentRing::Stretch SegmentRing::held() const
         held.from = begins;
         return true;
     });
+    // From the right byte of the oldest segment: the length, to the sample.
+    const std::uint64_t length = std::uint64_t(this->length()) * BytesPerSecond;
+    held.from = std::max(held.from, held.to - std::min(held.to, length));
     return held;
 }
 

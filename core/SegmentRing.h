@@ -82,9 +82,9 @@ struct SegmentRing {
     // while the ring is lent, only once the last lease has come back.
     void setLength(int32_t seconds);
     // The length asked for last, whether or not a lease still holds it back.
-    int32_t length() const { return length_; }
-    // The segments in the cycle: the length, but at least two, so that an
-    // advance never empties the only second held.
+    int32_t length() const { return length_.load(std::memory_order_relaxed); }
+    // The segments in the cycle: segmentsFor() the length, so that an
+    // advance never empties any of the length held.
     int32_t segmentCount() const;
     // The segment capture appends to.
     int32_t currentSegment() const;
@@ -99,7 +99,8 @@ struct SegmentRing {
     // the first seed(), and between finalize() and continueRecording().
     void append(const void *block, std::size_t length);
 
-    // What the ring holds of its stream, as far as capture has published it.
+    // What the ring holds of its stream, as far as capture has published it:
+    // the newest length() seconds, once that much has been recorded.
     Stretch held() const;
     // Copies the stream's bytes [from, to) to `into` (`into[0]` is the byte
     // at `from`). Returns the offset from which `into` holds them: bytes
@@ -147,7 +148,7 @@ private:
     struct Cycle {
         int32_t segment = 0;
         int32_t position = 0;
-        int32_t count = SegmentCount;
+        int32_t count = segmentsFor(SegmentCount);
         int32_t order = 0;
         std::uint32_t version = 0;
     };
@@ -165,7 +166,7 @@ private:
     // in place of the cycle `word`. False when capture advanced meanwhile:
     // `word` then holds the cycle as it is now.
     bool publishOrder(const std::vector<int32_t> &order, std::uint64_t &word);
-    // Makes the cycle hold length_ segments.
+    // Makes the cycle hold segmentsFor(length_) segments.
     void applyLength();
     // Gives a segment joining the cycle its storage and a bare header.
     void join(int32_t index);
@@ -176,18 +177,18 @@ private:
     template <class Part>
     void walkBack(std::uint64_t to, Part part) const;
 
-    int32_t length_ = SegmentCount;
+    std::atomic<int32_t> length_{SegmentCount}; // read by held() on any thread
     std::atomic<std::uint64_t> cycle_;
     // Two orders: the one the cycle word names, and room to build the next.
-    std::array<std::array<std::atomic<int32_t>, MaxLength>, 2> orders_{};
+    std::array<std::array<std::atomic<int32_t>, MaxSegments>, 2> orders_{};
     // Storage in words, so that capture and readers can move audio a word at
     // a time with atomic accesses; null outside the cycle.
-    std::array<std::unique_ptr<std::uint64_t[]>, MaxLength> storage_;
+    std::array<std::unique_ptr<std::uint64_t[]>, MaxSegments> storage_;
     // Where each segment's audio begins in the stream, changed by capture
     // before it overwrites any of the segment and checked by a reader after
     // copying; and how many bytes of it are published, stored after them.
-    std::array<std::atomic<std::uint64_t>, MaxLength> begins_{};
-    std::array<std::atomic<std::size_t>, MaxLength> audioBytes_{};
+    std::array<std::atomic<std::uint64_t>, MaxSegments> begins_{};
+    std::array<std::atomic<std::size_t>, MaxSegments> audioBytes_{};
     std::atomic<std::uint64_t> kept_{0};    // the stream's end
     std::atomic<std::uint64_t> dropped_{0}; // stored by capture only
     std::atomic<bool> handedOut_{false};

@@ -154,7 +154,7 @@ TEST(ReplayExcerptLease, AShorterLengthAndANewRecordingWaitForTheExcerptInPlace)
         ring.continueRecording();
         record(ring, BytesPerSecond / 2); // capture keeps off what is lent
         EXPECT_EQ(ring.length(), 1) << "the length asked for is the one told";
-        EXPECT_EQ(ring.segmentCount(), 10) << "segments were freed while lent";
+        EXPECT_EQ(ring.segmentCount(), ruvo::segmentsFor(10)) << "segments were freed while lent";
         EXPECT_EQ(audioOf(inPlace), expected) << "the audio lent changed under the replay";
     }
     EXPECT_FALSE(ring.lent());

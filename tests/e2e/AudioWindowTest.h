@@ -29,6 +29,10 @@ inline Samples ringAudio(const TMainForm *form)
         const auto *samples = reinterpret_cast<const std::int16_t *>(image.data());
         audio.insert(audio.end(), samples, samples + image.size() / 2);
     }
+    // Of the segments, the newest length: from the right sample of the oldest.
+    const auto kept = std::size_t(form->Session->ring().length()) * std::size_t(ruvo::SampleRate) * ruvo::Channels;
+    if (audio.size() > kept)
+        audio.erase(audio.begin(), audio.end() - std::ptrdiff_t(kept));
     return audio;
 }
 

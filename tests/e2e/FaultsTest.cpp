@@ -293,7 +293,7 @@ TEST_F(Faults, AShorterLengthTakenDuringAReplayWaitsForItsEnd)
     });
     ASSERT_TRUE(taken) << "the replay did not start while the dialog was open";
     ASSERT_TRUE(segmentsWhilePlaying);
-    EXPECT_EQ(*segmentsWhilePlaying, ruvo::SegmentCount) << "segments the replay plays were freed under it";
+    EXPECT_EQ(*segmentsWhilePlaying, ruvo::segmentsFor(ruvo::SegmentCount)) << "segments the replay plays were freed under it";
     const Match replayed = matchSignal(heard, played);
     EXPECT_EQ(replayed.audible, played.size() / 2) << "the replay did not play the ring it began with";
     EXPECT_EQ(replayed.matched, replayed.audible) << replayed;

@@ -145,7 +145,7 @@ TEST_F(ReplayAudio, TakesShorterThanASecondStillAdvanceTheRing)
         const Samples heard = recordOutput([&] { clickAndSettle(form, form->StopBtn); });
         // A second a segment at most, however the blocks fall against a
         // second's end: the ring keeps the seconds asked for, not more.
-        for (int32_t index = 0; index < ruvo::SegmentCount; ++index)
+        for (const int32_t index : form->Session->ring().replayOrder())
             EXPECT_LE(form->Session->ring().handOut(index).size() - ruvo::WaveHeaderSize, ruvo::BytesPerSecond)
                 << "take " << take << ": segment " << index << " holds more than a second";
         const Samples ring = ringAudio(form);

@@ -57,7 +57,7 @@ TEST_F(MainWindowTest, FirstStartUsesTheDesignValues)
     EXPECT_FALSE(form->PlayBtn->isEnabled());
     EXPECT_EQ(form->focusWidget(), form->StartBtn);
     EXPECT_EQ(form->Session->ring().currentSegment(), 0);
-    EXPECT_EQ(form->Session->ring().segmentCount(), ruvo::SegmentCount);
+    EXPECT_EQ(form->Session->ring().segmentCount(), ruvo::segmentsFor(ruvo::SegmentCount));
     for (const int32_t index : form->Session->ring().replayOrder())
         EXPECT_EQ(form->Session->ring().handOut(index).size(), ruvo::WaveHeaderSize);
 }
