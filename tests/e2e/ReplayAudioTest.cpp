@@ -5,6 +5,7 @@
 #include "Main.h"
 #include "MomentMenu.h"
 #include "PhraseFinder.h"
+#include "SoundFile.h"
 #include "WaveformView.h"
 
 #include <gtest/gtest.h>
@@ -61,12 +62,19 @@ TEST_F(ReplayAudio, StopReplaysTheLastTenSecondsSampleExactAndPlayAgainRepeatsTh
     const Samples heard = recordOutput([&] { clickAndSettle(form, form->StopBtn); });
     const Samples ring = ringAudio(form);
     EXPECT_TRUE(isExcerptOf(ring, signal)) << "the ring does not hold the input unbroken";
-    EXPECT_GT(ring.size() / 2, rate * 8) << "older segments are missing"; // nine full ones and a partial one
+    EXPECT_EQ(ring.size() / 2, rate * 10) << "not the length set, to the sample";
     expectReplayOf(ring, heard);
     EXPECT_EQ(form->StatusLabel->text(), "waiting");
 
     const Samples again = recordOutput([&] { clickAndSettle(form, form->PlayBtn); });
     expectReplayOf(ring, again);
+
+    // A save holds what a replay plays: the length, sample for sample, as sox reads it.
+    std::optional<QString> saved;
+    form->Saves->saveTo(QString::fromStdString(path("kept.wav")),
+                        [&](const QString &file, const QString &error) { saved = error.isEmpty() ? file : error; });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return saved.has_value(); }, 30000));
+    EXPECT_EQ(decodeByOthers(path("kept.wav"), "wav", path("kept.raw")), ring) << saved->toStdString();
 }
 
 TEST_F(ReplayAudio, PlayTheLastSecondsIsTheNewestOfTheRingSampleExact)
