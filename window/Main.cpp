@@ -292,10 +292,17 @@ void TMainForm::HoldInput()
         button->setEnabled(false);
 }
 
+ruvo::Result TMainForm::AskAndTell(ruvo::Request request)
+{
+    ruvo::Result result = Session->request(std::move(request));
+    if (!result.ok())
+        SaveNotice->showMessage(result.text(), NoticeShownFor);
+    return result;
+}
+
 void TMainForm::Ask(ruvo::Request request)
 {
-    if (const ruvo::Result result = Session->request(std::move(request)); !result.ok())
-        SaveNotice->showMessage(result.text(), NoticeShownFor);
+    (void)AskAndTell(std::move(request)); // told in the status bar
 }
 
 void TMainForm::StartBtnClick()
@@ -336,12 +343,10 @@ void TMainForm::closeEvent(QCloseEvent *event)
 void TMainForm::ConnectRemote(ruvo::RemoteControl &remote)
 {
     connect(&remote, &ruvo::RemoteControl::activateRequested, this, &TMainForm::BringToFront);
-    connect(&remote, &ruvo::RemoteControl::startRequested, Session, [this] { Ask(ruvo::ask::Record{}); });
-    connect(&remote, &ruvo::RemoteControl::stopRequested, Session, [this] { Ask(ruvo::ask::StopAndReplay{}); });
-    connect(&remote, &ruvo::RemoteControl::playRequested, Session, [this] { Ask(ruvo::ask::Replay{}); });
-    connect(&remote, &ruvo::RemoteControl::replayLastRequested, Session,
-            [this](int32_t seconds) { Ask(ruvo::ask::ReplayLast{seconds}); });
-    connect(&remote, &ruvo::RemoteControl::replayPhraseRequested, Session, [this] { Ask(ruvo::ask::ReplayPhrase{}); });
+    // The remote outlives the window: a command as the program ends finds no door.
+    remote.setDoor([self = QPointer(this)](ruvo::Request request) {
+        return self ? self->AskAndTell(std::move(request)) : ruvo::Result::refused(QStringLiteral("Ruvo is closing"));
+    });
     connect(&remote, &ruvo::RemoteControl::markRequested, Moments->MarkMenu, &QAction::trigger);
     connect(&remote, &ruvo::RemoteControl::recordToFileRequested, RecordToFileMenu, &QAction::toggle);
     connect(&remote, &ruvo::RemoteControl::quitRequested, this, &TMainForm::close);

@@ -84,6 +84,8 @@ public:
 
     // Asks the session, as every part of the window does; what it refuses is told in the status bar.
     void Ask(ruvo::Request request);
+    // And gives its answer, for a caller that tells it too (the remote).
+    ruvo::Result AskAndTell(ruvo::Request request);
 
     // Lets `remote` (commands from outside: the bus, media keys, a second start) drive the session.
     void ConnectRemote(ruvo::RemoteControl &remote);

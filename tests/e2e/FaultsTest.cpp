@@ -285,7 +285,7 @@ TEST_F(Faults, AShorterLengthTakenDuringAReplayWaitsForItsEnd)
     std::optional<int32_t> segmentsWhilePlaying; // after the length was taken
     const Poller look([&] {
         if (taken && form->Session->replayer().running())
-            segmentsWhilePlaying = std::min(segmentsWhilePlaying.value_or(ruvo::MaxLength), form->Session->ring().segmentCount());
+            segmentsWhilePlaying = std::min(segmentsWhilePlaying.value_or(ruvo::MaxSegments), form->Session->ring().segmentCount());
     });
     const Samples heard = recordOutput([&] {
         form->LengthMenu->trigger(); // modal: back once the length is taken

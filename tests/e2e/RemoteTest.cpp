@@ -568,6 +568,19 @@ TEST_F(Remote, ReplayPhraseFromTheCommandLineThenTheBusStepsBackAPhrase)
     EXPECT_EQ(audibleSpan(before)->frames(), earlier->frames);
 }
 
+// With nothing but silence recorded there is no phrase: the command line says so and fails, and the recording
+// stops for nothing.
+TEST_F(Remote, ReplayPhraseWithNoPhraseFailsSayingSo)
+{
+    startRuvo("--record");
+    ASSERT_TRUE(waitForStatus("recording"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+    const Outcome replay = run("--replay-phrase");
+    EXPECT_EQ(replay.exitCode, 1);
+    EXPECT_NE(replay.err.find("No phrase to replay"), std::string::npos) << replay.err;
+    EXPECT_EQ(status(), "recording\n");
+}
+
 TEST_F(Remote, MarkOnTheBusMarksOnlyWhileRecording)
 {
     startRuvo();

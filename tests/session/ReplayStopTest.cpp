@@ -61,7 +61,7 @@ TEST(ReplayStop, WhatTheNextStreamIsMadeFromOutlivesAStopWhileItIsMade)
         EXPECT_FALSE(replay.running());
         ring.setLength(1);
         EXPECT_TRUE(ring.lent()) << "the replay gave the ring back while the engine still reads from it";
-        EXPECT_EQ(ring.segmentCount(), 4);
+        EXPECT_EQ(ring.segmentCount(), ruvo::segmentsFor(4));
         gate.open(); // the engine reads the image now (AddressSanitizer: from freed memory, were it freed)
         EXPECT_TRUE(QTest::qWaitFor([&] { return !ring.lent(); }, 20000)) << "the ring was never given back";
     }

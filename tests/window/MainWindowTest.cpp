@@ -367,7 +367,7 @@ TEST_P(ReplayOptionsFileTest, ReadAtStartAndWrittenOnlyWhenNotDefault)
     EXPECT_TRUE(QTest::qWaitFor([&] { return form->StatusLabel->text() == state; }, 5000))
         << form->StatusLabel->text().toStdString();
     EXPECT_EQ(form->Session->ring().length(), GetParam().length);
-    EXPECT_EQ(form->Session->ring().segmentCount(), GetParam().length);
+    EXPECT_EQ(form->Session->ring().segmentCount(), ruvo::segmentsFor(GetParam().length));
     QStringList checked;
     for (const QAction *action : form->ReplaySpeedMenu->actions())
         if (action->isChecked())
@@ -466,7 +466,7 @@ TEST_F(MainWindowTest, LengthFromTheMenuTakesEffectAtOnceAndIsSaved)
     });
     form->LengthMenu->trigger();
     EXPECT_EQ(form->Session->ring().length(), 30);
-    EXPECT_EQ(form->Session->ring().segmentCount(), 30);
+    EXPECT_EQ(form->Session->ring().segmentCount(), ruvo::segmentsFor(30));
     QStringList offered;
     for (const QAction *action : form->PlayLastMenu->actions())
         if (action->isVisible())
