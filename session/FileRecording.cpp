@@ -183,6 +183,8 @@ FileRecording::FileRecording(const SegmentRing &ring, const Marks *marks, QObjec
             giveUp();
             return;
         }
+        if (finishing_)
+            return; // only watching the disk until the file is finished
         // While the file's thread is behind, the ring holds what comes.
         if (writer_->pendingSamples() < MostPendingSamples && !feed(FeedMostBytes))
             return;
@@ -224,6 +226,7 @@ void FileRecording::start(AudioFormat format, const QString &folder, std::uint64
         format, QDateTime::fromMSecsSinceEpoch(
                     std::chrono::duration_cast<std::chrono::milliseconds>(start.time_since_epoch()).count()));
     overtaken_.clear();
+    finishing_ = false;
     shownSeconds_ = 0;
     // No folder the user did not ask for: the default one aside, which is Ruvo's.
     const bool makeFolder = QDir::cleanPath(QDir(folder).absolutePath())
@@ -275,9 +278,9 @@ bool FileRecording::feed(std::uint64_t most)
 
 void FileRecording::finish()
 {
-    if (!feedTimer_.isActive())
+    if (!running() || finishing_)
         return;
-    feedTimer_.stop();
+    finishing_ = true;
     if (overtaken_.isEmpty())
         feed(UINT64_MAX); // everything up to now
     // Marks made while it was written, and in the seconds it began with.

@@ -94,6 +94,7 @@ private:
     std::uint64_t end_ = UINT64_MAX;
     QString name_;
     QString overtaken_; // why the file ended before it was asked to
+    bool finishing_ = false; // nothing more is handed over; the timer only watches the disk
     int shownSeconds_ = 0;
 };
 
