@@ -14,6 +14,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -54,6 +55,8 @@ struct FileRecording::Writer {
     bool ending = false;               // nothing more comes
     bool owned = true;                 // its FileRecording hears what becomes of it
     bool done = false;                 // the thread has finished the file
+    std::optional<QString> started;    // news for the FileRecording: the file's working name
+    std::optional<WriteOutcome> outcome; // and what became of it
     std::vector<std::size_t> marks;    // in the file, once it ends
     std::atomic<std::size_t> frames{0}; // written
     // Since when, on the steady clock, the thread has waited for the disk; 0 while it does not.
@@ -93,13 +96,18 @@ struct FileRecording::Writer {
         wake.notify_all();
     }
 
-    // Tells the FileRecording through `call`, unless it has let this go.
-    template <class Call>
-    void tell(QObject *owner, Call call)
+    // Tells the FileRecording `owner` of news, unless it has let this go: on
+    // its thread, with nothing handed over but through the lock.
+    void tell(QObject *owner, std::optional<QString> startedAs, std::optional<WriteOutcome> endedWith)
     {
         const std::lock_guard lock(mutex);
-        if (owned)
-            QMetaObject::invokeMethod(owner, std::move(call), Qt::QueuedConnection);
+        if (!owned)
+            return;
+        if (startedAs)
+            started = std::move(startedAs);
+        if (endedWith)
+            outcome = std::move(endedWith);
+        QMetaObject::invokeMethod(owner, "takeNews", Qt::QueuedConnection);
     }
 
     // Waits for the thread for as long as its disk takes what it writes; false when it stalled.
@@ -244,10 +252,7 @@ void FileRecording::start(AudioFormat format, const QString &folder, std::uint64
             })) {
             outcome.error = made.ok() ? file.error() : made.text().toStdString();
         } else {
-            writer->tell(this, [this, path = QString::fromStdString(file.partPath().string())] {
-                partPath_ = path;
-                emit started(path);
-            });
+            writer->tell(this, QString::fromStdString(file.partPath().string()), std::nullopt);
             outcome = writer->write(file);
         }
         {
@@ -255,7 +260,7 @@ void FileRecording::start(AudioFormat format, const QString &folder, std::uint64
             writer->done = true;
         }
         writer->wake.notify_all();
-        writer->tell(this, [this, outcome] { ended(outcome); });
+        writer->tell(this, std::nullopt, std::move(outcome));
     });
     feedTimer_.start();
 }
@@ -297,6 +302,25 @@ void FileRecording::giveUp()
                 QStringLiteral("Its disk took nothing for %1 s, so the recording to it ended there. The file keeps "
                                "what was written before, under its working name until the disk answers.")
                     .arg(SaveJobs::StallLimit.count()));
+}
+
+void FileRecording::takeNews()
+{
+    if (!writer_)
+        return; // told already
+    std::optional<QString> startedAs;
+    std::optional<WriteOutcome> outcome;
+    {
+        const std::lock_guard lock(writer_->mutex);
+        startedAs.swap(writer_->started);
+        outcome.swap(writer_->outcome);
+    }
+    if (startedAs) {
+        partPath_ = *startedAs;
+        emit started(partPath_);
+    }
+    if (outcome)
+        ended(*outcome);
 }
 
 void FileRecording::ended(const WriteOutcome &outcome)

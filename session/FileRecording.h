@@ -71,6 +71,10 @@ signals:
     // for it goes.
     void failed(const QString &path, const QString &error);
 
+private slots:
+    // What the file's thread has told: that the file started, and what became of it.
+    void takeNews();
+
 private:
     struct Writer;
 

@@ -15,6 +15,7 @@
 #include <QTemporaryDir>
 
 #include <deque>
+#include <mutex>
 #include <thread>
 #include <utility>
 
@@ -111,6 +112,9 @@ struct SaveJobs::Outliving {
 struct SaveJobs::Queue {
     std::deque<std::shared_ptr<Job>> waiting;
     std::shared_ptr<Job> writing;
+    // The jobs whose threads have ended, as those threads hand them to the user-interface thread.
+    std::mutex mutex;
+    std::vector<Job *> ended;
 };
 
 SaveJobs::Outliving &SaveJobs::outliving()
@@ -303,7 +307,11 @@ void SaveJobs::run(const std::shared_ptr<Job> &job)
             job->outcome.error = made.text().toStdString();
         job->moment.audio = {};
         job->written.set_value(QString::fromStdString(job->outcome.path.string()));
-        QMetaObject::invokeMethod(QCoreApplication::instance(), [job] { ended(job); }, Qt::QueuedConnection);
+        {
+            const std::lock_guard lock(queue().mutex);
+            queue().ended.push_back(job);
+        }
+        QMetaObject::invokeMethod(QCoreApplication::instance(), [] { takeEnded(); }, Qt::QueuedConnection);
     });
 }
 
@@ -316,6 +324,17 @@ void SaveJobs::startNext()
     saves.waiting.pop_front();
     saves.writing->clock.restart(); // its progress shows once it has been written long enough
     run(saves.writing);
+}
+
+void SaveJobs::takeEnded()
+{
+    std::vector<Job *> ended;
+    {
+        const std::lock_guard lock(queue().mutex);
+        ended.swap(queue().ended);
+    }
+    for (Job *job : ended)
+        SaveJobs::ended(job);
 }
 
 void SaveJobs::ended(Job *job)

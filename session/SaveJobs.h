@@ -138,6 +138,8 @@ private:
     static void startNext();
     // On the user-interface thread, as the thread of `job` ends.
     static void ended(Job *job);
+    // Those that the threads that have ended handed over.
+    static void takeEnded();
     // Takes the oldest of `jobs` off once it has ended, its caller told and a
     // file let go removed; none while it runs.
     static std::shared_ptr<Job> takeEnded(std::list<std::shared_ptr<Job>> &jobs);

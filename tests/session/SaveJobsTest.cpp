@@ -12,6 +12,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -73,9 +74,13 @@ TEST_F(SaveJobsTest, SavesWaitTheirTurnAndAreToldInTheOrderTheyStarted)
     QSignalSpy saved(&saves_, &SaveJobs::saved);
     saves_.start(saves_.snapshot(), AudioFormat::Mp3, dir_.path(), QStringLiteral("Slow.mp3"));
     saves_.start(saves_.snapshot(), AudioFormat::Wav, dir_.path(), QStringLiteral("Quick.wav"));
-    // The MP3 under way: its hidden temporary file is there, and its own name not yet.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return entries(dir_.path()).filter(QStringLiteral(".Slow.mp3.")).size() == 1; },
-                                30000));
+    // The MP3 well under way: its hidden temporary file has grown to a fifth of the file, long after a WAV
+    // begun beside it would have been written whole.
+    const auto mp3Bytes = [&] {
+        const QStringList temporary = entries(dir_.path()).filter(QStringLiteral(".Slow.mp3."));
+        return temporary.size() == 1 ? QFileInfo(path(temporary[0])).size() : 0;
+    };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return mp3Bytes() >= 200000; }, 30000));
     EXPECT_EQ(entries(dir_.path()).filter(QStringLiteral("Quick")), QStringList())
         << "the WAV was begun while the MP3 was written";
 
