@@ -62,6 +62,12 @@ void loadBytes(std::uint8_t *to, const std::uint8_t *from, std::size_t count)
         });
 }
 
+std::int64_t microsecondsNow()
+{
+    return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
 } // namespace
 
 std::uint64_t SegmentRing::pack(const Cycle &cycle)
@@ -243,6 +249,10 @@ void SegmentRing::append(const void *block, std::size_t length)
             continue;
         }
         const std::size_t part = std::min(length, BytesPerSecond - held);
+        // The block came just now: its first byte left here was captured the rest of it ago.
+        if (held == 0)
+            capturedAt_[index].store(microsecondsNow() - std::int64_t(length * 1000000 / BytesPerSecond),
+                                     std::memory_order_release);
         storeBytes(imageOf(int32_t(index)) + WaveHeaderSize + held, bytes, part);
         audioBytes_[index].store(held + part, std::memory_order_release);
         kept += part;
@@ -301,6 +311,22 @@ std::uint64_t SegmentRing::copy(std::uint64_t from, std::uint64_t to, std::uint8
         return good > from;
     });
     return good;
+}
+
+std::chrono::system_clock::time_point SegmentRing::capturedAt(std::uint64_t byte) const
+{
+    std::chrono::system_clock::time_point at;
+    walkBack(kept_.load(std::memory_order_acquire), [&](int32_t index, std::uint64_t begins, std::size_t) {
+        if (byte < begins)
+            return true;
+        // Read before the check, so that a stamp of capture's next lap shows as a segment begun anew.
+        const std::int64_t first = capturedAt_[std::size_t(index)].load(std::memory_order_acquire);
+        if (begins_[std::size_t(index)].load(std::memory_order_acquire) == begins)
+            at = std::chrono::system_clock::time_point(std::chrono::microseconds(
+                first + std::int64_t((byte - begins) * 1000000 / BytesPerSecond)));
+        return false;
+    });
+    return at;
 }
 
 std::vector<std::int16_t> SegmentRing::snapshot(std::uint64_t *from) const

@@ -113,6 +113,11 @@ struct SegmentRing {
     // where the ring's audio began once the lap had come round. `from`, if
     // given, is told where the copy begins in the ring's stream.
     std::vector<std::int16_t> snapshot(std::uint64_t *from = nullptr) const;
+    // The wall-clock time at which the stream's byte `byte` was captured:
+    // capture stamps each segment as it writes its first byte, and the bytes
+    // after it follow at the capture rate. The clock's epoch when the ring no
+    // longer holds that byte.
+    std::chrono::system_clock::time_point capturedAt(std::uint64_t byte) const;
 
     // For the window's segment timer: whether capture has advanced the ring
     // since the last call (capture advances it, the timer only looks).
@@ -189,6 +194,9 @@ private:
     // copying; and how many bytes of it are published, stored after them.
     std::array<std::atomic<std::uint64_t>, MaxSegments> begins_{};
     std::array<std::atomic<std::size_t>, MaxSegments> audioBytes_{};
+    // When each segment's first byte was captured, in microseconds of the system clock; stored by capture
+    // before the byte is published.
+    std::array<std::atomic<std::int64_t>, MaxSegments> capturedAt_{};
     std::atomic<std::uint64_t> kept_{0};    // the stream's end
     std::atomic<std::uint64_t> dropped_{0}; // stored by capture only
     std::atomic<bool> handedOut_{false};

@@ -417,7 +417,7 @@ TEST_F(Remote, ASaveCutShortFailsWithTheSystemsReasonAndLeavesNothing)
     const Outcome cut = run("--save " + path("cut.mp3"));
     EXPECT_EQ(cut.exitCode, 1);
     EXPECT_EQ(cut.out, "");
-    EXPECT_EQ(cut.err, "ruvo: File too large\n");
+    EXPECT_EQ(cut.err, "ruvo: \"" + path("cut.mp3") + "\" could not be saved: File too large\n");
     QStringList left = QDir(dir_.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
     EXPECT_EQ(left.filter(QStringLiteral("mp3")).join(u'|').toStdString(), "whole.mp3");
 }

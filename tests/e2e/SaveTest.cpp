@@ -402,6 +402,7 @@ TEST_F(SaveTest, EveryFormatSoundsAsTheWavDoes)
     clickAndSettle(form, form->StartBtn);
     QTest::qWait(5000);
     const QDir folder(dir_.filePath(QStringLiteral("Takes")));
+    ASSERT_TRUE(QDir().mkpath(folder.path())); // a save makes no folder it is not asked to
     std::map<QString, Tone> heard;
     for (const char *suffix : {"wav", "flac", "opus", "mp3"}) {
         const QString file = folder.filePath(QStringLiteral("Tone.") + QLatin1String(suffix));
@@ -487,6 +488,7 @@ TEST_F(SaveTest, AMarkMadeWhileRecordingIsACuePointOfASavedWavAndALabelBesideAFl
     QTest::qWait(1000);
 
     const QDir folder(dir_.filePath(QStringLiteral("Marked")));
+    ASSERT_TRUE(QDir().mkpath(folder.path())); // a save makes no folder it is not asked to
     const QString wav = folder.filePath(QStringLiteral("Marked.wav")), flac = folder.filePath(QStringLiteral("Marked.flac"));
     ASSERT_EQ(saveTo(form, wav), wav);
     ASSERT_EQ(saveTo(form, flac), flac);
