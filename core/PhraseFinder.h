@@ -88,7 +88,7 @@ private:
     int32_t length_ = 0;
     std::uint64_t origin_ = 0;   // where block 0 begins in the ring's stream
     std::uint64_t oldest_ = 0;   // the oldest byte the ring held when last asked
-    std::uint64_t heldAsked_ = 0; // the second of the stream the newest byte read lay in then
+    std::uint64_t heldAsked_ = 0; // the seconds of the stream the audio read had entered then
     std::uint64_t partialPower_ = 0; // the block being filled: its sum of squares
     std::int64_t partialFrames_ = 0;
     std::int64_t blocks_ = 0;    // whole blocks taken

@@ -63,6 +63,7 @@ int main(int argc, char *argv[])
     struct Finding {
         double startOverMs;
         double perSecondUs;
+        double longestUs;
         std::size_t keptLevels;
     };
     const auto find = [](int32_t seconds) {
@@ -72,16 +73,19 @@ int main(int argc, char *argv[])
         finder.follow(*ring);
         const auto startOver = Clock::now() - startedOver;
         constexpr int audioSeconds = 60;
-        Clock::duration follow{};
+        Clock::duration follow{}, longest{};
         std::size_t kept = 0;
         for (int b = 0; b < audioSeconds * BlocksPerSecond; ++b) {
             record(*ring);
             const auto t0 = Clock::now();
             finder.follow(*ring);
-            follow += Clock::now() - t0;
+            const auto took = Clock::now() - t0;
+            follow += took;
+            longest = std::max(longest, took);
             kept = std::max(kept, finder.keptLevels());
         }
-        return Finding{microseconds(startOver) / 1000, microseconds(follow) / audioSeconds, kept};
+        return Finding{microseconds(startOver) / 1000, microseconds(follow) / audioSeconds, microseconds(longest),
+                       kept};
     };
     const Finding short10 = find(10);
     const Finding long600 = find(600);
@@ -91,6 +95,8 @@ int main(int argc, char *argv[])
                 long600.startOverMs, long600.startOverMs / short10.startOverMs);
     std::printf("%-28s  %10.1f  %10.1f  %8.2f\n", "us per s of audio", short10.perSecondUs, long600.perSecondUs,
                 long600.perSecondUs / short10.perSecondUs);
+    std::printf("%-28s  %10.1f  %10.1f  %8.2f\n", "longest follow us", short10.longestUs, long600.longestUs,
+                long600.longestUs / short10.longestUs);
     std::printf("%-28s  %10.4f  %10.4f\n", "% of a core", short10.perSecondUs / 1e4, long600.perSecondUs / 1e4);
     std::printf("%-28s  %10zu  %10zu\n", "most levels kept", short10.keptLevels, long600.keptLevels);
 
