@@ -1,13 +1,11 @@
 // Follows the audio a ring publishes, on the UI thread while capture appends.
 #include "RingCursor.h"
 
-#include <algorithm>
-
 namespace ruvo {
 
 void RingCursor::startAtNewest(const SegmentRing &ring)
 {
-    at_ = ring.held().to;
+    at_ = ring.end();
 }
 
 void RingCursor::startAtOldest(const SegmentRing &ring)
@@ -21,22 +19,10 @@ void RingCursor::startAt(const SegmentRing &ring, std::uint64_t offset)
     at_ = held.from + (std::clamp(offset, held.from, held.to) - held.from) / FrameBytes * FrameBytes;
 }
 
-bool RingCursor::read(const SegmentRing &ring, const Take &take, std::uint64_t most)
+bool RingCursor::copyPart(const SegmentRing &ring, std::uint64_t bytes)
 {
-    const std::uint64_t to = ring.held().to;
-    if (to < at_)
-        return false;
-    const std::uint64_t end = at_ + std::min(to - at_, most) / FrameBytes * FrameBytes;
-    // A second at a time: a cursor that catches up on the whole ring needs no copy of it all.
-    while (at_ < end) {
-        const std::uint64_t bytes = std::min<std::uint64_t>(end - at_, BytesPerSecond);
-        part_.resize(bytes / sizeof(std::int16_t));
-        if (ring.copy(at_, at_ + bytes, reinterpret_cast<std::uint8_t *>(part_.data())) != at_)
-            return false;
-        take(part_);
-        at_ += bytes;
-    }
-    return true;
+    part_.resize(bytes / sizeof(std::int16_t));
+    return ring.copy(at_, at_ + bytes, reinterpret_cast<std::uint8_t *>(part_.data())) == at_;
 }
 
 } // namespace ruvo

@@ -102,6 +102,8 @@ struct SegmentRing {
     // What the ring holds of its stream, as far as capture has published it:
     // the newest length() seconds, once that much has been recorded.
     Stretch held() const;
+    // Where held() ends, without walking the segments: what a reader that follows the newest audio asks.
+    std::uint64_t end() const { return kept_.load(std::memory_order_acquire); }
     // Copies the stream's bytes [from, to) to `into` (`into[0]` is the byte
     // at `from`). Returns the offset from which `into` holds them: bytes
     // before it the ring no longer held, or capture overwrote while they were

@@ -326,8 +326,10 @@ SegmentRing::Stretch Session::choosePhrase()
     if (lastPhrase_ && std::chrono::steady_clock::now() - lastPhraseEnded_ <= StepBackWithin) {
         chosen = std::find_if(phrases.rbegin(), phrases.rend(),
                               [this](const PhraseFinder::Phrase &phrase) { return phrase.from < lastPhrase_->from; });
-        if (chosen == phrases.rend()) // none older: the oldest again
+        if (chosen == phrases.rend()) { // none older: the oldest again, and said so
             chosen = std::prev(chosen);
+            emit notice(QStringLiteral("No older phrase: the oldest again"));
+        }
     }
     lastPhrase_ = *chosen;
     return {chosen->from, chosen->to};

@@ -1,5 +1,5 @@
-// Prints what finding phrases costs per second of audio, at 10 s and 600 s kept (it should not grow with the
-// length), and what a frame of the waveform costs with phrases and marks shown and without them.
+// Prints what finding phrases costs per second of audio, at 10 s and 600 s kept side by side (it should not grow
+// with the length), and what a frame of the waveform costs with phrases and marks shown and without them.
 //   build/bench/view/moments_bench
 #include "Marks.h"
 #include "PhraseFinder.h"
@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QImage>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <memory>
@@ -58,25 +59,46 @@ int main(int argc, char *argv[])
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
 
-    std::printf("Phrase finder\n%8s  %14s  %16s  %12s\n", "kept s", "start-over ms", "us per s audio", "% of a core");
-    for (const int32_t seconds : {10, 600}) {
+    // Followed as the waveform does, at every frame, so that a cost per follow that grew with the length would show.
+    struct Finding {
+        double startOverMs;
+        double perSecondUs;
+        double longestUs;
+        std::size_t keptLevels;
+    };
+    const auto find = [](int32_t seconds) {
         auto ring = filledRing(seconds);
         ruvo::PhraseFinder finder;
         const auto startedOver = Clock::now();
         finder.follow(*ring);
         const auto startOver = Clock::now() - startedOver;
         constexpr int audioSeconds = 60;
-        Clock::duration follow{};
+        Clock::duration follow{}, longest{};
+        std::size_t kept = 0;
         for (int b = 0; b < audioSeconds * BlocksPerSecond; ++b) {
             record(*ring);
             const auto t0 = Clock::now();
             finder.follow(*ring);
-            follow += Clock::now() - t0;
+            const auto took = Clock::now() - t0;
+            follow += took;
+            longest = std::max(longest, took);
+            kept = std::max(kept, finder.keptLevels());
         }
-        const double perSecond = microseconds(follow) / audioSeconds;
-        std::printf("%8d  %14.2f  %16.1f  %12.3f\n", seconds, microseconds(startOver) / 1000, perSecond,
-                    perSecond / 1e4);
-    }
+        return Finding{microseconds(startOver) / 1000, microseconds(follow) / audioSeconds, microseconds(longest),
+                       kept};
+    };
+    const Finding short10 = find(10);
+    const Finding long600 = find(600);
+    std::printf("Phrase finder, followed 30 times a second\n%-28s  %10s  %10s  %8s\n", "", "10 s kept", "600 s kept",
+                "600/10");
+    std::printf("%-28s  %10.2f  %10.2f  %8.2f\n", "start-over on a full ring ms", short10.startOverMs,
+                long600.startOverMs, long600.startOverMs / short10.startOverMs);
+    std::printf("%-28s  %10.1f  %10.1f  %8.2f\n", "us per s of audio", short10.perSecondUs, long600.perSecondUs,
+                long600.perSecondUs / short10.perSecondUs);
+    std::printf("%-28s  %10.1f  %10.1f  %8.2f\n", "longest follow us", short10.longestUs, long600.longestUs,
+                long600.longestUs / short10.longestUs);
+    std::printf("%-28s  %10.4f  %10.4f\n", "% of a core", short10.perSecondUs / 1e4, long600.perSecondUs / 1e4);
+    std::printf("%-28s  %10zu  %10zu\n", "most levels kept", short10.keptLevels, long600.keptLevels);
 
     std::printf("\nWaveform frame, 30 a second\n%8s %7s %8s  %14s  %14s  %12s\n", "kept s", "columns", "moments",
                 "follow us/fr", "paint us/fr", "% of a core");

@@ -6,11 +6,14 @@
 #include "MomentMenu.h"
 #include "PhraseFinder.h"
 #include "SoundFile.h"
+#include "StatusNotice.h"
 #include "WaveformView.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <random>
 
 #include <QElapsedTimer>
 #include <QTest>
@@ -256,6 +259,84 @@ TEST_F(ReplayAudio, ReplayLastPhraseStepsBackAPhraseAtATimeEachSampleExactTheLin
             << "the replay is not the burst, sample for sample";
         EXPECT_GE(length, std::int64_t(burst));
         EXPECT_LE(length, std::int64_t(burst) + 2 * ruvo::PhraseFinder::MarginFrames);
+    }
+}
+
+// A radio's transmission after a long quiet: its hiss at -41 dBFS, two sentences in it, and its hiss alone after
+// them. The first Left and the first Backspace are the last sentence, not the hiss; stepping back goes to the first,
+// and once more says there is none older.
+TEST_F(ReplayAudio, AfterATransmissionReplayLastPhraseIsTheLastSentenceNotTheHissAfterIt)
+{
+    std::mt19937 random(23);
+    std::uniform_real_distribution<double> uniform(-1, 1);
+    const double hiss = 32768 * std::pow(10, -41.0 / 20) * std::sqrt(3.0); // uniform noise's peak at -41 dBFS RMS
+    Samples signal(rate * 6 * 2, 0); // the squelch closed
+    std::vector<Span> sentences;
+    const auto add = [&](double seconds, bool speech) {
+        const std::size_t from = signal.size() / 2;
+        const auto frames = std::size_t(seconds * rate);
+        for (std::size_t f = 0; f < frames; ++f) {
+            // Syllables of 0.22 s, 0.06 s apart, each rising and falling.
+            const double t = std::fmod(double(f) / rate, 0.28);
+            const double envelope = speech && t < 0.22 ? std::sin(M_PI * t / 0.22) : 0;
+            for (int channel = 0; channel < 2; ++channel)
+                signal.push_back(std::int16_t(std::lround(envelope * 12000 * uniform(random) + hiss * uniform(random))));
+        }
+        if (speech)
+            sentences.push_back({from, from + frames});
+    };
+    add(0.5, false);
+    add(1.5, true);
+    add(0.8, false);
+    add(2.0, true);
+    add(4.0, false);
+    const auto player = feed(signal, "transmission.raw");
+    TMainForm *form = open();
+    form->WaveformCheckBox->setChecked(true);
+    clickAndSettle(form, form->StartBtn);
+    // Into the hiss after the last sentence, while it still plays.
+    QTest::qWait(int((sentences.back().end + rate * 5 / 2) * 1000 / rate));
+
+    // Left on the waveform: the last sentence's phrase.
+    constexpr auto margin = std::size_t(ruvo::PhraseFinder::MarginFrames);
+    const auto expectSentence = [&](std::size_t frames, const Span &sentence, const char *what) {
+        EXPECT_GE(frames, sentence.frames()) << what << " is shorter than the sentence";
+        EXPECT_LE(frames, sentence.frames() + 2 * margin) << what << " is longer than the sentence";
+    };
+    ruvo::WaveformView *view = form->Waveform;
+    view->frame();
+    view->setFocus();
+    QTest::keyClick(view, Qt::Key_Left);
+    const ruvo::SegmentRing::Stretch selected = form->Session->selected();
+    expectSentence((selected.to - selected.from) / ruvo::FrameBytes, sentences.back(), "the first Left's selection");
+
+    // Replay last phrase, again, and again: the last sentence, the one before, and the first again, said to be so.
+    for (const int press : {0, 1, 2}) {
+        SCOPED_TRACE("press " + std::to_string(press + 1));
+        const Span sentence = sentences[press == 0 ? 1 : 0];
+        std::int64_t length = 0; // of the replay, in frames
+        QTimer probe;
+        QObject::connect(&probe, &QTimer::timeout,
+                         [&] { length = std::max(length, form->Session->replayer().frames()); });
+        const Samples heard = recordOutput([&] {
+            probe.start(50);
+            form->Moments->ReplayPhraseMenu->trigger(); // stops the recording first, the first time
+            settle(form);
+            probe.stop();
+        });
+        expectSentence(std::size_t(length), sentence, "the replay");
+        // What was heard is the sentence from the input, sample for sample, with no more hiss than the margin.
+        const auto span = audibleSpan(heard);
+        ASSERT_TRUE(span) << "nothing was replayed";
+        const Samples probeFrames(heard.begin() + long(span->begin * 2), heard.begin() + long((span->begin + 64) * 2));
+        const auto at = findFrames(signal, probeFrames, 0, 64);
+        ASSERT_TRUE(at) << "the replay is not of the input";
+        EXPECT_LE(*at, sentence.begin);
+        EXPECT_GE(*at + margin, sentence.begin) << "the replay starts before the sentence by more than the margin";
+        EXPECT_GE(*at + span->frames(), sentence.end) << "the replay ends before the sentence does";
+        EXPECT_EQ(matchingFrames(heard, span->begin, signal, *at), span->frames()) << "the replay is not the input";
+        const bool toldNoneOlder = form->SaveNotice->isVisible() && form->SaveNotice->text().startsWith("No older phrase");
+        EXPECT_EQ(toldNoneOlder, press == 2) << form->SaveNotice->text().toStdString();
     }
 }
 
