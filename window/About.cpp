@@ -80,11 +80,17 @@ TAboutForm::TAboutForm(QWidget *parent) : QDialog(parent)
     Q_INIT_RESOURCE(ruvo);
     setupUi(this);
     Label3->setText(QStringLiteral("Version ") + QString::fromLatin1(ruvo::config::version));
-    Label6->setText(ruvo::withoutScheme(ruvo::homePage().toString()));
     Label7->setText(QString::fromLatin1(ruvo::config::contactMail));
     // These labels size themselves to their text, whatever the font here is.
-    for (QLabel *label : {Label1, Label2, Label3, Label6, Label7})
+    for (QLabel *label : {Label1, Label2, Label3, Label7})
         label->adjustSize();
+    // The home page's path, shortened in its middle where it would run under OK (a deep build folder), whole
+    // in its tooltip.
+    const QString homePage = ruvo::withoutScheme(ruvo::homePage().toString());
+    const int room = OKButton->x() - Label6->x() - Label6->fontMetrics().averageCharWidth();
+    Label6->setText(Label6->fontMetrics().elidedText(homePage, Qt::ElideMiddle, room));
+    Label6->setToolTip(homePage);
+    Label6->adjustSize();
     tellLength(ruvo::SegmentCount);
     for (QLabel *label : {Label6, Label7}) {
         label->setForegroundRole(QPalette::Link); // readable in dark styles too

@@ -32,7 +32,8 @@ const QString Title = QStringLiteral("Global keys");
 // Two columns that stand in line whatever the font: a table, not tabs.
 QString table(const QList<std::pair<QString, QString>> &rows)
 {
-    QString html = QStringLiteral("<table cellspacing=\"0\" cellpadding=\"1\">");
+    QString html =
+        QStringLiteral("<table style=\"margin-top: 8px; margin-bottom: 8px\" cellspacing=\"0\" cellpadding=\"1\">");
     for (const auto &[left, right] : rows)
         html += QStringLiteral("<tr><td style=\"padding-right: 12px\">%1</td><td>%2</td></tr>")
                     .arg(left.toHtmlEscaped(), right.toHtmlEscaped());
@@ -40,12 +41,12 @@ QString table(const QList<std::pair<QString, QString>> &rows)
 }
 
 const QString WithoutPortal =
-    QStringLiteral("<p>This desktop offers programs no global keys of their own. Bind a key to one of Ruvo's commands "
-                   "in its keyboard settings instead:</p>"
-                   "<p>GNOME: Settings → Keyboard → View and Customize Shortcuts → Custom Shortcuts → +, with the "
-                   "command ruvo --toggle<br>"
-                   "KDE Plasma: System Settings → Keyboard → Shortcuts → Add New → Command or Script…, with the "
-                   "command ruvo --toggle</p>")
+    QStringLiteral("<p>This desktop offers programs no global keys of their own. Bind a key to one of Ruvo's "
+                   "commands in its keyboard settings instead:</p>"
+                   "<p>GNOME: Settings → Keyboard → View and Customize Shortcuts → Custom Shortcuts → +, with "
+                   "the command ruvo --toggle<br>"
+                   "KDE Plasma: System Settings → Keyboard → Shortcuts → Add New → Command or Script…, with "
+                   "the command ruvo --toggle</p>")
     + table({{QStringLiteral("ruvo --toggle"), QStringLiteral("Start Recording, or Stop Recording and Play")},
              {QStringLiteral("ruvo --replay"), QStringLiteral("Stop Recording and Play, or Play again")},
              {QStringLiteral("ruvo --stop"), QStringLiteral("End a replay at once")},

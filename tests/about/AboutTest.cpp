@@ -106,7 +106,10 @@ TEST_F(AboutBox, LinksOpenTheInstalledReadmeAndAMailWithTheVersionAsSubject)
     EXPECT_EQ(opened.urls, QStringList({QUrl::fromLocalFile(readme).toString(QUrl::FullyEncoded),
                                         "mailto:" + mail + "?subject=Ruvo%20" RUVO_VERSION}));
     EXPECT_TRUE(QFile::exists(readme)) << qPrintable(readme);
-    EXPECT_EQ(form->Label6->text(), readme);
+    EXPECT_EQ(form->Label6->toolTip(), readme);
+    if (form->Label6->text() != readme) // shortened in its middle, where it would run under OK
+        EXPECT_TRUE(form->Label6->text().contains(QChar(0x2026))) << qPrintable(form->Label6->text());
+    EXPECT_FALSE(form->Label6->geometry().intersects(form->OKButton->geometry()));
     EXPECT_EQ(form->Label7->text(), mail);
     EXPECT_FALSE(mail.contains(QLatin1String("@example."))) << "a placeholder address";
 }
@@ -187,7 +190,8 @@ TEST_F(AboutBox, ShowsTheVersionOfTheBuild)
 // What Ruvo does, with the length its window keeps, whatever that is.
 TEST(AboutText, TellsTheLengthTheWindowKeeps)
 {
-    for (const auto &[length, said] : {std::pair{"", "the last 10 seconds "}, std::pair{"Length=30\r\n", "the last 30 seconds "},
+    for (const auto &[length, said] : {std::pair{"", "the last 10 seconds "},
+                                       std::pair{"Length=30\r\n", "the last 30 seconds "},
                                        std::pair{"Length=1\r\n", "the last second "}}) {
         SCOPED_TRACE(length);
         QTemporaryDir settings;
