@@ -107,8 +107,9 @@ TEST_F(AboutBox, LinksOpenTheInstalledReadmeAndAMailWithTheVersionAsSubject)
                                         "mailto:" + mail + "?subject=Ruvo%20" RUVO_VERSION}));
     EXPECT_TRUE(QFile::exists(readme)) << qPrintable(readme);
     EXPECT_EQ(form->Label6->toolTip(), readme);
-    if (form->Label6->text() != readme) // shortened in its middle, where it would run under OK
-        EXPECT_TRUE(form->Label6->text().contains(QChar(0x2026))) << qPrintable(form->Label6->text());
+    // Whole, or shortened in its middle where it would run under OK.
+    EXPECT_TRUE(form->Label6->text() == readme || form->Label6->text().contains(QChar(0x2026)))
+        << qPrintable(form->Label6->text());
     EXPECT_FALSE(form->Label6->geometry().intersects(form->OKButton->geometry()));
     EXPECT_EQ(form->Label7->text(), mail);
     EXPECT_FALSE(mail.contains(QLatin1String("@example."))) << "a placeholder address";
