@@ -187,8 +187,9 @@ int callWhileAnswering(QDBusConnection bus, const QString &ruvo, const QString &
 CommandLine::CommandLine()
 {
     parser_.setApplicationDescription(
-        QStringLiteral("Hear the last ten seconds again. Without a command, starts Ruvo or brings the running one to "
-                       "the front.\nExit status: 0 done, 1 the command failed, 2 bad usage."));
+        QStringLiteral("Hear the last seconds again: as many as Options > Length sets (ten at first, 1 to 600). "
+                       "Without a command, starts Ruvo or brings the running one to the front.\n"
+                       "Exit status: 0 done, 1 the command failed, 2 bad usage."));
     parser_.addOption({{QStringLiteral("h"), QStringLiteral("help")}, QStringLiteral("Show this help.")});
     parser_.addOption({{QStringLiteral("v"), QStringLiteral("version")}, QStringLiteral("Show Ruvo's version.")});
     // FILE and SECONDS are described with the options that take them, so that

@@ -3,10 +3,14 @@
 
 #include "Config.h"
 #include "Main.h"
+#include "Result.h"
 
+#include <QApplication>
+#include <QDesktopServices>
+#include <QDir>
 #include <QEvent>
+#include <QMessageBox>
 #include <QMouseEvent>
-#include <QScreen>
 #include <QUrl>
 #include <QUrlQuery>
 
@@ -15,12 +19,32 @@
 TAboutForm *AboutForm = nullptr;
 
 namespace {
-// The subject of a mail to the maker, e.g. "Ruvo 1.1".
+// The subject of a mail to the maker, e.g. "Ruvo 1.1.0".
 QString mailSubject()
 {
-    return QStringLiteral("Ruvo ") + QString::fromLatin1(ruvo::config::shortVersion);
+    return QStringLiteral("Ruvo ") + QString::fromLatin1(ruvo::config::version);
+}
+
+// Why `link` was not opened: the desktop found no program to hand it to.
+ruvo::Result open(const QUrl &link)
+{
+    if (QDesktopServices::openUrl(link))
+        return {};
+    const bool mail = link.scheme() == QLatin1String("mailto");
+    const QString program = mail                ? QStringLiteral("No mail program")
+                            : link.isLocalFile() ? QStringLiteral("No program for this file")
+                                                 : QStringLiteral("No web browser");
+    const QString shown = mail ? link.path() : link.isLocalFile() ? link.toLocalFile() : link.toString();
+    return ruvo::Result::refused(QStringLiteral("%1 answered: Ruvo could not open %2.").arg(program, shown));
 }
 } // namespace
+
+QUrl ruvo::homePage()
+{
+    const QDir programDir(QCoreApplication::applicationDirPath());
+    return QUrl::fromLocalFile(
+        QDir::cleanPath(programDir.filePath(QStringLiteral("../") + QString::fromLatin1(config::readme))));
+}
 
 QString ruvo::withoutScheme(const QString &address)
 {
@@ -39,27 +63,41 @@ QString ruvo::mailLink(const QString &address, const QString &subject)
     return url.toString(QUrl::FullyEncoded);
 }
 
+void ruvo::openLink(QWidget *parent, const QUrl &link)
+{
+    const Result opened = open(link);
+    if (opened.ok())
+        return;
+    QWidget *over = QApplication::activeModalWidget() ? QApplication::activeModalWidget() : parent;
+    QMessageBox box(QMessageBox::Warning, QStringLiteral("Ruvo"), opened.text(), QMessageBox::Ok, over);
+    box.setTextInteractionFlags(Qt::TextSelectableByMouse); // the address can be copied
+    box.exec();
+}
+
 TAboutForm::TAboutForm(QWidget *parent) : QDialog(parent)
 {
     // The pictures live in a static library: link them in.
     Q_INIT_RESOURCE(ruvo);
     setupUi(this);
-    Label3->setText(QStringLiteral("Version ") + QString::fromLatin1(ruvo::config::shortVersion));
-    Label6->setText(ruvo::withoutScheme(QString::fromLatin1(ruvo::config::homePage)));
+    Label3->setText(QStringLiteral("Version ") + QString::fromLatin1(ruvo::config::version));
     Label7->setText(QString::fromLatin1(ruvo::config::contactMail));
     // These labels size themselves to their text, whatever the font here is.
-    for (QLabel *label : {Label1, Label2, Label3, Label6, Label7})
+    for (QLabel *label : {Label1, Label2, Label3, Label7})
         label->adjustSize();
-    // Fonts here may run taller than the design's: wrapped texts grow downwards rather than lose lines.
-    for (QLabel *label : {Label4, Label5})
-        label->resize(label->width(), std::max(label->height(), label->heightForWidth(label->width())));
+    // The home page's path, shortened in its middle where it would run under OK (a deep build folder), whole
+    // in its tooltip.
+    const QString homePage = ruvo::withoutScheme(ruvo::homePage().toString());
+    const int room = OKButton->x() - Label6->x() - Label6->fontMetrics().averageCharWidth();
+    Label6->setText(Label6->fontMetrics().elidedText(homePage, Qt::ElideMiddle, room));
+    Label6->setToolTip(homePage);
+    Label6->adjustSize();
+    tellLength(ruvo::SegmentCount);
     for (QLabel *label : {Label6, Label7}) {
         label->setForegroundRole(QPalette::Link); // readable in dark styles too
         label->installEventFilter(this);
     }
     connect(OKButton, &QPushButton::clicked, this, &QDialog::accept);
-    // Centred on the screen, not over the main window.
-    move(screen()->availableGeometry().center() - rect().center());
+    // Not moved here: each time it shows, the dialog centres itself on its window.
 }
 
 TAboutForm::~TAboutForm()
@@ -67,6 +105,23 @@ TAboutForm::~TAboutForm()
     // Its window owns it: it may go with the window.
     if (::AboutForm == this)
         ::AboutForm = nullptr;
+}
+
+void TAboutForm::tellLength(int32_t seconds)
+{
+    Label4->setText(QStringLiteral("Ruvo records a wave stream and plays the last %1 of the live stream if you "
+                                   "need to hear them again.")
+                        .arg(seconds == 1 ? QStringLiteral("second") : QStringLiteral("%1 seconds").arg(seconds)));
+    // Fonts here may run taller than the design's: wrapped texts grow downwards rather than lose lines.
+    for (QLabel *label : {Label4, Label5})
+        label->resize(label->width(), std::max(label->height(), label->heightForWidth(label->width())));
+}
+
+void TAboutForm::showEvent(QShowEvent *event)
+{
+    if (const auto *window = qobject_cast<TMainForm *>(parentWidget()))
+        tellLength(window->Session->ring().length());
+    QDialog::showEvent(event);
 }
 
 void TAboutForm::Label6MouseEnter(QLabel *sender)
@@ -85,7 +140,7 @@ void TAboutForm::Label6MouseLeave(QLabel *sender)
 
 void TAboutForm::Label6Click()
 {
-    MainForm->Sto_OpenWebSite(QString::fromLatin1(ruvo::config::homePage));
+    MainForm->Sto_OpenWebSite(ruvo::homePage().toString());
 }
 
 void TAboutForm::Label7Click()

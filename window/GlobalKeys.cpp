@@ -29,18 +29,29 @@ QList<GlobalShortcut> ruvoShortcuts()
 
 const QString Title = QStringLiteral("Global keys");
 
-const QString WithoutPortal = QStringLiteral(
-    "This desktop offers programs no global keys of their own. Bind a key to one of Ruvo's commands in its "
-    "keyboard settings instead:\n\n"
-    "GNOME: Settings → Keyboard → View and Customize Shortcuts → Custom Shortcuts → +, with the command "
-    "ruvo --toggle\n"
-    "KDE Plasma: System Settings → Keyboard → Shortcuts → Add New → Command or Script…, with the command "
-    "ruvo --toggle\n\n"
-    "ruvo --toggle\tStart Recording, or Stop Recording and Play\n"
-    "ruvo --replay\tStop Recording and Play, or Play again\n"
-    "ruvo --stop\tEnd a replay at once\n"
-    "ruvo --replay-phrase\tReplay the last phrase, or the one before it\n"
-    "ruvo --save\tSave what Ruvo holds");
+// Two columns that stand in line whatever the font: a table, not tabs.
+QString table(const QList<std::pair<QString, QString>> &rows)
+{
+    QString html =
+        QStringLiteral("<table style=\"margin-top: 8px; margin-bottom: 8px\" cellspacing=\"0\" cellpadding=\"1\">");
+    for (const auto &[left, right] : rows)
+        html += QStringLiteral("<tr><td style=\"padding-right: 12px\">%1</td><td>%2</td></tr>")
+                    .arg(left.toHtmlEscaped(), right.toHtmlEscaped());
+    return html + QStringLiteral("</table>");
+}
+
+const QString WithoutPortal =
+    QStringLiteral("<p>This desktop offers programs no global keys of their own. Bind a key to one of Ruvo's "
+                   "commands in its keyboard settings instead:</p>"
+                   "<p>GNOME: Settings → Keyboard → View and Customize Shortcuts → Custom Shortcuts → +, with "
+                   "the command ruvo --toggle<br>"
+                   "KDE Plasma: System Settings → Keyboard → Shortcuts → Add New → Command or Script…, with "
+                   "the command ruvo --toggle</p>")
+    + table({{QStringLiteral("ruvo --toggle"), QStringLiteral("Start Recording, or Stop Recording and Play")},
+             {QStringLiteral("ruvo --replay"), QStringLiteral("Stop Recording and Play, or Play again")},
+             {QStringLiteral("ruvo --stop"), QStringLiteral("End a replay at once")},
+             {QStringLiteral("ruvo --replay-phrase"), QStringLiteral("Replay the last phrase, or the one before it")},
+             {QStringLiteral("ruvo --save"), QStringLiteral("Save what Ruvo holds")}});
 
 } // namespace
 
@@ -66,27 +77,27 @@ void GlobalKeys::ask(bool offered)
         return;
     auto *box = new QMessageBox(QMessageBox::Information, Title, QString(), QMessageBox::Close, &window_);
     box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setTextFormat(Qt::RichText);
     box->setTextInteractionFlags(Qt::TextSelectableByMouse); // the commands can be copied
     if (!offered) {
         box->setText(WithoutPortal);
         box->open();
         return;
     }
-    QString keys;
+    QList<std::pair<QString, QString>> keys;
     for (const GlobalShortcut &shortcut : portal_.shortcuts()) {
         const QString trigger = portal_.triggers().value(shortcut.id);
-        keys += QStringLiteral("\n%1: %2").arg(shortcut.description,
-                                               portal_.isBound() ? (trigger.isEmpty() ? QStringLiteral("no key") : trigger)
-                                                                 : shortcut.preferredTrigger);
+        keys.append({shortcut.description, portal_.isBound() ? (trigger.isEmpty() ? QStringLiteral("no key") : trigger)
+                                                             : shortcut.preferredTrigger});
     }
     QPushButton *change;
     if (portal_.isBound()) {
-        box->setText(QStringLiteral("These keys reach Ruvo wherever you are; change them in the desktop's keyboard "
-                                    "settings.\n") + keys);
+        box->setText(QStringLiteral("<p>These keys reach Ruvo wherever you are; change them in the desktop's keyboard "
+                                    "settings.</p>") + table(keys));
         change = box->addButton(QStringLiteral("Stop using them"), QMessageBox::DestructiveRole);
     } else {
-        box->setText(QStringLiteral("The desktop can pass keys to Ruvo wherever you are. Suggested:\n") + keys
-                     + QStringLiteral("\n\nThe desktop asks you to confirm or change them."));
+        box->setText(QStringLiteral("<p>The desktop can pass keys to Ruvo wherever you are. Suggested:</p>") + table(keys)
+                     + QStringLiteral("<p>The desktop asks you to confirm or change them.</p>"));
         change = box->addButton(QStringLiteral("Use them"), QMessageBox::AcceptRole);
     }
     connect(change, &QPushButton::clicked, this, [this] {

@@ -27,7 +27,6 @@
 #include <QActionGroup>
 #include <QApplication>
 #include <QCloseEvent>
-#include <QDesktopServices>
 #include <QDir>
 #include <QInputDialog>
 #include <QLayout>
@@ -181,7 +180,7 @@ TMainForm::TMainForm(const QString &settingsPath)
         box->open();
     });
 
-    WebsiteMenu->setText(ruvo::withoutScheme(QString::fromLatin1(ruvo::config::homePage)));
+    WebsiteMenu->setText(ruvo::withoutScheme(ruvo::homePage().toString()));
 
     connect(CpuTimer, &QTimer::timeout, this, &TMainForm::CpuTimerTimer);
     connect(StartBtn, &QPushButton::clicked, this, &TMainForm::StartBtnClick);
@@ -416,18 +415,31 @@ void TMainForm::StayOnTopCheckBoxClick()
 
 void TMainForm::LengthMenuClick()
 {
-    bool accepted = false;
+    // Typed freely and judged whole, so that a number out of range is refused and
+    // said so, never cut to the digits a spin box would take (700 to 70).
+    const QString range = QStringLiteral("%1 to %2").arg(ruvo::MinLength).arg(ruvo::MaxLength);
     const QPointer<TMainForm> self(this);
-    const int seconds = QInputDialog::getInt(this, QStringLiteral("Length"),
-                                             QStringLiteral("Seconds kept for a replay (%1 to %2):")
-                                                 .arg(ruvo::MinLength)
-                                                 .arg(ruvo::MaxLength),
-                                             Session->ring().length(), ruvo::MinLength, ruvo::MaxLength, 1, &accepted);
-    // Closed meanwhile: its settings are saved already.
-    if (self && accepted) {
-        Ask(ruvo::ask::SetLength{seconds});
-        ShowExcerptLengths();
-        Waveform->frame(); // its columns now span the new length
+    QString entry = QString::number(Session->ring().length());
+    for (;;) {
+        bool accepted = false;
+        entry = QInputDialog::getText(this, QStringLiteral("Length"),
+                                      QStringLiteral("Seconds kept for a replay (%1):").arg(range), QLineEdit::Normal,
+                                      entry, &accepted);
+        // Closed meanwhile: its settings are saved already.
+        if (!self || !accepted)
+            return;
+        const std::optional<int32_t> seconds = ruvo::integerFromText(entry.trimmed());
+        if (seconds && *seconds >= ruvo::MinLength && *seconds <= ruvo::MaxLength) {
+            Ask(ruvo::ask::SetLength{*seconds});
+            ShowExcerptLengths();
+            Waveform->frame(); // its columns now span the new length
+            return;
+        }
+        QMessageBox::warning(this, QStringLiteral("Length"),
+                             QStringLiteral("Ruvo keeps %1 seconds: \"%2\" is not a whole number in that range.")
+                                 .arg(range, entry));
+        if (!self)
+            return;
     }
 }
 
@@ -473,12 +485,12 @@ void TMainForm::Help1Click()
 
 void TMainForm::WebsiteMenuClick()
 {
-    Sto_OpenWebSite(QString::fromLatin1(ruvo::config::homePage));
+    Sto_OpenWebSite(ruvo::homePage().toString());
 }
 
 void TMainForm::Sto_OpenWebSite(const QString &Target)
 {
-    QDesktopServices::openUrl(QUrl(Target));
+    ruvo::openLink(this, QUrl(Target));
 }
 
 void TMainForm::ReadSettings()

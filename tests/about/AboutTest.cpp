@@ -5,17 +5,22 @@
 
 #include <QApplication>
 #include <QDesktopServices>
+#include <QDir>
+#include <QFile>
 #include <QIcon>
+#include <QMessageBox>
 #include <QScreen>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QUrl>
 #include <QUrlQuery>
 
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
 
 namespace {
 
@@ -44,12 +49,12 @@ class OpenedUrls : public QObject {
 public:
     OpenedUrls()
     {
-        for (const char *scheme : {"http", "https", "mailto"})
+        for (const char *scheme : {"http", "https", "mailto", "file"})
             QDesktopServices::setUrlHandler(QString::fromLatin1(scheme), this, "open");
     }
     ~OpenedUrls() override
     {
-        for (const char *scheme : {"http", "https", "mailto"})
+        for (const char *scheme : {"http", "https", "mailto", "file"})
             QDesktopServices::unsetUrlHandler(QString::fromLatin1(scheme));
     }
     Q_INVOKABLE void open(const QUrl &url) { urls.append(url.toString(QUrl::FullyEncoded)); }
@@ -85,7 +90,8 @@ TEST_F(AboutBox, LinkLabelsAreUnderlinedOnlyWhileTheMouseIsOverThem)
     }
 }
 
-TEST_F(AboutBox, LinksOpenTheHomePageAndAMailWithTheVersionAsSubject)
+// Ruvo has no web site: its home page is the README installed beside it.
+TEST_F(AboutBox, LinksOpenTheInstalledReadmeAndAMailWithTheVersionAsSubject)
 {
     QTemporaryDir settings;
     ASSERT_TRUE(settings.isValid());
@@ -95,12 +101,68 @@ TEST_F(AboutBox, LinksOpenTheHomePageAndAMailWithTheVersionAsSubject)
     QTest::mouseClick(form->Label6, Qt::LeftButton);
     QTest::mouseClick(form->Label7, Qt::LeftButton);
 
+    const QString readme = QDir::cleanPath(QCoreApplication::applicationDirPath() + "/../" RUVO_README);
     const QString mail = QString::fromLatin1(ruvo::config::contactMail);
-    EXPECT_EQ(opened.urls, QStringList({QString::fromLatin1(ruvo::config::homePage),
-                                        "mailto:" + mail + "?subject=Ruvo%20" RUVO_SHORT_VERSION}));
+    EXPECT_EQ(opened.urls, QStringList({QUrl::fromLocalFile(readme).toString(QUrl::FullyEncoded),
+                                        "mailto:" + mail + "?subject=Ruvo%20" RUVO_VERSION}));
+    EXPECT_TRUE(QFile::exists(readme)) << qPrintable(readme);
+    EXPECT_EQ(form->Label6->toolTip(), readme);
+    // Whole, or shortened in its middle where it would run under OK.
+    EXPECT_TRUE(form->Label6->text() == readme || form->Label6->text().contains(QChar(0x2026)))
+        << qPrintable(form->Label6->text());
+    EXPECT_FALSE(form->Label6->geometry().intersects(form->OKButton->geometry()));
     EXPECT_EQ(form->Label7->text(), mail);
-    EXPECT_EQ(QStringLiteral("http://") + form->Label6->text(), QString::fromLatin1(ruvo::config::homePage));
+    EXPECT_FALSE(mail.contains(QLatin1String("@example."))) << "a placeholder address";
 }
+
+// Where no program takes a link, a box says so and gives the address. Each case runs
+// with no program on the path, as a desktop with neither browser nor mail program has.
+struct UnopenedCase {
+    const char *name;
+    bool mail;        // the mail link, else the home page
+    const char *said; // what the box says
+};
+
+void PrintTo(const UnopenedCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class UnopenedLink : public AboutBox, public testing::WithParamInterface<UnopenedCase> {};
+
+TEST_P(UnopenedLink, IsToldInABoxWithTheAddress)
+{
+    QTemporaryDir settings, emptyPath;
+    ASSERT_TRUE(settings.isValid() && emptyPath.isValid());
+    const std::unique_ptr<TMainForm> mainForm(new TMainForm(settings.filePath(QStringLiteral("Ruvo.ini"))));
+    const QByteArray path = qgetenv("PATH");
+    qputenv("PATH", emptyPath.path().toLocal8Bit());
+    for (const char *browser : {"BROWSER", "DEFAULT_BROWSER"})
+        qunsetenv(browser);
+    const QString readme = QDir::cleanPath(QCoreApplication::applicationDirPath() + "/../" RUVO_README);
+
+    QString said;
+    QTimer answerer;
+    QObject::connect(&answerer, &QTimer::timeout, [&] {
+        if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget()); box && box->isVisible()) {
+            said = box->text();
+            box->accept();
+        }
+    });
+    answerer.start(10);
+    QTest::mouseClick(GetParam().mail ? form->Label7 : form->Label6, Qt::LeftButton);
+    answerer.stop();
+
+    qputenv("PATH", path);
+    EXPECT_TRUE(said.contains(QLatin1String(GetParam().said))) << qPrintable(said);
+    EXPECT_TRUE(said.contains(GetParam().mail ? QString::fromLatin1(ruvo::config::contactMail) : readme))
+        << qPrintable(said);
+}
+
+INSTANTIATE_TEST_SUITE_P(Links, UnopenedLink,
+                         testing::Values(UnopenedCase{"HomePage", false, "No program for this file answered"},
+                                         UnopenedCase{"Mail", true, "No mail program answered"}),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 TEST(MailLink, EncodesTheSubjectSoThatItArrivesWhole)
 {
@@ -120,9 +182,32 @@ TEST(MailLink, EncodesTheSubjectSoThatItArrivesWhole)
     }
 }
 
+// The one version string, as --version gives it.
 TEST_F(AboutBox, ShowsTheVersionOfTheBuild)
 {
-    EXPECT_EQ(form->Label3->text(), QStringLiteral("Version " RUVO_SHORT_VERSION));
+    EXPECT_EQ(form->Label3->text(), QStringLiteral("Version " RUVO_VERSION));
+}
+
+// What Ruvo does, with the length its window keeps, whatever that is.
+TEST(AboutText, TellsTheLengthTheWindowKeeps)
+{
+    for (const auto &[length, said] : {std::pair{"", "the last 10 seconds "},
+                                       std::pair{"Length=30\r\n", "the last 30 seconds "},
+                                       std::pair{"Length=1\r\n", "the last second "}}) {
+        SCOPED_TRACE(length);
+        QTemporaryDir settings;
+        ASSERT_TRUE(settings.isValid());
+        QFile file(settings.filePath(QStringLiteral("Ruvo.ini")));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray("[Ruvo]\r\n") + length);
+        file.close();
+        const std::unique_ptr<TMainForm> window(new TMainForm(file.fileName()));
+        auto *about = new TAboutForm(window.get());
+        about->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(about));
+        EXPECT_TRUE(about->Label4->text().contains(QLatin1String(said))) << qPrintable(about->Label4->text());
+        EXPECT_GE(about->Label4->height(), about->Label4->heightForWidth(about->Label4->width()));
+    }
 }
 
 TEST_F(AboutBox, OkIsTheDefaultButtonAndAccepts)
@@ -138,14 +223,38 @@ TEST_F(AboutBox, OkIsTheDefaultButtonAndAccepts)
     EXPECT_EQ(form->result(), QDialog::Accepted);
 }
 
-TEST_F(AboutBox, StandsCentredOnTheScreenAndKeepsItsSize)
+TEST_F(AboutBox, KeepsItsSize)
 {
-    // A few pixels either way for the window frame, which differs between platforms.
-    const QPoint offset = form->frameGeometry().center() - form->screen()->availableGeometry().center();
-    EXPECT_LE(offset.manhattanLength(), 10) << offset.x() << "," << offset.y();
-
     form->resize(500, 400);
     EXPECT_EQ(form->size(), QSize(377, 240));
+}
+
+// Over its window wherever that stands, each time it shows.
+TEST(AboutPlace, StandsCentredOnItsWindow)
+{
+    if (QGuiApplication::platformName().startsWith(QLatin1String("wayland")))
+        GTEST_SKIP() << "a Wayland compositor places the windows";
+    QTemporaryDir settings;
+    ASSERT_TRUE(settings.isValid());
+    const std::unique_ptr<TMainForm> window(new TMainForm(settings.filePath(QStringLiteral("Ruvo.ini"))));
+    auto *about = new TAboutForm(window.get());
+    const QRect screen = window->screen()->availableGeometry();
+    std::optional<QPoint> firstOffset;
+    for (const QPoint place : {screen.topLeft() + QPoint(300, 250), screen.topLeft() + QPoint(700, 450)}) {
+        window->move(place);
+        window->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return window->frameGeometry().topLeft() == place; }));
+        about->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(about));
+        // Off by the frame the toolkit allows for (it assumes 10 by 40 pixels where no window
+        // manager tells it), the same wherever the window stands.
+        const QPoint offset = about->frameGeometry().center() - window->frameGeometry().center();
+        EXPECT_LE(offset.manhattanLength(), 50) << offset.x() << "," << offset.y();
+        EXPECT_EQ(offset, firstOffset.value_or(offset));
+        firstOffset = offset;
+        about->hide();
+    }
 }
 
 TEST_F(AboutBox, TextsAreNotCutOff)

@@ -278,7 +278,7 @@ TEST_F(Faults, AShorterLengthTakenDuringAReplayWaitsForItsEnd)
         } else if (form->StatusLabel->text() == "playing") {
             taken = true;
             played = form->Session->ring().snapshot();
-            dialog->setIntValue(1);
+            dialog->setTextValue(QStringLiteral("1"));
             dialog->accept();
         }
     });

@@ -18,9 +18,14 @@
 #include <QDBusVirtualObject>
 #include <QFile>
 #include <QMessageBox>
+#include <QAbstractTextDocumentLayout>
+#include <QLabel>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QTextLayout>
 
 #include <optional>
 
@@ -258,12 +263,52 @@ protected:
     QPointer<TMainForm> window_;
 };
 
+// Where each of `texts` begins across the box's text, laid out as its label lays it out.
+QList<int> leftEdges(QMessageBox *box, const QStringList &texts)
+{
+    const auto *label = box->findChild<QLabel *>(QStringLiteral("qt_msgbox_label"));
+    QTextDocument document;
+    document.setDefaultFont(label->font());
+    if (label->textFormat() == Qt::RichText || Qt::mightBeRichText(label->text()))
+        document.setHtml(label->text());
+    else
+        document.setPlainText(label->text());
+    document.setTextWidth(label->contentsRect().width());
+    document.size(); // laid out now
+    QList<int> edges;
+    for (const QString &text : texts) {
+        const QTextCursor found = document.find(text);
+        if (found.isNull()) {
+            ADD_FAILURE() << "not in the box: " << qPrintable(text);
+            return {};
+        }
+        const QTextBlock block = found.block();
+        const int at = found.selectionStart() - block.position();
+        const QTextLine line = block.layout()->lineForTextPosition(at);
+        if (!line.isValid())
+            return {};
+        edges.append(qRound(document.documentLayout()->blockBoundingRect(block).left() + line.cursorToX(at)));
+    }
+    return edges;
+}
+
+// The second column stands in line: every row's text begins where the first row's does.
+void expectInLine(QMessageBox *box, const QStringList &column)
+{
+    const QList<int> edges = leftEdges(box, column);
+    ASSERT_EQ(edges.size(), column.size());
+    for (qsizetype i = 1; i < edges.size(); ++i)
+        EXPECT_EQ(edges[i], edges[0]) << qPrintable(column[i]) << " against " << qPrintable(column[0]);
+}
+
 TEST_F(Dialog, WithoutAPortalItSaysHowToBindTheCommands)
 {
     QMessageBox *box = openDialog();
     ASSERT_TRUE(box);
     for (const char *command : {"ruvo --toggle", "ruvo --replay", "ruvo --stop", "ruvo --save"})
         EXPECT_TRUE(box->text().contains(QLatin1String(command))) << command;
+    expectInLine(box, {"Start Recording, or Stop Recording and Play", "Stop Recording and Play, or Play again",
+                       "End a replay at once", "Replay the last phrase, or the one before it", "Save what Ruvo holds"});
     EXPECT_EQ(box->buttons().size(), 1) << "nothing to register";
     box->close();
 }
@@ -275,6 +320,7 @@ TEST_F(Dialog, WithAPortalItBindsTheKeysAndKeepsTheChoice)
     QMessageBox *box = openDialog();
     ASSERT_TRUE(box);
     EXPECT_TRUE(box->text().contains(QLatin1String("CTRL+ALT+r"))) << qPrintable(box->text());
+    expectInLine(box, {"CTRL+ALT+r", "CTRL+ALT+p", "CTRL+ALT+s", "CTRL+ALT+BackSpace", "CTRL+ALT+m"});
     QAbstractButton *use = box->buttons().value(0)->text() == QLatin1String("Use them") ? box->buttons().value(0)
                                                                                          : box->buttons().value(1);
     ASSERT_EQ(use->text(), QStringLiteral("Use them"));

@@ -22,6 +22,7 @@
 #include <QMessageBox>
 #include <QMimeData>
 #include <QRegularExpression>
+#include <QScreen>
 #include <QSpinBox>
 #include <QTest>
 #include <QUrl>
@@ -30,6 +31,7 @@
 #include <cstring>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <thread>
 
@@ -377,6 +379,36 @@ INSTANTIATE_TEST_SUITE_P(Formats, LossySaveAs,
                          testing::Values(LossyCase{"Ogg Opus (*.opus)", "opus", 48000, 960},
                                          LossyCase{"MP3 (*.mp3)", "mp3", 44100, 1152}),
                          [](const auto &info) { return std::string(info.param.suffix); });
+
+// Save As opens over the window wherever that stands, not where the toolkit left the last one.
+TEST_F(SaveTest, SaveAsOpensCentredOnTheWindow)
+{
+    if (!onXDisplay())
+        GTEST_SKIP() << "only where a program places its windows";
+    TMainForm *form = openActive();
+    recordAndStop(form, 1);
+    const QRect screen = form->screen()->availableGeometry();
+    std::optional<QPoint> firstOffset;
+    // Places where the dialog, centred on the window, fits on the screen.
+    for (const QPoint place : {screen.center() - QPoint(150, 100), screen.center() + QPoint(100, 80)}) {
+        form->move(place);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return form->frameGeometry().topLeft() == place; }));
+        std::optional<QPoint> offset;
+        const auto answer = answerDialogs([&](QWidget *dialog) {
+            if (auto *files = qobject_cast<QFileDialog *>(dialog); files && !offset) {
+                offset = files->frameGeometry().center() - form->frameGeometry().center();
+                files->reject();
+            }
+        });
+        form->SaveAsMenu->trigger();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return offset.has_value(); }));
+        // Off by the frame the toolkit allows for where no window manager tells it, the same at each place.
+        EXPECT_LE(offset->manhattanLength(), 55) << offset->x() << "," << offset->y();
+        EXPECT_EQ(*offset, firstOffset.value_or(*offset));
+        firstOffset = offset;
+        QTest::qWait(50); // the dialog deletes itself
+    }
+}
 
 // How a tone sounds: its level and pitch, a second in from either end.
 struct Tone {

@@ -461,7 +461,7 @@ TEST_F(MainWindowTest, LengthFromTheMenuTakesEffectAtOnceAndIsSaved)
     const auto answerer = ruvo::test::answerDialogs([](QWidget *dialog) {
         auto *input = qobject_cast<QInputDialog *>(dialog);
         ASSERT_NE(input, nullptr);
-        input->setIntValue(30);
+        input->setTextValue(QStringLiteral("30"));
         input->accept();
     });
     form->LengthMenu->trigger();
@@ -474,6 +474,41 @@ TEST_F(MainWindowTest, LengthFromTheMenuTakesEffectAtOnceAndIsSaved)
     EXPECT_EQ(offered, (QStringList{"5 seconds", "15 seconds"}));
     close();
     EXPECT_EQ(settingsBytes(), "[Ruvo]\r\nTop=118\r\nLeft=232\r\nRegler=2\r\nStayOnTop=0\r\nBeep=0\r\nLength=30\r\n\r\n");
+}
+
+// A length out of range, or no number, is refused with the range said, and asked
+// again with what was typed, never cut to what fits (700 to 70); Cancel keeps the length.
+TEST_F(MainWindowTest, LengthOutOfRangeIsRefusedAndTheRangeSaid)
+{
+    if (ruvo::test::onWayland())
+        GTEST_SKIP() << "the toolkit's Wayland client draws the asked-again entry's cursor through a keyboard "
+                        "that a headless compositor does not have, and crashes";
+    for (const char *typed : {"700", "0", "-5", "6000", "ten", ""}) {
+        SCOPED_TRACE(typed);
+        TMainForm *form = open();
+        QStringList asked, said;
+        const auto answerer = ruvo::test::answerDialogs([&](QWidget *dialog) {
+            if (auto *box = qobject_cast<QMessageBox *>(dialog)) {
+                said.append(box->text());
+                box->accept();
+            } else if (auto *input = qobject_cast<QInputDialog *>(dialog)) {
+                asked.append(input->textValue());
+                if (asked.size() == 1) {
+                    input->setTextValue(QString::fromLatin1(typed));
+                    input->accept();
+                } else {
+                    input->reject();
+                }
+            }
+        });
+        form->LengthMenu->trigger();
+        EXPECT_EQ(asked, (QStringList{"10", QString::fromLatin1(typed)}));
+        ASSERT_EQ(said.size(), 1);
+        EXPECT_TRUE(said[0].contains(QLatin1String("1 to 600"))) << qPrintable(said[0]);
+        EXPECT_EQ(form->Session->ring().length(), 10);
+        close();
+        EXPECT_FALSE(settingsBytes().contains("Length")) << settingsBytes().constData();
+    }
 }
 
 // Where the compositor alone keeps a window on top, StayOnTop says so rather
@@ -528,8 +563,9 @@ TEST_F(MainWindowTest, WebsiteAndHelpOpenTheirAddresses)
     for (const char *scheme : {"http", "https", "file"})
         QDesktopServices::setUrlHandler(QString::fromLatin1(scheme), &recorder, "open");
     TMainForm *form = open();
-    const QString homePage = QString::fromLatin1(ruvo::config::homePage);
-    EXPECT_EQ(QStringLiteral("http://") + form->WebsiteMenu->text(), homePage);
+    const QUrl homePage = QUrl::fromLocalFile(QDir::cleanPath(
+        QCoreApplication::applicationDirPath() + QStringLiteral("/../") + QString::fromLatin1(ruvo::config::readme)));
+    EXPECT_EQ(form->WebsiteMenu->text(), homePage.toLocalFile());
     form->WebsiteMenu->trigger();
     form->Help1->trigger();
     for (const char *scheme : {"http", "https", "file"})
@@ -537,7 +573,7 @@ TEST_F(MainWindowTest, WebsiteAndHelpOpenTheirAddresses)
 
     EXPECT_FALSE(form->Help1->isVisible());
     ASSERT_EQ(recorder.urls.size(), 2);
-    EXPECT_EQ(recorder.urls[0], QUrl(homePage));
+    EXPECT_EQ(recorder.urls[0], homePage);
     EXPECT_EQ(recorder.urls[1],
               QUrl::fromLocalFile(QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("ruvo.htm"))));
 }
