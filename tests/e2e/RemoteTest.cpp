@@ -796,6 +796,7 @@ TEST_F(Remote, AFrozenRuvoFailsEachCommandWithinTwoSecondsAndGetsNone)
 TEST_F(Remote, RecordToFileFromTheCommandLineAndTheBusTogglesAFileOfTheRingAndWhatFollows)
 {
     const std::string files = path("files");
+    QDir().mkpath(QString::fromStdString(files)); // a folder of the user's own: Ruvo makes none but its default
     std::ofstream(path("Ruvo.ini")) << "[Ruvo]\r\nLength=3\r\nSaveFormat=wav\r\nSaveFolder=" << files << "\r\n";
     startRuvo();
     const Outcome early = run("--record-to-file");
@@ -838,6 +839,7 @@ class RecordToFileKilled : public Remote, public testing::WithParamInterface<con
 TEST_P(RecordToFileKilled, LeavesAFileThatPlaysUpToTheLastFlush)
 {
     const std::string format = GetParam(), files = path("files");
+    QDir().mkpath(QString::fromStdString(files)); // a folder of the user's own: Ruvo makes none but its default
     std::ofstream(path("Ruvo.ini")) << "[Ruvo]\r\nLength=3\r\nSaveFormat=" << format << "\r\nSaveFolder=" << files
                                     << "\r\n";
     const Samples signal = makeSignal(rate * 30, 50);
