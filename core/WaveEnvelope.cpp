@@ -2,6 +2,7 @@
 #include "WaveEnvelope.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace ruvo {
 
@@ -10,11 +11,31 @@ namespace {
 // Widens `column` by both channels of `frames` frames.
 void widen(WaveEnvelope::Column &column, const std::int16_t *samples, std::int64_t frames)
 {
-    std::int16_t low = column.min;
-    std::int16_t high = column.max;
-    if (column.empty() && frames > 0)
-        low = high = samples[0];
-    for (std::int64_t i = 0; i < frames * 2; ++i) {
+    const std::int64_t count = frames * 2;
+    if (count <= 0)
+        return;
+    std::int16_t low = column.empty() ? samples[0] : column.min;
+    std::int16_t high = column.empty() ? samples[0] : column.max;
+    // Eight samples at a time in a vector register: showing a long ring reads all of it.
+    using Lanes = std::int16_t __attribute__((vector_size(16)));
+    constexpr std::int64_t Width = sizeof(Lanes) / sizeof(std::int16_t);
+    std::int64_t i = 0;
+    if (count >= Width) {
+        Lanes lows, highs;
+        std::memcpy(&lows, samples, sizeof lows);
+        highs = lows;
+        for (i = Width; i + Width <= count; i += Width) {
+            Lanes next;
+            std::memcpy(&next, samples + i, sizeof next);
+            lows = next < lows ? next : lows;
+            highs = next > highs ? next : highs;
+        }
+        for (std::int64_t lane = 0; lane < Width; ++lane) {
+            low = std::min(low, lows[lane]);
+            high = std::max(high, highs[lane]);
+        }
+    }
+    for (; i < count; ++i) {
         low = std::min(low, samples[i]);
         high = std::max(high, samples[i]);
     }
@@ -40,7 +61,7 @@ WaveEnvelope::Change WaveEnvelope::follow(const SegmentRing &ring, int width)
     }
     trimOldest(ring);
     if (newestColumn() != newest || oldest_ != oldest)
-        return Change::All;
+        return Change::Moved;
     return end_ != before ? Change::Newest : Change::None;
 }
 

@@ -24,9 +24,10 @@ public:
         bool empty() const { return min > max; }
     };
 
-    // What a follow changed: nothing, only the newest column, or the columns'
-    // places (new audio began a column, old audio left, a start over).
-    enum class Change { None, Newest, All };
+    // What a follow changed: nothing, only the newest column, the columns'
+    // places (new audio began a column, old audio left the oldest), or all
+    // of them (a start over: every column counted afresh).
+    enum class Change { None, Newest, Moved, All };
     // Takes what the ring published since the last call; starts over from
     // the ring's whole audio when the width or the ring's length changed.
     Change follow(const SegmentRing &ring, int width);
@@ -35,6 +36,12 @@ public:
 
     int width() const { return width_; }
     std::int64_t framesPerColumn() const { return framesPerColumn_; }
+    // The newest column's number, counted from where following began: how
+    // far the columns have moved between two follows without a start over.
+    std::int64_t newest() const { return newestColumn(); }
+    // The first frame the ring still holds, counted as newest() is: when it
+    // moves, the oldest column shown was counted afresh.
+    std::int64_t oldest() const { return oldest_; }
     // Column `x`, 0 (oldest, left) to width() - 1 (newest, right).
     Column column(int x) const;
     // The column of the frame `back` frames before the end of the newest
