@@ -52,7 +52,9 @@ void WaveformView::showEvent(QShowEvent *event)
 
 void WaveformView::changeEvent(QEvent *event)
 {
-    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::StyleChange)
+    // The palette's colours differ between an active and an inactive window.
+    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::StyleChange
+        || event->type() == QEvent::ActivationChange)
         redrawWhole();
     QWidget::changeEvent(event);
 }
