@@ -52,8 +52,8 @@ WaveEnvelope::Change WaveEnvelope::follow(const SegmentRing &ring, int width)
         startOver(ring, width);
         return Change::All;
     }
-    const std::int64_t before = end_;
     const std::int64_t newest = newestColumn();
+    const Column was = slot(newest);
     const std::int64_t oldest = oldest_;
     if (!cursor_.read(ring, [this](std::span<const std::int16_t> samples) { take(samples); })) {
         startOver(ring, width);
@@ -62,7 +62,9 @@ WaveEnvelope::Change WaveEnvelope::follow(const SegmentRing &ring, int width)
     trimOldest(ring);
     if (newestColumn() != newest || oldest_ != oldest)
         return Change::Moved;
-    return end_ != before ? Change::Newest : Change::None;
+    // Most audio of a long column stays within the swing it has already.
+    const Column &now = slot(newest);
+    return now.min != was.min || now.max != was.max ? Change::Newest : Change::None;
 }
 
 void WaveEnvelope::startOver(const SegmentRing &ring, int width)

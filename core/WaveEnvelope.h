@@ -24,9 +24,10 @@ public:
         bool empty() const { return min > max; }
     };
 
-    // What a follow changed: nothing, only the newest column, the columns'
-    // places (new audio began a column, old audio left the oldest), or all
-    // of them (a start over: every column counted afresh).
+    // What a follow changed: nothing to be seen (audio within the newest
+    // column's swing), only the newest column's swing, the columns' places
+    // (new audio began a column, old audio left the oldest), or all of them
+    // (a start over: every column counted afresh).
     enum class Change { None, Newest, Moved, All };
     // Takes what the ring published since the last call; starts over from
     // the ring's whole audio when the width or the ring's length changed.

@@ -28,6 +28,12 @@ WaveformView::WaveformView(const SegmentRing &ring, std::function<Playhead()> pl
     setAccessibleName(QStringLiteral("Waveform"));
     setAccessibleDescription(QStringLiteral("The kept seconds, oldest at the left"));
     setAttribute(Qt::WA_OpaquePaintEvent); // it paints every pixel
+    moveRest_.setSingleShot(true);
+    moveRest_.setInterval(100);
+    connect(&moveRest_, &QTimer::timeout, this, [this] {
+        if (moved_)
+            moveOn();
+    });
     setFixedHeight(Height);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
 }
@@ -100,11 +106,9 @@ void WaveformView::frame()
         stale_ = true;
         return;
     }
-    if (stale_ || envelope_.newest() != drawnNewest_ || envelope_.oldest() != drawnOldest_) {
-        update();
-        return;
-    }
-    if (change == WaveEnvelope::Change::Newest)
+    if (stale_ || envelope_.newest() != drawnNewest_ || envelope_.oldest() != drawnOldest_)
+        moveOn();
+    else if (change == WaveEnvelope::Change::Newest && !moved_)
         update(columnRect(envelope_.width() - 1)); // most frames only the newest column grows
     if (column != lastColumn) {
         update(columnRect(lastColumn));
@@ -116,6 +120,19 @@ bool WaveformView::exposed() const
 {
     const QWindow *shown = window()->windowHandle();
     return shown && shown->isExposed();
+}
+
+void WaveformView::moveOn()
+{
+    // The whole strip goes to the screen at most ten times a second: however little it costs to draw, handing
+    // all its pixels to the display server costs the most.
+    if (moveRest_.isActive()) {
+        moved_ = true;
+        return;
+    }
+    moved_ = false;
+    update();
+    moveRest_.start();
 }
 
 void WaveformView::redrawWhole()

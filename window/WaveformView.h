@@ -6,6 +6,7 @@
 #include "WaveEnvelope.h"
 
 #include <QImage>
+#include <QTimer>
 #include <QWidget>
 
 class QKeyEvent;
@@ -82,6 +83,8 @@ private:
     void drawStrip();
     // Draws columns `first` to `last` of the strip.
     void drawColumns(int first, int last);
+    // Repaints the whole strip, now or once the last such repaint has rested.
+    void moveOn();
     // The strip is to be drawn whole, and so repainted.
     void redrawWhole();
     // Says how many phrases and marks it shows.
@@ -110,6 +113,8 @@ private:
     Colours colours_{};
     std::int64_t drawnNewest_ = 0, drawnOldest_ = 0; // the envelope's newest column and oldest frame, as drawn
     std::vector<QRgb> grounds_;                      // each column's ground, as drawColumns works
+    bool moved_ = false; // the strip moved since it was last repainted whole
+    QTimer moveRest_;
 };
 
 } // namespace ruvo

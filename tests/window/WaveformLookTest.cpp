@@ -82,6 +82,32 @@ QRect textBox(QPushButton *button, QSize size)
     return box;
 }
 
+// Audio as capture would append it, 20 ms at a time: `seconds` of a 220 Hz tone at `amplitude` of full scale (its
+// right channel half as loud), or of silence; `frame` counts the frames appended so far.
+void append(ruvo::SegmentRing &ring, double seconds, double amplitude, std::size_t &frame)
+{
+    constexpr std::size_t block = 882;
+    std::vector<std::int16_t> samples(block * 2);
+    for (std::size_t n = 0; n < std::size_t(std::lround(seconds * 50)); ++n) {
+        for (std::size_t i = 0; i < block; ++i, ++frame) {
+            const auto s = std::int16_t(32767 * amplitude * std::sin(2 * std::numbers::pi * 220 * double(frame) / 44100));
+            samples[2 * i] = s;
+            samples[2 * i + 1] = std::int16_t(s / 2);
+        }
+        ring.append(samples.data(), samples.size() * 2);
+    }
+}
+
+// Counts the paints a widget receives.
+struct PaintCount : QObject {
+    int paints = 0;
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        paints += event->type() == QEvent::Paint;
+        return false;
+    }
+};
+
 class WaveformLook : public ruvo::test::WindowTest, public testing::WithParamInterface<Look> {
 protected:
     void SetUp() override
@@ -99,21 +125,7 @@ protected:
         QApplication::setPalette(QApplication::style()->standardPalette());
     }
 
-    // Audio as capture would append it, 20 ms at a time: `seconds` of a 220 Hz tone at `amplitude` of full scale
-    // (its right channel half as loud), or of silence.
-    void record(ruvo::SegmentRing &ring, double seconds, double amplitude)
-    {
-        constexpr std::size_t block = 882;
-        std::vector<std::int16_t> samples(block * 2);
-        for (std::size_t n = 0; n < std::size_t(std::lround(seconds * 50)); ++n) {
-            for (std::size_t i = 0; i < block; ++i, ++frame_) {
-                const auto s = std::int16_t(32767 * amplitude * std::sin(2 * std::numbers::pi * 220 * double(frame_) / 44100));
-                samples[2 * i] = s;
-                samples[2 * i + 1] = std::int16_t(s / 2);
-            }
-            ring.append(samples.data(), samples.size() * 2);
-        }
-    }
+    void record(ruvo::SegmentRing &ring, double seconds, double amplitude) { append(ring, seconds, amplitude, frame_); }
 
     // Where the window's picture `shot` (device pixels) shows column `column`, row `row` of the waveform.
     static QColor stripPixel(const TMainForm *form, const QImage &shot, int column, int row)
@@ -245,5 +257,40 @@ INSTANTIATE_TEST_SUITE_P(Styles, WaveformLook,
                          testing::Values(Look{"Fusion", "Fusion", false}, Look{"FusionDark", "Fusion", true},
                                          Look{"AdwaitaDark", "Adwaita-Dark", false}),
                          [](const auto &info) { return std::string(info.param.name); });
+
+using WaveformPaints = ruvo::test::WindowTest;
+
+// On a long ring a column holds seconds: audio within the swing it shows already changes nothing seen, and
+// nothing is painted for it, nor for the meter while the level stays on the same pixel.
+TEST_F(WaveformPaints, AudioThatChangesNothingSeenPaintsNothing)
+{
+    TMainForm *form = open();
+    ruvo::SegmentRing &ring = form->Session->Ring;
+    ring.setLength(600);
+    form->WaveformCheckBox->trigger();
+    form->Meter->start();
+    std::size_t frame = 0;
+    append(ring, 0.5, 0.9, frame);
+    form->Meter->frame();
+    form->Waveform->frame();
+    ASSERT_GT(form->Waveform->envelope().framesPerColumn(), 2 * 44100) << "columns of seconds";
+    QTest::qWait(150); // the strip's whole repaints rest
+    PaintCount waveform, meter;
+    form->Waveform->installEventFilter(&waveform);
+    form->Meter->installEventFilter(&meter);
+    for (int f = 0; f < 10; ++f) {
+        append(ring, 0.02, 0.9, frame);
+        form->Meter->frame();
+        form->Waveform->frame();
+        QApplication::processEvents();
+    }
+    EXPECT_EQ(waveform.paints, 0) << "audio within the newest column's swing";
+    EXPECT_EQ(meter.paints, 0) << "a steady level";
+    append(ring, 0.02, 1.0, frame);
+    form->Meter->frame();
+    form->Waveform->frame();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return waveform.paints > 0 && meter.paints > 0; }, 5000))
+        << "a louder peak shows at once";
+}
 
 } // namespace
