@@ -50,10 +50,20 @@ int WaveformView::columns() const
 
 void WaveformView::showEvent(QShowEvent *event)
 {
+    // Told when the window comes back in sight, so that what changed out of sight shows then.
+    if (QWindow *shown = window()->windowHandle())
+        shown->installEventFilter(this);
     // The ring went on while out of sight: take it whole.
     envelope_.restart();
     frame();
     QWidget::showEvent(event);
+}
+
+bool WaveformView::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::Expose && stale_ && exposed())
+        update();
+    return QWidget::eventFilter(watched, event);
 }
 
 void WaveformView::changeEvent(QEvent *event)

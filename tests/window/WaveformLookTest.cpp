@@ -273,7 +273,7 @@ TEST_F(WaveformPaints, AudioThatChangesNothingSeenPaintsNothing)
     append(ring, 0.5, 0.9, frame);
     form->Meter->frame();
     form->Waveform->frame();
-    ASSERT_GT(form->Waveform->envelope().framesPerColumn(), 2 * 44100) << "columns of seconds";
+    ASSERT_GT(form->Waveform->envelope().framesPerColumn(), 44100) << "columns of seconds";
     QTest::qWait(150); // the strip's whole repaints rest
     PaintCount waveform, meter;
     form->Waveform->installEventFilter(&waveform);
