@@ -5,6 +5,7 @@
 #include <QAccessibleValueInterface>
 #include <QAccessibleWidget>
 #include <QPainter>
+#include <QWindow>
 
 #include <algorithm>
 #include <cmath>
@@ -88,7 +89,9 @@ void LevelMeter::frame()
         return;
     if (silent() != wasSilent)
         emit silenceChanged(silent());
-    if (picture() != painted_) {
+    // Covered or minimised, it is not painted; back in sight, at the next frame.
+    const QWindow *shown = window()->windowHandle();
+    if (picture() != painted_ && shown && shown->isExposed()) {
         update();
         if (QAccessible::isActive()) {
             QAccessibleValueChangeEvent event(this, double(std::max(level(0), level(1))));

@@ -279,8 +279,7 @@ void TMainForm::CpuTimerTimer()
     const QString text = CpuText(cpu);
     if (text == StatusPanel1->text())
         return;
-    StatusPanel1->setText(text);
-    StatusBar->repaint();
+    StatusPanel1->setText(text); // repaints only the panel, with the window's next paint
 }
 
 void TMainForm::HoldInput()

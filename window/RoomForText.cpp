@@ -26,9 +26,15 @@ QSize missingRoom(const QWidget *control)
     } else {
         return {};
     }
-    // The ink, not the line: the design's small buttons hold the letters but not a whole line's height.
+    // The ink, not the line: the design's small buttons hold the letters but not a whole line's height. The
+    // line is centred in the contents, so the ink sits where the font's ascent and descent put it, most often
+    // lower than the middle: it needs twice the room it misses on its worse side.
     const QFontMetrics metrics = control->fontMetrics();
-    const QSize needed(metrics.horizontalAdvance(text), metrics.tightBoundingRect(text).height());
+    const QRect ink = metrics.tightBoundingRect(text);
+    const int baseline = contents.top() + (contents.height() - metrics.height()) / 2 + metrics.ascent();
+    const int above = contents.top() - (baseline + ink.top());
+    const int below = baseline + ink.bottom() - contents.bottom();
+    const QSize needed(metrics.horizontalAdvance(text), contents.height() + 2 * std::max(above, below));
     return (needed - contents.size()).expandedTo(QSize(0, 0));
 }
 

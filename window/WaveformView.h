@@ -5,11 +5,11 @@
 #include "PhraseFinder.h"
 #include "WaveEnvelope.h"
 
+#include <QImage>
 #include <QTimer>
+#include <QWidget>
 
 class QKeyEvent;
-class QPainter;
-#include <QWidget>
 
 #include <cstdint>
 #include <functional>
@@ -39,7 +39,8 @@ public:
     void showSelection(std::uint64_t from, std::uint64_t to);
 
     // Follows the ring and a replay's playhead while shown: called for each
-    // frame while either moves, and once after. Repaints what changed.
+    // frame while either moves, and once after. Repaints what changed, and
+    // nothing while the window is covered or minimised.
     void frame();
 
     const WaveEnvelope &envelope() const { return envelope_; }
@@ -58,6 +59,8 @@ signals:
 
 protected:
     void showEvent(QShowEvent *event) override;
+    void changeEvent(QEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
@@ -66,14 +69,30 @@ protected:
     void keyPressEvent(QKeyEvent *event) override;
 
 private:
+    // The strip's colours, all from the palette: the ground, the waveform on it, the phrases' shading, the
+    // selection's and the marks.
+    struct Colours {
+        QRgb ground, ink, phrase, selected, mark;
+    };
+    Colours colours() const;
     // Where column `column` is painted, the playhead's mark included.
     QRect columnRect(int column) const;
+    // Whether the window shows on the screen, not covered nor minimised, as the platform tells.
+    bool exposed() const;
+    // Brings the strip up to date: whole when it must be, otherwise moved by
+    // the columns that entered, with only those and the oldest drawn.
+    void drawStrip();
+    // Draws columns `first` to `last` of the strip.
+    void drawColumns(int first, int last);
     // Repaints the whole strip, now or once the last such repaint has rested.
     void moveOn();
+    // The strip is to be drawn whole, and so repainted.
+    void redrawWhole();
     // Says how many phrases and marks it shows.
     void describeMoments();
-    // Shades the columns from the one holding `from` to the one holding `to`, where they show, `alpha` deep.
-    void shade(QPainter &painter, std::uint64_t from, std::uint64_t to, int high, int alpha) const;
+    // Gives the columns from the one holding `from` to the one holding `to` the ground `colour`, within
+    // `first` to `last`; false when they end left of `first`.
+    bool shade(std::uint64_t from, std::uint64_t to, QRgb colour, int first, int last);
     // The column under a mouse event.
     int columnOf(const QMouseEvent *event) const;
     // The phrases found, the one under way last.
@@ -90,7 +109,13 @@ private:
     int dragColumn_ = -1;  // where a drag from there has come to; -1 until it is one
     WaveEnvelope envelope_;
     int playheadColumn_ = -1;
-    bool moved_ = false; // the columns moved since the strip was last painted whole
+    // What is painted, a column per device pixel, moved on as audio enters rather than drawn afresh.
+    QImage strip_;
+    bool stale_ = true; // to be drawn whole: resized, restyled, phrases, marks or the selection changed
+    Colours colours_{};
+    std::int64_t drawnNewest_ = 0, drawnOldest_ = 0; // the envelope's newest column and oldest frame, as drawn
+    std::vector<QRgb> grounds_;                      // each column's ground, as drawColumns works
+    bool moved_ = false; // the strip moved since it was last repainted whole
     QTimer moveRest_;
 };
 

@@ -1,5 +1,6 @@
-// Prints what finding phrases costs per second of audio, at 10 s and 600 s kept side by side (it should not grow
-// with the length), and what a frame of the waveform costs with phrases and marks shown and without them.
+// Prints what finding phrases costs per second of audio, at 10 s and 600 s kept (it should not grow with the
+// length), what a frame of the waveform costs with phrases and marks shown and without them (goal: at 600 s no
+// more than 1.5 times its cost at 10 s), and how long showing the view holds the window (goal: under 16 ms).
 //   build/bench/view/moments_bench
 #include "Marks.h"
 #include "PhraseFinder.h"
@@ -100,6 +101,7 @@ int main(int argc, char *argv[])
     std::printf("%-28s  %10.4f  %10.4f\n", "% of a core", short10.perSecondUs / 1e4, long600.perSecondUs / 1e4);
     std::printf("%-28s  %10zu  %10zu\n", "most levels kept", short10.keptLevels, long600.keptLevels);
 
+    double shownCost[2] = {};
     std::printf("\nWaveform frame, 30 a second\n%8s %7s %8s  %14s  %14s  %12s\n", "kept s", "columns", "moments",
                 "follow us/fr", "paint us/fr", "% of a core");
     for (const int32_t seconds : {10, 600}) {
@@ -132,7 +134,36 @@ int main(int argc, char *argv[])
             std::printf("%8d %7d %8s  %14.2f  %14.1f  %12.3f\n", seconds, width, moments ? "shown" : "none",
                         microseconds(follow) / frames, microseconds(paint) / frames,
                         perFrame * BlocksPerSecond / 1e4);
+            if (moments)
+                shownCost[seconds == 600] = perFrame;
         }
+    }
+    std::printf("with phrases and marks, 600 s / 10 s: %.2fx (goal <= 1.5x)\n", shownCost[1] / shownCost[0]);
+
+    // The view turned on: the whole ring taken and the strip drawn whole, the phrases found already (the
+    // session follows them whether the view shows or not).
+    std::printf("\nShowing the view on a full ring\n%8s  %18s\n", "kept s", "window held ms");
+    for (const int32_t seconds : {10, 600}) {
+        auto ring = filledRing(seconds);
+        ruvo::PhraseFinder finder;
+        finder.follow(*ring);
+        ruvo::Marks marks;
+        ruvo::WaveformView view(*ring, [] { return ruvo::WaveformView::Playhead{}; });
+        view.showMoments(finder, marks, [&] { marks.held(*ring); return finder.follow(*ring); });
+        view.resize(302, view.sizeHint().height());
+        QImage image(view.size(), QImage::Format_ARGB32_Premultiplied);
+        Clock::duration worst{};
+        for (int round = 0; round < 5; ++round) {
+            view.hide();
+            for (int b = 0; b < BlocksPerSecond; ++b)
+                record(*ring);
+            finder.follow(*ring);
+            const auto t0 = Clock::now();
+            view.show();
+            view.render(&image);
+            worst = std::max(worst, Clock::now() - t0);
+        }
+        std::printf("%8d  %18.2f%s\n", seconds, microseconds(worst) / 1000, seconds == 600 ? "  (goal < 16 ms)" : "");
     }
     return 0;
 }

@@ -1,6 +1,6 @@
 // Prints what a frame of the waveform costs at 10 s and 600 s kept: following
-// the audio published since the last frame, painting the strip, and taking
-// the whole ring when the view is shown.
+// the audio published since the last frame, painting the strip moved on by
+// it, and taking the whole ring when the view is shown.
 //   build/bench/view/waveform_bench
 #include "SegmentRing.h"
 #include "WaveEnvelope.h"
@@ -67,11 +67,10 @@ int main(int argc, char *argv[])
             constexpr int frames = 300;
             Clock::duration follow{}, paint{};
             QImage image(view.size(), QImage::Format_ARGB32_Premultiplied);
-            fresh.follow(*ring, width);
             for (int f = 0; f < frames; ++f) {
                 record(*ring, FrameBytes);
                 const auto t0 = Clock::now();
-                fresh.follow(*ring, width);
+                view.frame(); // follows the ring, as the window's frames do
                 const auto t1 = Clock::now();
                 view.render(&image);
                 paint += Clock::now() - t1;

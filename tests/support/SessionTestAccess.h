@@ -7,6 +7,8 @@ namespace ruvo {
 
 struct SessionTestAccess {
     static SegmentRing &ring(Session &session) { return session.ring_; }
+    // The marks, to mark a moment of a ring fed so.
+    static Marks &marks(Session &session) { return session.marks_; }
     // The segment timer, to hold off the window's own look at capture.
     static QTimer &segmentTimer(Session &session) { return *session.timer_; }
 };
