@@ -242,7 +242,9 @@ public:
         floats_ = info.floats;
         if (fileRate != rate) {
             int status = 0;
-            resampler_.reset(src_new(SRC_SINC_MEDIUM_QUALITY, Channels, &status));
+            // The fastest of libsamplerate's band-limited converters (97 dB SNR, flat to 80 % of the lower
+            // rate's Nyquist: 17.6 kHz of 44.1 kHz audio): the medium one took most of an Opus save's time.
+            resampler_.reset(src_new(SRC_SINC_FASTEST, Channels, &status));
             if (!resampler_) {
                 error_ = src_strerror(status);
                 return false;
