@@ -231,6 +231,8 @@ void FileRecording::start(AudioFormat format, const QString &folder, std::uint64
         first_ = cursor_.position();
         start = ring_.capturedAt(first_);
     } while (!handOver(FeedMostBytes) && writer_->pending.empty()); // its thread is not started yet
+    if (start == WallTime{})
+        start = std::chrono::system_clock::now(); // nothing held yet: its first sample comes now
     name_ = SaveJobs::momentName(
         format, QDateTime::fromMSecsSinceEpoch(
                     std::chrono::duration_cast<std::chrono::milliseconds>(start.time_since_epoch()).count()));

@@ -174,6 +174,9 @@ Moment SaveJobs::snapshot()
     std::uint64_t from = 0;
     Moment moment{ring_.snapshot(&from), {}};
     moment.start = ring_.capturedAt(from);
+    if (moment.start == WallTime{}) // a lap took the oldest meanwhile: its last sample came just now
+        moment.start = std::chrono::system_clock::now()
+                       - std::chrono::microseconds(std::int64_t(moment.audio.size() / Channels) * 1000000 / SampleRate);
     if (marks_) // as many as a WAV's cue points take
         moment.marks = marks_->framesWithin(from, from + moment.audio.size() * sizeof(std::int16_t), 100);
     if (moment.audio.empty())
