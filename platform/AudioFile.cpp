@@ -3,7 +3,6 @@
 
 #include "Config.h"
 
-#include <samplerate.h>
 #include <sndfile.h>
 
 #include <algorithm>
@@ -14,7 +13,10 @@
 #include <chrono>
 #include <cstdio>
 #include <ctime>
+#include <cmath>
 #include <memory>
+#include <numeric>
+#include <optional>
 #include <regex>
 #include <system_error>
 #include <utility>
@@ -199,6 +201,91 @@ std::string isoTime(WallTime time)
     return iso;
 }
 
+// From one sample rate to another in a fixed rational step (44.1 to 48 kHz: up 160, down 147), by a polyphase
+// Kaiser-windowed sinc: flat to about 19.5 kHz, some 80 dB down beyond 24.5 kHz, and several times faster than
+// a general converter, which took most of an Opus save's time.
+class Resampler {
+public:
+    Resampler(int from, int to)
+        : up_(to / std::gcd(from, to)), down_(from / std::gcd(from, to)), next_(up_ * std::int64_t(Taps) / 2)
+    {
+        const int length = up_ * int(Taps);
+        const double cutoff = CutoffHz / (double(from) * up_); // in cycles per sample at the high rate
+        const double centre = length / 2.0; // on a tap, as the output times are
+        const auto bessel = [](double x) { // I0, by its series
+            double sum = 1, term = 1;
+            for (int k = 1; k < 40; ++k) {
+                term *= (x / (2 * k)) * (x / (2 * k));
+                sum += term;
+            }
+            return sum;
+        };
+        taps_.resize(std::size_t(length));
+        for (int n = 0; n < length; ++n) {
+            const double x = n - centre;
+            const double sinc = x == 0 ? 2 * cutoff : std::sin(2 * M_PI * cutoff * x) / (M_PI * x);
+            const double r = x / centre;
+            const double window = bessel(Beta * std::sqrt(std::max(0.0, 1 - r * r))) / bessel(Beta);
+            // Each phase's taps in a row, the one for the newest input last, so that a row runs along the input.
+            taps_[std::size_t(n % up_) * Taps + (Taps - 1 - std::size_t(n / up_))] = float(sinc * window * up_);
+        }
+        for (auto &channel : input_)
+            channel.assign(Taps - 1, 0.0f); // silence before the first sample
+    }
+
+    // Resamples `frames` interleaved stereo frames, appending to `out`; `last`: the input ends there, and the
+    // output is then as long as the input at the new rate.
+    void process(const float *in, std::size_t frames, bool last, std::vector<float> &out)
+    {
+        for (std::size_t c = 0; c < input_.size(); ++c)
+            for (std::size_t i = 0; i < frames; ++i)
+                input_[c].push_back(in[i * input_.size() + c]);
+        taken_ += std::int64_t(frames);
+        if (last) // silence after the last sample, for the filter's tail
+            for (auto &channel : input_)
+                channel.resize(channel.size() + Taps, 0.0f);
+        const std::int64_t outputs = (taken_ * up_ + down_ - 1) / down_;
+        const std::int64_t held = origin_ + std::int64_t(input_[0].size()); // one past the newest input held
+        while (!(last && made_ == outputs)) {
+            const std::int64_t newest = next_ / up_;
+            if (newest >= held)
+                break;
+            const float *phase = taps_.data() + std::size_t(next_ % up_) * Taps;
+            for (std::size_t c = 0; c < input_.size(); ++c) {
+                const float *x = input_[c].data() + (newest - std::int64_t(Taps) + 1 - origin_);
+                std::array<float, 8> sums{}; // eight at a time, which the compiler turns into vector arithmetic
+                for (std::size_t j = 0; j < Taps; j += sums.size())
+                    for (std::size_t l = 0; l < sums.size(); ++l)
+                        sums[l] += phase[j + l] * x[j + l];
+                out.push_back((sums[0] + sums[1] + sums[2] + sums[3]) + (sums[4] + sums[5] + sums[6] + sums[7]));
+            }
+            next_ += down_;
+            ++made_;
+        }
+        // What no output to come reads goes.
+        const std::int64_t oldest = std::min(next_ / up_ - std::int64_t(Taps) + 1, held);
+        if (oldest > origin_) {
+            for (auto &channel : input_)
+                channel.erase(channel.begin(), channel.begin() + (oldest - origin_));
+            origin_ = oldest;
+        }
+    }
+
+private:
+    static constexpr std::size_t Taps = 48; // a phase's, a multiple of eight
+    static constexpr double CutoffHz = 22000;
+    static constexpr double Beta = 8;
+
+    std::int64_t up_, down_;
+    std::vector<float> taps_;
+    std::array<std::vector<float>, Channels> input_; // what outputs to come read, oldest first
+    std::int64_t origin_ = 1 - std::int64_t(Taps); // the input index of input_[c][0]
+    // The next output's time at the high rate: half the filter on, for its delay.
+    std::int64_t next_;
+    std::int64_t taken_ = 0; // input frames
+    std::int64_t made_ = 0;  // output frames
+};
+
 // libsndfile's encoder on one of our files, with the resampler a format's
 // rate needs: the one way audio is encoded, for saves and for files written
 // as audio comes.
@@ -240,23 +327,15 @@ public:
         if (info.format == AudioFormat::Wav && !marks.empty() && !setCues(marks))
             return false;
         floats_ = info.floats;
-        if (fileRate != rate) {
-            int status = 0;
-            resampler_.reset(src_new(SRC_SINC_MEDIUM_QUALITY, Channels, &status));
-            if (!resampler_) {
-                error_ = src_strerror(status);
-                return false;
-            }
-            ratio_ = double(fileRate) / rate;
-            resampled_.resize((std::size_t(ChunkFrames * ratio_) + 256) * Channels);
-        }
+        if (fileRate != rate)
+            resampler_.emplace(rate, fileRate);
         if (floats_ || resampler_)
             converted_.resize(ChunkFrames * Channels);
         return true;
     }
 
     SNDFILE *file() const { return file_; }
-    // libsndfile's or the resampler's reason for the last failure.
+    // libsndfile's reason for the last failure.
     const std::string &error() const { return error_; }
 
     // Encodes `samples` (interleaved, whole frames) a chunk at a time; false when a write failed.
@@ -268,7 +347,8 @@ public:
             const std::int16_t *chunk = samples.data() + done * Channels;
             bool written = false;
             if (floats_ || resampler_)
-                src_short_to_float_array(chunk, converted_.data(), int(n * Channels));
+                std::ranges::transform(std::span(chunk, n * Channels), converted_.begin(),
+                                       [](std::int16_t sample) { return float(sample) / 32768.0f; });
             if (resampler_)
                 written = resample(converted_.data(), n, false);
             else
@@ -320,34 +400,17 @@ private:
         return false;
     }
 
-    // Through libsamplerate; `last`: the end of the input, so its tail comes out too.
+    // `last`: the end of the input, so that the resampler's tail comes out too.
     bool resample(const float *in, std::size_t frames, bool last)
     {
-        SRC_DATA data{};
-        data.data_in = in;
-        data.input_frames = long(frames);
-        data.end_of_input = last;
-        data.src_ratio = ratio_;
-        // Until the input is used up and, at the end, the resampler's tail is out.
-        do {
-            data.data_out = resampled_.data();
-            data.output_frames = long(resampled_.size() / Channels);
-            if (const int status = src_process(resampler_.get(), &data); status != 0) {
-                error_ = src_strerror(status);
-                return false;
-            }
-            if (!writeFrames(file_, resampled_.data(), std::size_t(data.output_frames_gen)))
-                return false;
-            data.data_in += data.input_frames_used * Channels;
-            data.input_frames -= data.input_frames_used;
-        } while (data.input_frames > 0 || (data.end_of_input && data.output_frames_gen > 0));
-        return true;
+        resampled_.clear();
+        resampler_->process(in, frames, last, resampled_);
+        return writeFrames(file_, resampled_.data(), resampled_.size() / Channels);
     }
 
     SNDFILE *file_ = nullptr;
     bool floats_ = false;
-    std::unique_ptr<SRC_STATE, decltype(&src_delete)> resampler_{nullptr, &src_delete};
-    double ratio_ = 1;
+    std::optional<Resampler> resampler_;
     std::vector<float> converted_;
     std::vector<float> resampled_;
     std::string error_;

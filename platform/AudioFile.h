@@ -41,8 +41,8 @@ struct WriteOutcome {
     Result warning;
 };
 
-// Creates `folder` and those above it when missing: only for a folder the user did not choose (the default
-// one), the writers below creating none. The reason names the folder.
+// Creates `folder` and those above it when missing, for the one folder made for the user (Save's); the
+// writers below create none. The reason names the folder.
 Result createFolder(const std::filesystem::path &folder);
 
 // The wall-clock time of a file's first sample. Every file carries it as its

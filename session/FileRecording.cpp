@@ -15,6 +15,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <optional>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -230,16 +231,15 @@ void FileRecording::start(AudioFormat format, const QString &folder, std::uint64
         first_ = cursor_.position();
         start = ring_.capturedAt(first_);
     } while (!handOver(FeedMostBytes) && writer_->pending.empty()); // its thread is not started yet
+    if (start == WallTime{})
+        start = std::chrono::system_clock::now(); // nothing held yet: its first sample comes now
     name_ = SaveJobs::momentName(
         format, QDateTime::fromMSecsSinceEpoch(
                     std::chrono::duration_cast<std::chrono::milliseconds>(start.time_since_epoch()).count()));
     overtaken_.clear();
     finishing_ = false;
     shownSeconds_ = 0;
-    // No folder the user did not ask for: the default one aside, which is Ruvo's.
-    const bool makeFolder = QDir::cleanPath(QDir(folder).absolutePath())
-                            == QDir::cleanPath(QDir(SaveJobs::defaultFolder()).absolutePath());
-    writer_->thread = std::thread([this, writer = writer_, format, start, makeFolder,
+    writer_->thread = std::thread([this, writer = writer_, format, start,
                                    folder = QDir::cleanPath(folder).toStdString(), name = name_.toStdString()] {
         ::pthread_setname_np(::pthread_self(), "ruvo-file");
         runBehindWindow();
@@ -247,10 +247,10 @@ void FileRecording::start(AudioFormat format, const QString &folder, std::uint64
         WriteOutcome outcome;
         Result made;
         if (!writer->onDisk([&] {
-                made = makeFolder ? createFolder(folder) : Result();
+                made = createFolder(folder);
                 return made.ok() && file.open(SampleRate, format, folder, name, start);
             })) {
-            outcome.error = made.ok() ? file.error() : made.text().toStdString();
+            outcome.error = made.ok() ? file.error() : std::generic_category().message(made.code());
         } else {
             writer->tell(this, QString::fromStdString(file.partPath().string()), std::nullopt);
             outcome = writer->write(file);

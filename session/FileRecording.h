@@ -42,7 +42,8 @@ public:
 
     // Starts a file with the ring's audio from the byte `from` of its stream
     // (the oldest held, when it no longer holds that) and goes on with what
-    // capture adds, up to the byte `end` at most: in `format` into `folder`,
+    // capture adds, up to the byte `end` at most: in `format` into `folder`
+    // (Save's folder, created when missing),
     // named "Ruvo yyyy-MM-dd HH-mm-ss.suffix" for the wall-clock time of its
     // first sample. Nothing while a file is under way.
     void start(AudioFormat format, const QString &folder, std::uint64_t from, std::uint64_t end = UINT64_MAX);

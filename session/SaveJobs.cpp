@@ -16,6 +16,7 @@
 
 #include <deque>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <utility>
 
@@ -71,7 +72,7 @@ struct SaveJobs::Job {
     std::string name;
     Kind kind;
     bool quiet;                                // a dragged file: reported to no one
-    bool makeFolder;                           // the default folder, created when missing
+    bool makeFolder;                           // the save folder, created when missing
     Done done;                                 // a caller outside, told in place of failed()
     std::shared_ptr<QTemporaryDir> keptFolder; // a dragged file's, removed once no job writes there
     WriteProgress progress;
@@ -173,6 +174,9 @@ Moment SaveJobs::snapshot()
     std::uint64_t from = 0;
     Moment moment{ring_.snapshot(&from), {}};
     moment.start = ring_.capturedAt(from);
+    if (moment.start == WallTime{}) // a lap took the oldest meanwhile: its last sample came just now
+        moment.start = std::chrono::system_clock::now()
+                       - std::chrono::microseconds(std::int64_t(moment.audio.size() / Channels) * 1000000 / SampleRate);
     if (marks_) // as many as a WAV's cue points take
         moment.marks = marks_->framesWithin(from, from + moment.audio.size() * sizeof(std::int16_t), 100);
     if (moment.audio.empty())
@@ -269,8 +273,8 @@ std::shared_ptr<SaveJobs::Job> SaveJobs::launch(Moment moment, AudioFormat forma
     job->name = name.toStdString();
     job->kind = kind;
     job->quiet = kind == Kind::Drag;
-    // No folder the user did not ask for: the default one aside, which is Ruvo's.
-    job->makeFolder = sameFolder(folder, defaultFolder());
+    // No folder the user did not ask for: only Save's own (the default, or the one a Save As wrote into).
+    job->makeFolder = kind == Kind::Save && sameFolder(folder, saveFolder());
     job->done = std::move(done);
     job->owner = this;
     job->clock.start();
@@ -304,7 +308,7 @@ void SaveJobs::run(const std::shared_ptr<Job> &job)
             job->outcome = writeAudioFile(job->moment.audio, SampleRate, job->format, job->folder, job->name,
                                           job->moment.start, &job->progress, job->moment.marks);
         else
-            job->outcome.error = made.text().toStdString();
+            job->outcome.error = std::generic_category().message(made.code()); // the system's words, as a save's
         job->moment.audio = {};
         job->written.set_value(QString::fromStdString(job->outcome.path.string()));
         {

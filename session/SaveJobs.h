@@ -79,7 +79,8 @@ public:
     // The name of a moment kept at `at`: "Ruvo yyyy-MM-dd HH-mm-ss.suffix", in local time.
     static QString momentName(AudioFormat format, const QDateTime &at = QDateTime::currentDateTime());
 
-    // File → Save: the ring now, into saveFolder(), in format(), named for the moment.
+    // File → Save: the ring now, into saveFolder() (created when missing: it is the one folder made for
+    // the user), in format(), named for the moment.
     void save();
     // Saves `moment` in `format` into `folder` as `name`, numbered when that is taken.
     void start(Moment moment, AudioFormat format, const QString &folder, const QString &name);

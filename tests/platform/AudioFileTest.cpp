@@ -543,6 +543,25 @@ TEST_F(AudioFileTest, FailuresGiveTheSystemsReasonAndLeaveNothing)
     EXPECT_EQ(entries(folder()), std::vector<std::string>{"plain"});
 }
 
+// Ogg Opus is at 48 kHz: what the resampler makes of 44.1 kHz tones up to the top of the band is each tone at its
+// pitch and level, the file as long as the audio.
+TEST_F(AudioFileTest, OpusHoldsTonesAcrossTheBandAtTheirPitchAndLevel)
+{
+    for (const double hz : {100.0, 1000.0, 8000.0, 15000.0, 18000.0}) {
+        SCOPED_TRACE(hz);
+        const Samples tone = ruvo::test::makeTone(44100 * 2, hz, 0.25);
+        const WriteOutcome outcome = writeAudioFile(tone, signalRate, AudioFormat::Opus, folder(), "Tone.opus", WallTime{});
+        ASSERT_EQ(outcome.error, "");
+        const Decoded back = decode(outcome.path);
+        std::filesystem::remove(outcome.path);
+        ASSERT_EQ(back.rate, 48000);
+        EXPECT_NEAR(double(back.samples.size() / 2), 2.0 * 48000, 960);
+        const std::size_t from = 48000 / 2, to = 48000 * 3 / 2; // away from the codec's edges
+        EXPECT_NEAR(levelDb(back.samples, from, to), levelDb(tone, 44100 / 2, 44100 * 3 / 2), 1.0);
+        EXPECT_NEAR(ruvo::test::toneFrequency(back.samples, from, to) * 48000 / 44100, hz, hz * 0.002);
+    }
+}
+
 TEST(AudioFormatNames, SuffixesNameTheFormatsInAnyCase)
 {
     for (const AudioFormat format : AudioFormats)

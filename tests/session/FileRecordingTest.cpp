@@ -132,19 +132,6 @@ TEST_F(FileRecordingTest, AFileIsDatedByWhenItsFirstSampleWasCaptured)
         << file_.name().toStdString();
 }
 
-// No folder is made for a file recorded onward but the default one.
-TEST_F(FileRecordingTest, AMissingFolderIsNotCreated)
-{
-    ring_.setLength(2);
-    capture(0, Rate * 2);
-    const QString missing = dir_.filePath(QStringLiteral("gone"));
-    file_.start(AudioFormat::Flac, missing, ring_.held().from);
-    const auto [path, error] = waitForEnd();
-    EXPECT_EQ(path, QString());
-    EXPECT_EQ(error, QString::fromLocal8Bit(std::strerror(ENOENT)));
-    EXPECT_FALSE(QDir(missing).exists());
-}
-
 // A disk that stops taking writes (here: a write into the folder that waits until the test lets it go) ends the
 // file with an error once it has taken nothing for the stall limit, rather than keeping all that comes in memory;
 // what was written before stays, and the file takes its name once the disk answers. A FileRecording that goes

@@ -182,14 +182,19 @@ TEST_F(SaveJobsTest, ACallerOutsideIsToldInsteadOfFailed)
     EXPECT_EQ(failed[0][1].toString(), QString::fromLocal8Bit(std::strerror(ENOTDIR)));
 }
 
-// A file named in a folder that is not there is refused, by its name, and no folder is made for it.
-TEST_F(SaveJobsTest, AFileInAMissingFolderIsRefusedAndTheFolderIsNotCreated)
+// A file named in a folder that is not there is refused, by its name, and no folder is made for it; Save's own
+// folder is the one made when missing.
+TEST_F(SaveJobsTest, AFileInAMissingFolderIsRefusedAndOnlySavesOwnFolderIsCreated)
 {
     record(2, 6);
     const QString file = path(QStringLiteral("missing/deeper/x.wav"));
     EXPECT_EQ(saveTo(saves_, file), QStringLiteral("error: \"%1\" could not be saved: %2")
                                         .arg(file, QString::fromLocal8Bit(std::strerror(ENOENT))));
     EXPECT_FALSE(QDir(path(QStringLiteral("missing"))).exists()) << "a folder was created";
+
+    saves_.setFolder(path(QStringLiteral("Music/Ruvo")));
+    const QString saved = saveTo(saves_, {});
+    EXPECT_TRUE(saved.startsWith(path(QStringLiteral("Music/Ruvo/Ruvo ")))) << saved.toStdString();
 }
 
 // Save goes on in the folder and format of a Save As only once that has written its file there.
