@@ -128,9 +128,10 @@ QString RemoteControl::Save(const QString &file)
     // Answered by the save itself, once its file is complete.
     hold(
         [this, file, call] {
+            // A file written is answered with its path, even when a warning came with it (its folder not synced).
             const auto answer = [call](const QString &path, const QString &error) {
                 QDBusConnection::sessionBus().send(
-                    error.isEmpty() ? call.createReply(path)
+                    !path.isEmpty() ? call.createReply(path)
                                     : call.createErrorReply(busName() + QStringLiteral(".Error.SaveFailed"), error));
             };
             if (save_)

@@ -141,6 +141,10 @@ TMainForm::TMainForm(const QString &settingsPath)
             [this](ruvo::State state) { RecordToFileMenu->setEnabled(ruvo::isRecording(state)); });
     RecordToFileMenu->setEnabled(false);
     connect(&Session->fileRecording(), &ruvo::FileRecording::finished, Saver, &ruvo::MomentSaver::showSaved);
+    // A file kept whose folder could not be synced is told as a save's is.
+    const ruvo::FileRecording *recorded[] = {&Session->fileRecording(), Session->soundRecording().File};
+    for (const ruvo::FileRecording *file : recorded)
+        connect(file, &ruvo::FileRecording::warned, Saver, &ruvo::MomentSaver::showWarning);
     // Each file recorded on sound is counted, the last one a click away.
     SoundView = new ruvo::FileRecordingView(*Session->soundRecording().File, QStringLiteral("Recording on sound"), SaveNotice, this);
     connect(Session->soundRecording().File, &ruvo::FileRecording::finished, SoundView, [this](const QString &path) {

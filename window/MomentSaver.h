@@ -29,6 +29,8 @@ public:
     void saveAs();
     // Tells that `path` was written, in the status bar; a click there shows it in the file manager.
     void showSaved(const QString &path);
+    // Tells what a file written came with (its folder not synced), in a box that waits for nothing.
+    void showWarning(const QString &warning);
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -37,7 +39,6 @@ private:
     // Saves `moment` as `chosen` in the file dialog, with `filter` the file type chosen there.
     void saveChosen(Moment moment, const QString &chosen, const QString &filter);
     void showFailed(const QString &file, const QString &error);
-    void showWarning(const QString &warning);
     void showProgress(int percent);
     void startDrag();
 
