@@ -881,9 +881,15 @@ TEST_P(RecordToFile, HoldsWhatTheRingHeldThenTheLiveInputWithoutAGapOrARepeat)
     if (c.exact) {
         const Samples got = decode(file).samples;
         const std::size_t frames = got.size() / 2;
-        ASSERT_GE(frames, ringFrames);
-        EXPECT_TRUE(std::equal(recorded.ringAtStart.begin(), recorded.ringAtStart.end(), got.begin()))
-            << "the file does not begin with what the ring held";
+        // It begins with what the ring held as it was turned on, which capture may have moved on by a block
+        // since the test looked.
+        const auto startAt = findFrames(recorded.ringAtStart, got, 0, 64);
+        ASSERT_TRUE(startAt) << "the file does not begin with what the ring held";
+        EXPECT_LT(*startAt, rate / 10) << "the file begins later than the ring did";
+        ASSERT_GE(frames + *startAt, ringFrames);
+        EXPECT_TRUE(std::equal(recorded.ringAtStart.begin() + std::ptrdiff_t(*startAt * 2), recorded.ringAtStart.end(),
+                               got.begin()))
+            << "the file does not go on with what the ring held";
         const auto at = findFrames(signal, got, 0, 64);
         ASSERT_TRUE(at) << "the file does not hold the input";
         EXPECT_EQ(matchingFrames(got, 0, signal, *at), frames) << "a gap or a repeated sample in the file";
