@@ -244,7 +244,7 @@ BOOL Engine::waitOutputHeard(DWORD timeoutMs)
         }
         drained = backend_->drain(milliseconds(timeoutMs)); // a stop ends it
         if (drained)
-            left = backend_->deviceLatency();
+            left = backend_->deviceLatency(duration_cast<microseconds>(deadline - steady_clock::now()));
     }
     // The server has taken it all; the device plays the rest at a known pace.
     const auto heard = steady_clock::now() + left;

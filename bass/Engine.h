@@ -79,8 +79,10 @@ public:
     // to confirm (the lock released meanwhile); true when it did (or there is
     // no output).
     virtual bool drain(std::chrono::microseconds timeout) = 0;
-    // How long the device takes to play what the server has handed it.
-    virtual std::chrono::microseconds deviceLatency() = 0;
+    // How long the device takes to play what the server has handed it, as
+    // the server tells when asked, waiting at most `timeout` for its answer
+    // (the lock released meanwhile); 0 when it does not answer in time.
+    virtual std::chrono::microseconds deviceLatency(std::chrono::microseconds timeout) = 0;
 };
 
 // The one backend this build has.

@@ -115,9 +115,34 @@ public:
         return false;
     }
 
-    microseconds deviceLatency() override
+    // Asked for when wanted: timing kept up to date by libpulse would wake
+    // the audio thread every second and a half for as long as Ruvo runs.
+    microseconds deviceLatency(microseconds timeout) override
     {
-        const pa_timing_info *timing = outputOpen() ? pa_stream_get_timing_info(output_) : nullptr;
+        if (!outputOpen() || timeout <= 0us)
+            return 0us;
+        struct Ask {
+            pa_threaded_mainloop *loop;
+            bool done = false;
+            bool answered = false;
+        } ask{loop_};
+        pa_operation *op = pa_stream_update_timing_info(
+            output_,
+            [](pa_stream *, int success, void *data) {
+                auto *a = static_cast<Ask *>(data);
+                a->done = true;
+                a->answered = success != 0;
+                pa_threaded_mainloop_signal(a->loop, 0);
+            },
+            &ask);
+        if (!op)
+            return 0us;
+        const unsigned discards = discards_;
+        waitFor([&] { return ask.done || !outputOpen() || discards_ != discards; }, timeout);
+        if (!ask.done)
+            pa_operation_cancel(op); // `ask` goes out of scope: no callback may come
+        pa_operation_unref(op);
+        const pa_timing_info *timing = ask.answered && outputOpen() ? pa_stream_get_timing_info(output_) : nullptr;
         return microseconds(timing ? timing->sink_usec : 0);
     }
 
@@ -326,8 +351,7 @@ private:
         attr.minreq = std::uint32_t(pa_usec_to_bytes(toUsec(outputRequestSize), &spec));
         attr.fragsize = UINT32_MAX;
         // Paused until a stream plays, so that the device may sleep meanwhile.
-        const auto flags = pa_stream_flags_t(PA_STREAM_EARLY_REQUESTS | PA_STREAM_INTERPOLATE_TIMING
-                                             | PA_STREAM_AUTO_TIMING_UPDATE | PA_STREAM_START_CORKED);
+        const auto flags = pa_stream_flags_t(PA_STREAM_EARLY_REQUESTS | PA_STREAM_START_CORKED);
         drained_ = false;
         corked_ = true;
         if (pa_stream_connect_playback(output_, nullptr, &attr, flags, nullptr, nullptr) < 0) {

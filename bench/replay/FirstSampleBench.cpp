@@ -3,6 +3,7 @@
 // `paplay` (from its start to its first sample) on the same server in the same run.
 // Run with a private server:  bench/replay/latency.sh [rounds]   (both PulseAudio and PipeWire at desktop defaults)
 //   or by hand:  eval "$(scripts/sound-server.sh env DIR)"; build/bench/replay/first_sample_bench [rounds, default 20]
+#include "Bass.h"
 #include "Bench.h"
 #include "MonitorCapture.h"
 #include "Process.h"
@@ -172,6 +173,39 @@ std::vector<double> paplay(const MonitorCapture &monitor, int rounds, Watchdog &
     return ms;
 }
 
+// The output side alone: BASS_ChannelPlay on the paused output -> the first sample of a replay whose first image
+// holds `firstFrames`, the next (a second) started when it ends, as a replay goes from image to image.
+std::vector<double> enginePlay(const MonitorCapture &monitor, int rounds, std::size_t firstFrames, Watchdog &watchdog)
+{
+    if (BASS_Init(1, 44100, 0, nullptr, nullptr) == FALSE)
+        return {};
+    const auto first = makeWaveImage(makeSignal(firstFrames, 8));
+    const auto second = makeWaveImage(makeSignal(44100, 9));
+    std::vector<double> ms;
+    for (int r = 0; r < rounds; ++r) {
+        watchdog.step("BASS_ChannelPlay " + std::to_string(r));
+        const HSTREAM a = BASS_StreamCreateFile(TRUE, first.data(), 0, first.size(), 0);
+        const HSTREAM b = BASS_StreamCreateFile(TRUE, second.data(), 0, second.size(), 0);
+        const std::size_t from = monitor.frames();
+        const auto started = Clock::now();
+        BASS_ChannelPlay(a, TRUE);
+        std::thread next([a, b] {
+            BASS_ChannelWaitStopped(a, 5000);
+            BASS_ChannelPlay(b, TRUE);
+            BASS_ChannelWaitStopped(b, 5000);
+            BASS_WaitOutputHeard(2000);
+        });
+        if (const auto heard = firstSound(monitor, from, [] { std::this_thread::sleep_for(1ms); }))
+            ms.push_back(msSince(monitor, *heard, started));
+        next.join();
+        BASS_StreamFree(a);
+        BASS_StreamFree(b);
+        std::this_thread::sleep_for(std::chrono::milliseconds(300 + 37 * r));
+    }
+    BASS_Free();
+    return ms;
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -191,10 +225,15 @@ int main(int argc, char *argv[])
     const auto peer = paplay(*monitor, rounds, watchdog);
     const auto keys = keyPress(*monitor, rounds, watchdog);
     const auto toggles = toggle(*monitor, rounds, watchdog);
+    const auto wholeFirst = enginePlay(*monitor, rounds, 44100, watchdog);
+    const auto pieceFirst = enginePlay(*monitor, rounds, 4410, watchdog);
     std::printf("Stop Recording and Play -> first replayed sample at the output:\n");
     print("key press (Alt+S)", keys);
     print("ruvo --toggle", toggles);
     print("peer: paplay, start -> first sample", peer);
+    std::printf("The output side alone, BASS_ChannelPlay on the paused output -> first sample:\n");
+    print("first image a second long", wholeFirst);
+    print("first image 0.1 s, then a second", pieceFirst);
     if (!peer.empty() && !keys.empty() && !toggles.empty())
         std::printf("  ratio to paplay: key press %.2f x, ruvo --toggle %.2f x\n", median(keys) / median(peer),
                     median(toggles) / median(peer));
