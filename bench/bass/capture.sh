@@ -47,17 +47,21 @@ measure() {
         wake[$name]=$(awk -v n=$(($(wakeups "$pid") - w0[$name])) -v w=$((t1 - t0)) 'BEGIN {printf "%.1f", n * 1e9 / w}')
     done
 }
-# Instructions a second of NAME running COMMAND..., counted by callgrind from a moment after its start-up.
+# Instructions a second of NAME running COMMAND..., counted by callgrind from SETTLE seconds after its start.
 count() {
     local name=$1 settle=$2 pid out
     shift 2
+    if ! command -v callgrind_control >/dev/null; then
+        instr[$name]="(no valgrind)"
+        return
+    fi
     out="$work/callgrind.$name"
     valgrind --tool=callgrind --callgrind-out-file="$out" "$@" >/dev/null 2>&1 &
     pid=$!
     sleep "$settle"
-    callgrind_control -z "$pid" >/dev/null
+    callgrind_control -z "$pid" >/dev/null 2>&1
     sleep $((seconds / 2))
-    callgrind_control -d "$pid" >/dev/null
+    callgrind_control -d "$pid" >/dev/null 2>&1
     kill "$pid"; wait "$pid" 2>/dev/null || true
     instr[$name]=$(awk -v s=$((seconds / 2)) '/^(summary|totals):/ {n = $2} END {printf "%.3f", n / s / 1e6}' \
         "$(ls "$out".* | sort -t. -k3 -n | head -1)")

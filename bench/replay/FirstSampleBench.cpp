@@ -231,11 +231,12 @@ int main(int argc, char *argv[])
     print("key press (Alt+S)", keys);
     print("ruvo --toggle", toggles);
     print("peer: paplay, start -> first sample", peer);
-    std::printf("The output side alone, BASS_ChannelPlay on the paused output -> first sample:\n");
-    print("first image a second long", wholeFirst);
-    print("first image 0.1 s, then a second", pieceFirst);
     if (!peer.empty() && !keys.empty() && !toggles.empty())
         std::printf("  ratio to paplay: key press %.2f x, ruvo --toggle %.2f x\n", median(keys) / median(peer),
                     median(toggles) / median(peer));
+    // A first image shorter than the output's 400 ms start waits for the next to fill it: the difference is that wait.
+    std::printf("The output side alone, BASS_ChannelPlay on the paused output -> first sample:\n");
+    print("first image a second long", wholeFirst);
+    print("first image 0.1 s, then a second", pieceFirst);
     return keys.empty() || toggles.empty() ? 1 : 0;
 }
