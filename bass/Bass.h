@@ -92,10 +92,17 @@ HRECORD BASS_RecordStart(DWORD freq, DWORD chans, DWORD flags, RECORDPROC proc, 
 // captures nothing, silence for a program included. Briefly.
 DWORD BASS_RecordGetSource();
 // Stops a channel. A recording channel: once it returns, its RECORDPROC is
-// neither running nor called again; it waits for the block under way, one
-// capture fragment (30 ms) at most. A playback stream: stopped (not freed),
-// its end syncs not called; briefly.
+// neither running nor called again; it waits for the block under way, which
+// holds the audio up to the stop: the server's next, within a capture
+// fragment (30 ms) or a PipeWire graph cycle, half a second at most. A
+// playback stream: stopped (not freed), its end syncs not called; briefly.
 BOOL BASS_ChannelStop(DWORD handle);
+// Ends a recording channel without waiting for the block under way: that
+// block, the audio up to now, still comes to its RECORDPROC, after which the
+// channel stops (as BASS_ChannelStop, within the same time); until then
+// BASS_ChannelIsActive reports it capturing, and BASS_ChannelWaitStopped
+// waits for it. FALSE for a handle that names no capture. Briefly.
+BOOL BASS_RecordEnd(HRECORD handle);
 // Makes a playback stream of a WAV image (PCM, 16-bit, 1 or 2 channels) read
 // in place: `mem` must be TRUE, `file` its address, `length` its size in
 // bytes. The memory must stay untouched until the stream is freed. Headers
@@ -126,9 +133,10 @@ BOOL BASS_ChannelPlay(DWORD handle, BOOL restart);
 // BASS_ACTIVE_STOPPED once stopped. Briefly.
 // BASS_ACTIVE_STOPPED for a handle that names nothing (0 included).
 DWORD BASS_ChannelIsActive(DWORD handle);
-// Waits until BASS_ChannelIsActive(handle) would not report playing, or until
-// `timeoutMs` has passed, whichever comes first; wakes on the engine's signal.
-// Returns TRUE when the stream is no longer playing.
+// Waits until BASS_ChannelIsActive(handle) would not report playing (a
+// recording channel: stalled neither), or until `timeoutMs` has passed,
+// whichever comes first; wakes on the engine's signal. Returns TRUE when the
+// stream or channel is no longer playing.
 BOOL BASS_ChannelWaitStopped(DWORD handle, DWORD timeoutMs);
 // Waits until the audio of every stream rendered so far has been played by
 // the output device (BASS_ChannelIsActive reports a stream stopped when its

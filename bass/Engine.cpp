@@ -142,6 +142,18 @@ BOOL Engine::channelStop(DWORD handle)
     return TRUE;
 }
 
+BOOL Engine::recordEnd(HRECORD handle)
+{
+    if (!(handle & recordBit))
+        return FALSE;
+    const std::lock_guard record(recordMutex_);
+    BackendLock lock(*backend_);
+    if (handle != recordHandle_.load())
+        return FALSE;
+    backend_->finishCapture();
+    return TRUE;
+}
+
 HSTREAM Engine::streamCreate(const void *image, QWORD length)
 {
     if (length > std::numeric_limits<std::size_t>::max())
@@ -213,8 +225,8 @@ DWORD Engine::channelIsActive(DWORD handle) const
 BOOL Engine::channelWaitStopped(DWORD handle, DWORD timeoutMs)
 {
     std::unique_lock lock(stoppedMutex_);
-    stoppedSignal_.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return !isPlaying(handle); });
-    return isPlaying(handle) ? FALSE : TRUE;
+    stoppedSignal_.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return !isActive(handle); });
+    return isActive(handle) ? FALSE : TRUE;
 }
 
 BOOL Engine::waitOutputHeard(DWORD timeoutMs)
@@ -232,7 +244,7 @@ BOOL Engine::waitOutputHeard(DWORD timeoutMs)
         }
         drained = backend_->drain(milliseconds(timeoutMs)); // a stop ends it
         if (drained)
-            left = backend_->deviceLatency();
+            left = backend_->deviceLatency(duration_cast<microseconds>(deadline - steady_clock::now()));
     }
     // The server has taken it all; the device plays the rest at a known pace.
     const auto heard = steady_clock::now() + left;
@@ -363,6 +375,13 @@ void Engine::deliverCapture(const void *data, std::size_t bytes)
         recordProc_ = nullptr; // the callback asked to stop: deliver nothing more
 }
 
+void Engine::captureEnded()
+{
+    recordProc_ = nullptr;
+    recordHandle_ = 0;
+    signalStopped();
+}
+
 void Engine::outputLost()
 {
     stopAllStreams();
@@ -407,6 +426,13 @@ bool Engine::isPlaying(DWORD handle) const
     return slot && playing_[*slot].load(std::memory_order_acquire) == handle;
 }
 
+bool Engine::isActive(DWORD handle) const
+{
+    if (handle & recordBit)
+        return handle == recordHandle_.load(std::memory_order_acquire);
+    return isPlaying(handle);
+}
+
 void Engine::reachEnd(const Stream &stream)
 {
     for (const Stream::Sync &sync : stream.endSyncs)
@@ -434,8 +460,7 @@ void Engine::stopCapture()
         return;
     backend_->stopCapture();
     BackendLock lock(*backend_);
-    recordProc_ = nullptr;
-    recordHandle_ = 0;
+    captureEnded();
 }
 
 } // namespace ruvo::bass
@@ -489,6 +514,11 @@ HRECORD BASS_RecordStart(DWORD freq, DWORD chans, DWORD, RECORDPROC proc, DWORD 
 BOOL BASS_ChannelStop(DWORD handle)
 {
     return engine().channelStop(handle);
+}
+
+BOOL BASS_RecordEnd(HRECORD handle)
+{
+    return engine().recordEnd(handle);
 }
 
 HSTREAM BASS_StreamCreateFile(BOOL mem, const void *file, QWORD offset, QWORD length, DWORD)

@@ -40,11 +40,17 @@ public:
     // capture yet, in which case it keeps trying, as after the server went
     // away, until stopCapture.
     virtual bool startCapture(unsigned rate, unsigned channels) = 0;
-    // Ends capture; once it returns, deliverCapture is not called again.
+    // Ends capture once the block under way, the audio up to now, has been
+    // delivered (finishCapture), waiting for it; once it returns,
+    // deliverCapture is not called again.
     virtual void stopCapture() = 0;
     // Ends capture and output and closes the connection.
     virtual void close() = 0;
     // The rest are called with the lock held, and do not wait for the server.
+    // Has capture end once the block under way, the audio up to now, has
+    // been delivered, without waiting for it; then calls captureEnded. At
+    // once when it does not capture.
+    virtual void finishCapture() = 0;
     // The input capture records from, by its server name (empty: the default
     // input); a capture under way moves to it at once.
     virtual void chooseInput(const std::string &source) = 0;
@@ -73,8 +79,10 @@ public:
     // to confirm (the lock released meanwhile); true when it did (or there is
     // no output).
     virtual bool drain(std::chrono::microseconds timeout) = 0;
-    // How long the device takes to play what the server has handed it.
-    virtual std::chrono::microseconds deviceLatency() = 0;
+    // How long the device takes to play what the server has handed it, as
+    // the server tells when asked, waiting at most `timeout` for its answer
+    // (the lock released meanwhile); 0 when it does not answer in time.
+    virtual std::chrono::microseconds deviceLatency(std::chrono::microseconds timeout) = 0;
 };
 
 // The one backend this build has.
@@ -111,6 +119,7 @@ public:
     DWORD recordGetSource() const;
     HRECORD recordStart(DWORD freq, DWORD chans, RECORDPROC proc, DWORD user);
     BOOL channelStop(DWORD handle);
+    BOOL recordEnd(HRECORD handle);
     HSTREAM streamCreate(const void *image, QWORD length);
     HSYNC channelSetSync(DWORD handle, DWORD type, SYNCPROC *proc, void *user);
     BOOL channelPlay(DWORD handle, BOOL restart);
@@ -132,6 +141,8 @@ public:
     std::size_t render(std::int16_t *out, std::size_t frames);
     bool anyPlaying() const;
     void deliverCapture(const void *data, std::size_t bytes);
+    // Capture has delivered its last block: the channel is stopped.
+    void captureEnded();
     // The output is gone (server lost): every stream stops.
     void outputLost();
     // Time spent in render/deliverCapture, for the load figure.
@@ -145,6 +156,8 @@ private:
     static std::optional<std::size_t> slotOf(DWORD handle);
     Stream *findStream(DWORD handle) const;
     bool isPlaying(DWORD handle) const;
+    // A stream playing, or a recording channel not yet stopped.
+    bool isActive(DWORD handle) const;
     void reachEnd(const Stream &stream);
     void stopAllStreams();
     void signalStopped();

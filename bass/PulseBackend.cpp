@@ -46,6 +46,10 @@ constexpr auto outputStartSize = 400ms;
 // to 512 for every program while Ruvo recorded; 30 ms leaves it at 1024 (at
 // 44.1 and 48 kHz).
 constexpr auto captureFragment = 30ms;
+// A capture asked to end waits for the server's next block, which holds the
+// audio up to the end, this long at most: longer than any graph cycle
+// (PipeWire's largest, 8192 frames, is 186 ms at 44.1 kHz).
+constexpr auto lastBlockLimit = 500ms;
 
 pa_usec_t toUsec(microseconds d)
 {
@@ -62,6 +66,7 @@ public:
         captureWatch_ = api->time_new(api, nullptr, &PulseBackend::onCaptureWatch, this); // armed while capture is wanted
         probeDeadline_ = api->time_new(api, nullptr, &PulseBackend::onProbeUnanswered, this); // armed while a probe waits
         silenceTimer_ = api->time_new(api, nullptr, &PulseBackend::onSilenceDue, this); // armed while silence is recorded
+        lastBlockDue_ = api->time_new(api, nullptr, &PulseBackend::onLastBlockDue, this); // armed while capture ends
         renderEvent_ = api->defer_new(api, &PulseBackend::onRenderNow, this);
         api->defer_enable(renderEvent_, 0);
         pa_threaded_mainloop_start(loop_);
@@ -76,6 +81,7 @@ public:
         api->time_free(captureWatch_);
         api->time_free(probeDeadline_);
         api->time_free(silenceTimer_);
+        api->time_free(lastBlockDue_);
         api->defer_free(renderEvent_);
         unlock();
         pa_threaded_mainloop_stop(loop_);
@@ -109,9 +115,34 @@ public:
         return false;
     }
 
-    microseconds deviceLatency() override
+    // Asked for when wanted: timing kept up to date by libpulse would wake
+    // the audio thread every second and a half for as long as Ruvo runs.
+    microseconds deviceLatency(microseconds timeout) override
     {
-        const pa_timing_info *timing = outputOpen() ? pa_stream_get_timing_info(output_) : nullptr;
+        if (!outputOpen() || timeout <= 0us)
+            return 0us;
+        struct Ask {
+            pa_threaded_mainloop *loop;
+            bool done = false;
+            bool answered = false;
+        } ask{loop_};
+        pa_operation *op = pa_stream_update_timing_info(
+            output_,
+            [](pa_stream *, int success, void *data) {
+                auto *a = static_cast<Ask *>(data);
+                a->done = true;
+                a->answered = success != 0;
+                pa_threaded_mainloop_signal(a->loop, 0);
+            },
+            &ask);
+        if (!op)
+            return 0us;
+        const unsigned discards = discards_;
+        waitFor([&] { return ask.done || !outputOpen() || discards_ != discards; }, timeout);
+        if (!ask.done)
+            pa_operation_cancel(op); // `ask` goes out of scope: no callback may come
+        pa_operation_unref(op);
+        const pa_timing_info *timing = ask.answered && outputOpen() ? pa_stream_get_timing_info(output_) : nullptr;
         return microseconds(timing ? timing->sink_usec : 0);
     }
 
@@ -146,15 +177,27 @@ public:
 
     void chooseProgram(const std::string &program) override { choose({}, program); }
 
+    // The server hands audio over a block at a time: what was heard up to
+    // now is in the next one, which ends the capture once delivered. Silence
+    // recorded for a program, and a capture that brings nothing, end at once
+    // (on the backend's thread, which delivers what silence is due).
+    void finishCapture() override
+    {
+        if (!captureFormat_) {
+            engine_.captureEnded();
+            return;
+        }
+        if (finishing_)
+            return;
+        finishing_ = true;
+        restartIn(lastBlockDue_, inputReady() && !silent_ ? microseconds(lastBlockLimit) : 0us);
+    }
+
     void stopCapture() override
     {
         BackendLock lock(*this);
-        // The server hands audio over a fragment at a time: what was heard up
-        // to the stop is in the next one.
-        if (capturing()) {
-            const auto before = fragments_;
-            waitFor([&] { return fragments_ != before || !capturing(); }, captureFragment);
-        }
+        finishCapture();
+        waitFor([this] { return !finishing_; }, lastBlockLimit);
         endCapture();
     }
 
@@ -308,8 +351,7 @@ private:
         attr.minreq = std::uint32_t(pa_usec_to_bytes(toUsec(outputRequestSize), &spec));
         attr.fragsize = UINT32_MAX;
         // Paused until a stream plays, so that the device may sleep meanwhile.
-        const auto flags = pa_stream_flags_t(PA_STREAM_EARLY_REQUESTS | PA_STREAM_INTERPOLATE_TIMING
-                                             | PA_STREAM_AUTO_TIMING_UPDATE | PA_STREAM_START_CORKED);
+        const auto flags = pa_stream_flags_t(PA_STREAM_EARLY_REQUESTS | PA_STREAM_START_CORKED);
         drained_ = false;
         corked_ = true;
         if (pa_stream_connect_playback(output_, nullptr, &attr, flags, nullptr, nullptr) < 0) {
@@ -378,6 +420,8 @@ private:
     void endCapture()
     {
         captureFormat_.reset();
+        finishing_ = false;
+        pa_threaded_mainloop_get_api(loop_)->time_restart(lastBlockDue_, nullptr);
         pa_threaded_mainloop_get_api(loop_)->time_restart(captureWatch_, nullptr);
         forgetProgramStreams();
         endSilence();
@@ -504,16 +548,33 @@ private:
         auto *self = static_cast<PulseBackend *>(data);
         if (!self->silent_ || !self->captureFormat_)
             return;
-        const auto started = steady_clock::now();
-        const auto due = std::uint64_t(duration_cast<microseconds>(started - self->silenceStart_).count())
-                         * self->captureFormat_->rate / 1'000'000;
-        if (due > self->silenceFrames_)
-            self->deliverSilence(std::size_t(due - self->silenceFrames_) * pa_frame_size(&*self->captureFormat_));
-        self->silenceFrames_ = due;
-        ++self->fragments_;
-        pa_threaded_mainloop_signal(self->loop_, 0); // a stop waits for it
+        self->deliverDueSilence();
         self->restartIn(self->silenceTimer_, captureFragment);
-        self->engine_.addWork(steady_clock::now() - started);
+    }
+
+    // The silence that time has brought since it was last delivered.
+    void deliverDueSilence()
+    {
+        const auto started = steady_clock::now();
+        const auto due = std::uint64_t(duration_cast<microseconds>(started - silenceStart_).count())
+                         * captureFormat_->rate / 1'000'000;
+        if (due > silenceFrames_)
+            deliverSilence(std::size_t(due - silenceFrames_) * pa_frame_size(&*captureFormat_));
+        silenceFrames_ = due;
+        engine_.addWork(steady_clock::now() - started);
+    }
+
+    // The capture asked to end has had its last block, or waited long enough for it.
+    static void onLastBlockDue(pa_mainloop_api *, pa_time_event *, const timeval *, void *data)
+    {
+        auto *self = static_cast<PulseBackend *>(data);
+        if (!self->finishing_)
+            return;
+        if (self->silent_)
+            self->deliverDueSilence();
+        self->endCapture();
+        self->engine_.captureEnded();
+        pa_threaded_mainloop_signal(self->loop_, 0); // stopCapture waits for it
     }
 
     void armCaptureWatch(microseconds after) { restartIn(captureWatch_, after); }
@@ -534,7 +595,7 @@ private:
     static void onCaptureWatch(pa_mainloop_api *, pa_time_event *, const timeval *, void *data)
     {
         auto *self = static_cast<PulseBackend *>(data);
-        if (!self->captureFormat_)
+        if (!self->captureFormat_ || self->finishing_) // an ending capture is not brought back
             return;
         const auto now = steady_clock::now();
         self->armCaptureWatch(ServerWait::retry);
@@ -707,10 +768,8 @@ private:
         auto *self = static_cast<PulseBackend *>(data);
         const auto started = steady_clock::now();
         self->lastFragment_ = started;
-        ++self->fragments_;
         if (self->silent_)
             self->endSilence(); // the program's sound takes over
-        pa_threaded_mainloop_signal(self->loop_, 0); // a stop waits for it
         const void *bytes = nullptr;
         std::size_t length = 0;
         while (pa_stream_peek(stream, &bytes, &length) == 0 && length > 0) {
@@ -720,6 +779,8 @@ private:
                 self->deliverSilence(length); // a hole: keep time true
             pa_stream_drop(stream);
         }
+        if (self->finishing_) // that was the last block: ended once this callback is over
+            self->restartIn(self->lastBlockDue_, 0us);
         self->engine_.addWork(steady_clock::now() - started);
     }
 
@@ -805,7 +866,8 @@ private:
     bool silent_ = false;                    // capture records silence for want of the program's stream
     steady_clock::time_point silenceStart_;
     std::uint64_t silenceFrames_ = 0;        // silence recorded since then
-    unsigned fragments_ = 0;  // capture deliveries so far
+    bool finishing_ = false;  // capture ends with the next block (finishCapture)
+    pa_time_event *lastBlockDue_ = nullptr;
     steady_clock::time_point lastFragment_; // or the capture's start
     steady_clock::time_point lastAnswer_;   // the server's last answer to a probe
     steady_clock::time_point connectStarted_;

@@ -33,6 +33,9 @@ void inPieces(const std::uint8_t *shared, std::size_t count, Byte byte, Word wor
     std::size_t i = 0;
     for (; i < count && reinterpret_cast<std::uintptr_t>(shared + i) % sizeof(std::uint64_t) != 0; ++i)
         byte(i);
+    // Unrolled: a block of capture is some six hundred words, and the loop's
+    // own count and branch cost as much as the word's move.
+#pragma GCC unroll 8
     for (; i + sizeof(std::uint64_t) <= count; i += sizeof(std::uint64_t))
         word(i);
     for (; i < count; ++i)

@@ -216,6 +216,102 @@ TEST_F(Engine, NoCallbackOnceChannelStopHasReturned)
     EXPECT_EQ(BASS_ChannelStop(channel), FALSE) << "a stopped channel is no channel";
 }
 
+TEST_F(Engine, RecordEndReturnsBeforeTheLastBlockWhichStillComesBitExact)
+{
+    // Ended while the signal plays: the block under way at the end holds the input up to it.
+    const Samples signal = makeSignal(rate * 4, 6);
+    writeRawFile(path("in.raw"), signal);
+    static std::mutex mutex;
+    static Samples captured;
+    captured.clear();
+    captured.reserve(rate * 2 * 4);
+    BackgroundProcess input("exec pacat --playback --device=live --format=s16le --rate=44100 --channels=2 "
+                            + path("in.raw"));
+    const HRECORD channel = BASS_RecordStart(
+        rate, 2, 0,
+        [](HRECORD, const void *buffer, DWORD length, DWORD) -> BOOL {
+            std::lock_guard lock(mutex);
+            const auto *samples = static_cast<const std::int16_t *>(buffer);
+            captured.insert(captured.end(), samples, samples + length / 2);
+            return TRUE;
+        },
+        0);
+    ASSERT_NE(channel, 0u);
+    std::this_thread::sleep_for(2000ms);
+
+    std::size_t atReturn = 0;
+    {
+        std::lock_guard lock(mutex); // no block is delivered from here until it is counted
+        ASSERT_NE(BASS_RecordEnd(channel), FALSE);
+        atReturn = captured.size();
+    }
+    EXPECT_EQ(BASS_ChannelIsActive(channel), DWORD(BASS_ACTIVE_PLAYING)) << "the last block is still to come";
+    ASSERT_NE(BASS_ChannelWaitStopped(channel, 2000), FALSE) << "capture did not end after its last block";
+    EXPECT_EQ(BASS_ChannelIsActive(channel), DWORD(BASS_ACTIVE_STOPPED));
+    std::size_t atEnd = 0;
+    {
+        std::lock_guard lock(mutex);
+        atEnd = captured.size();
+    }
+    EXPECT_GT(atEnd, atReturn) << "the block under way at the end never came";
+    std::this_thread::sleep_for(300ms);
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(captured.size(), atEnd) << "the callback ran after the channel stopped";
+    EXPECT_EQ(BASS_ChannelStop(channel), FALSE) << "a stopped channel is no channel";
+
+    // What came, the last block included, is the input unbroken up to the end, which falls inside the signal.
+    const auto span = audibleSpan(captured);
+    ASSERT_TRUE(span) << "the signal never reached the callback";
+    EXPECT_EQ(span->end, captured.size() / 2) << "the capture ended after the signal";
+    const Samples probe(captured.begin() + long(span->begin * 2), captured.begin() + long((span->begin + 64) * 2));
+    const auto at = findFrames(signal, probe, 0, 64);
+    ASSERT_TRUE(at) << "what came is not the signal";
+    EXPECT_EQ(matchingFrames(captured, span->begin, signal, *at), span->frames())
+        << "samples were dropped, repeated or changed";
+}
+
+TEST_F(Engine, RecordStartRightAfterRecordEndWaitsForTheLastBlock)
+{
+    static std::mutex mutex;
+    static int firstCalls = 0;
+    static std::atomic<bool> secondStarted{false};
+    static std::atomic<bool> firstAfterSecond{false};
+    firstCalls = 0;
+    secondStarted = false;
+    firstAfterSecond = false;
+    BackgroundProcess input("exec sox -q -n -t raw -r 44100 -e signed -b 16 -c 2 - synth 10 sine 440 | "
+                            "pacat --playback --device=live --format=s16le --rate=44100 --channels=2");
+    const HRECORD first = BASS_RecordStart(
+        rate, 2, 0,
+        [](HRECORD, const void *, DWORD, DWORD) -> BOOL {
+            std::lock_guard lock(mutex);
+            ++firstCalls;
+            firstAfterSecond = firstAfterSecond || secondStarted;
+            return TRUE;
+        },
+        0);
+    ASSERT_NE(first, 0u);
+    std::this_thread::sleep_for(500ms);
+    int atEnd = 0;
+    {
+        std::lock_guard lock(mutex); // no block is delivered from here until it is counted
+        ASSERT_NE(BASS_RecordEnd(first), FALSE);
+        atEnd = firstCalls;
+    }
+    const HRECORD second = BASS_RecordStart(rate, 2, 0, [](HRECORD, const void *, DWORD, DWORD) -> BOOL { return TRUE; }, 0);
+    secondStarted = true;
+    ASSERT_NE(second, 0u);
+    EXPECT_NE(second, first);
+    {
+        std::lock_guard lock(mutex);
+        EXPECT_GT(firstCalls, atEnd) << "the first capture's last block was not delivered before the second began";
+    }
+    std::this_thread::sleep_for(300ms);
+    EXPECT_FALSE(firstAfterSecond.load()) << "the first capture's callback ran after the second had started";
+    EXPECT_EQ(BASS_ChannelIsActive(first), DWORD(BASS_ACTIVE_STOPPED));
+    EXPECT_NE(BASS_ChannelStop(second), FALSE);
+}
+
 TEST_F(Engine, BadHandlesNameNothing)
 {
     EXPECT_NE(BASS_ChannelIsActive(0), BASS_ACTIVE_PLAYING);
