@@ -79,7 +79,7 @@ std::vector<double> keyPress(const MonitorCapture &monitor, int rounds, Watchdog
     form->activateWindow();
     if (!QTest::qWaitForWindowActive(form))
         std::fprintf(stderr, "first_sample_bench: the window did not become active\n");
-    form->Session->Ring.setLength(2); // a short replay: a short run
+    (void)form->Session->request(ruvo::ask::SetLength{2}); // a short replay: a short run
     std::vector<double> ms;
     for (int r = 0; r < rounds; ++r) {
         watchdog.step("key press " + std::to_string(r));
