@@ -17,8 +17,13 @@ struct CtlClose {
 };
 using Ctl = std::unique_ptr<snd_ctl_t, CtlClose>;
 
+// alsa-lib tells its errors on standard error unless given a handler; the result codes say all Ruvo needs.
+void quietErrors(const char *, int, const char *, int, const char *, ...) {}
+
 Ctl openCard(int card)
 {
+    static const bool quiet = snd_lib_error_set_handler(&quietErrors) == 0;
+    (void)quiet;
     snd_ctl_t *ctl = nullptr;
     const std::string name = "hw:" + std::to_string(card);
     if (snd_ctl_open(&ctl, name.c_str(), 0) < 0)

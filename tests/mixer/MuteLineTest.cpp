@@ -272,6 +272,151 @@ TEST_F(MuteLineTest, AnInputMissingKeepsItsNoteAndIsMendedWhenItComesBack)
     runCommand("pactl unload-module module-device-restore");
 }
 
+// The sink's name, of the index pactl tells.
+std::string sinkName(const std::string &index)
+{
+    std::istringstream lines(runCommand("pactl list short sinks").output);
+    for (std::string line; std::getline(lines, line);) {
+        std::istringstream fields(line);
+        std::string id, name;
+        if (fields >> id >> name && id == index)
+            return name;
+    }
+    return {};
+}
+
+// A program's sound: its stream is moved where the user does not hear it, and back to where it played, whether by
+// the replay's end or by the mend of a later start; the output Ruvo loaded for it is gone after.
+TEST_F(MuteLineTest, AProgramsStreamIsHeldApartForTheReplayAndPlaysOnWhereItWas)
+{
+    const BackgroundProcess player("exec pacat --playback --device=live --format=s16le --rate=44100 --channels=2 "
+                                   "--property=application.name=Alpha /dev/zero 2>/dev/null");
+    std::string stream;
+    for (int tries = 0; tries < 200 && stream.empty(); ++tries) {
+        std::istringstream lines(runCommand("pactl list sink-inputs").output);
+        std::string index;
+        for (std::string line; std::getline(lines, line);) {
+            if (line.starts_with("Sink Input #"))
+                index = line.substr(12);
+            else if (line.find("application.name = \"Alpha\"") != std::string::npos)
+                stream = index;
+        }
+        QTest::qWait(25);
+    }
+    ASSERT_FALSE(stream.empty()) << "the program does not play";
+    for (const bool byTheMend : {false, true}) {
+        SCOPED_TRACE(byTheMend ? "mended" : "unmuted");
+        const Result muted = MuteMixerLine(1, Microphone, QStringLiteral("Alpha"));
+        EXPECT_TRUE(muted.ok()) << muted.text().toStdString();
+        EXPECT_EQ(sinkName(streamState(stream).value_or(StreamState{}).sink), ReplayHoldSink);
+        EXPECT_EQ(streamState(stream).value_or(StreamState{}).muted, false) << "muted: capture would hear nothing";
+        EXPECT_EQ(sourceMute("mic"), "Mute: yes\n") << "the line was not muted beside";
+        if (byTheMend)
+            EXPECT_EQ(restoreNotedSource().outcome, NoteRestore::Outcome::Done);
+        else
+            EXPECT_TRUE(MuteMixerLine(0, Microphone, QStringLiteral("Alpha")).ok());
+        EXPECT_EQ(sinkName(streamState(stream).value_or(StreamState{}).sink), "live") << "not back where it played";
+        EXPECT_EQ(runCommand(std::string("pactl list short sinks | grep -c ") + ReplayHoldSink).output, "0\n")
+            << "the output loaded for the replay is left";
+        EXPECT_EQ(sourceMute("mic"), "Mute: no\n");
+        EXPECT_FALSE(readMuteNote());
+    }
+}
+
+// The line's card: the fake card of the tests' own control plugin, for alsa-lib in this process and the commands
+// it runs.
+class CardLine : public MuteLineTest {
+protected:
+    void SetUp() override
+    {
+        MuteLineTest::SetUp();
+        const QString config = QDir(home_.path()).filePath("asound.conf");
+        QFile file(config);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QStringLiteral("ctl_type.ruvotest { lib \"%1\" }\n"
+                                  "ctl.hw { @args [ CARD ] @args.CARD { type string } type ruvotest dir \"%2\" card $CARD }\n")
+                       .arg(QStringLiteral(FAKE_CARD_PLUGIN), home_.path())
+                       .toUtf8());
+        file.close();
+        ::setenv("ALSA_CONFIG_PATH", config.toLocal8Bit().constData(), 1);
+        setCard("1 1", "1 1");
+        // The line in, made anew with the card behind it.
+        unplugged_.emplace("linein");
+        const bool pipewire = runCommand("pactl info").output.find("PipeWire") != std::string::npos;
+        module_ = runCommand(pipewire ? "pactl load-module module-null-sink sink_name=cardline media.class=Audio/Source/Virtual "
+                                        "'sink_properties=device.description=CardLine alsa.card=5'"
+                                      : "pactl load-module module-remap-source master=mic source_name=cardline "
+                                        "\"source_properties='device.description=CardLine alsa.card=5'\"")
+                      .output;
+        ASSERT_FALSE(module_.empty()) << "no line with a card";
+        for (int tries = 0; tries < 200 && sourceMute("cardline").empty(); ++tries)
+            QTest::qWait(25);
+    }
+    void TearDown() override
+    {
+        runCommand("pactl unload-module " + module_);
+        unplugged_.reset();
+        ::unsetenv("ALSA_CONFIG_PATH");
+        MuteLineTest::TearDown();
+    }
+
+    QString cardFile() const { return QDir(home_.path()).filePath("card5"); }
+    // The card's line and microphone pass-through, a value for each channel, and a switch of another kind.
+    void setCard(const char *line, const char *mic) const
+    {
+        QFile file(cardFile());
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QStringLiteral("Line Capture Switch\t1 1\nLine Playback Switch\t%1\nMic Playback Switch\t%2\n"
+                                  "Headphone Playback Switch\t1 1\n")
+                       .arg(QLatin1String(line), QLatin1String(mic))
+                       .toUtf8());
+    }
+    std::string card() const
+    {
+        QFile file(cardFile());
+        return file.open(QIODevice::ReadOnly) ? file.readAll().toStdString() : std::string();
+    }
+    static std::string cardWith(const char *line)
+    {
+        return std::string("Line Capture Switch\t1 1\nLine Playback Switch\t") + line
+               + "\nMic Playback Switch\t1 1\nHeadphone Playback Switch\t1 1\n";
+    }
+
+    std::optional<SourceUnloaded> unplugged_;
+    std::string module_;
+};
+
+TEST_F(CardLine, TheCardsPassThroughIsTurnedOffForTheReplayAndTheLineKeepsRecording)
+{
+    const Result muted = MuteMixerLine(1, LineIn, {});
+    EXPECT_TRUE(muted.ok()) << muted.text().toStdString();
+    EXPECT_EQ(muted.text().toStdString(), "Muted the card's Line Playback Switch");
+    EXPECT_EQ(card(), cardWith("0 0")) << "not the line's pass-through alone, on every channel";
+    EXPECT_EQ(sourceMute("cardline"), "Mute: no\n") << "the line itself was muted";
+    EXPECT_TRUE(MuteMixerLine(0, LineIn, {}).ok());
+    EXPECT_EQ(card(), cardWith("1 1"));
+    EXPECT_FALSE(readMuteNote());
+}
+
+TEST_F(CardLine, APassThroughTurnedOffByTheUserStaysOffAndAKilledReplayIsMended)
+{
+    setCard("0 0", "1 1");
+    EXPECT_TRUE(MuteMixerLine(1, LineIn, {}).ok());
+    EXPECT_EQ(sourceMute("cardline"), "Mute: no\n") << "the line is not heard live: nothing to mute";
+    EXPECT_FALSE(readMuteNote());
+    EXPECT_TRUE(MuteMixerLine(0, LineIn, {}).ok());
+    EXPECT_EQ(card(), cardWith("0 0")) << "not as the user had it";
+
+    setCard("1 1", "1 1");
+    ASSERT_TRUE(MuteMixerLine(1, LineIn, {}).ok());
+    ASSERT_EQ(card(), cardWith("0 0"));
+    const NoteRestore restore = restoreNotedSource(); // the next start's
+    EXPECT_EQ(restore.outcome, NoteRestore::Outcome::Done);
+    EXPECT_EQ(restore.unmuted, "the card's Line Playback Switch");
+    EXPECT_EQ(card(), cardWith("1 1"));
+    EXPECT_FALSE(readMuteNote());
+}
+
 } // namespace
 
 int main(int argc, char **argv)
