@@ -135,6 +135,8 @@ public:
     bool setStreamMute(std::uint32_t id, bool mute);
     // Moves the playback stream to the output the server knows as `sink`. True once the server has confirmed it.
     bool moveStream(std::uint32_t id, const std::string &sink);
+    // Whether this program has a recording stream on the server; false too when the query fails.
+    bool recordsHere();
     // Loads a null sink (an output that plays nowhere) named `name` unless
     // the server has an output of that name. True once it has.
     bool loadNullSink(const std::string &name, const std::string &description);

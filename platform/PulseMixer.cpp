@@ -108,10 +108,12 @@ struct Tie {
     }
 };
 
+// A client's streams all have the server's protocol module for their owner: only a module's own streams are tied by it.
 template <class Info>
 Tie tieOf(const Info &info)
 {
-    return {info.owner_module, std::string(textOrEmpty(pa_proplist_gets(info.proplist, "node.link-group")))};
+    return {info.client == PA_INVALID_INDEX ? info.owner_module : PA_INVALID_INDEX,
+            std::string(textOrEmpty(pa_proplist_gets(info.proplist, "node.link-group")))};
 }
 
 bool ownStream(const pa_sink_input_info &info)
@@ -650,6 +652,17 @@ bool Mixer::moveStream(std::uint32_t id, const std::string &sink)
     return confirmed([&](pa_context *context, pa_context_success_cb_t done, void *data) {
         return pa_context_move_sink_input_by_name(context, id, sink.c_str(), done, data);
     });
+}
+
+bool Mixer::recordsHere()
+{
+    bool found = false;
+    const auto onRecording = [](pa_context *, const pa_source_output_info *info, int eol, void *data) {
+        if (eol == 0 && textOrEmpty(pa_proplist_gets(info->proplist, PA_PROP_APPLICATION_PROCESS_ID)) == ownProcessId())
+            *static_cast<bool *>(data) = true;
+    };
+    request([&](pa_context *context) { return pa_context_get_source_output_info_list(context, onRecording, &found); });
+    return found;
 }
 
 std::optional<std::uint32_t> Mixer::sinkModule(const std::string &name)

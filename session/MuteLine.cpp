@@ -51,6 +51,14 @@ bool make(ruvo::Mixer &mixer, const MuteChange &change)
     return false;
 }
 
+// PulseAudio ends the monitor of a stream that moves to another output (PipeWire links it anew): capture of the
+// program, told at once, takes its stream up again rather than when it next looks.
+void followProgram(ruvo::Mixer &mixer, const QString &program)
+{
+    if (!program.isEmpty() && !mixer.recordsHere())
+        BASS_RecordInitProgram(program.toUtf8().constData());
+}
+
 // What the last notice said was silenced; on the mixer calls' thread only. Told again when it changes.
 QString toldSilenced;
 
@@ -66,8 +74,10 @@ ruvo::Result MuteMixerLine(uint8_t Mute, int32_t Line, const QString &Program)
     // What the last mute noted comes first: unmuting is restoring it, and
     // a line left muted by an earlier run is the user's again before a mute looks at it.
     const auto restored = ruvo::restoreNotedSource(mixer);
-    if (Mute == 0)
+    if (Mute == 0) {
+        followProgram(mixer, Program);
         return restored.outcome == ruvo::NoteRestore::Outcome::SetFailed ? setFailed : ruvo::Result();
+    }
     std::vector<MuteChange> changes;
     QStringList silenced;
     // A program's sound: its streams play on where the user does not hear them, so that capture keeps them.
@@ -119,6 +129,7 @@ ruvo::Result MuteMixerLine(uint8_t Mute, int32_t Line, const QString &Program)
     bool made = true;
     for (const MuteChange &change : changes)
         made = make(mixer, change) && made;
+    followProgram(mixer, Program);
     // 6.
     mixer.close();
     if (!made)
