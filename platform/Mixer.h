@@ -1,5 +1,5 @@
-// The sound mixer as the window sees it: find an input line by component type and set its mute switch; list the
-// inputs and hear when they change.
+// The sound mixer as the window sees it: find an input line by component type and set its mute switch; find what
+// plays an input live (its loopbacks, a program's streams) and silence that; list the inputs and hear when they change.
 #pragma once
 
 #include <cstdint>

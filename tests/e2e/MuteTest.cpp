@@ -105,6 +105,7 @@ protected:
         server_.thaw();
         if (ruvo_)
             ruvo_->stop();
+        player_.reset();
         server_.stop();
         if (savedStateHome_)
             ::setenv("XDG_STATE_HOME", savedStateHome_->c_str(), 1);
@@ -131,7 +132,24 @@ protected:
         ASSERT_TRUE(waitForStatus("playing"));
     }
 
+    // The microphone carries a signal (what plays into "live"), Ruvo records it, and the user hears it through a
+    // loopback. In this suite, as the window in this process keeps the private bus the suite started first.
+    void hearThroughLoopback()
+    {
+        ASSERT_EQ(runCommand("pactl unload-module module-null-source").exitCode, 0); // the test's own line takes its place
+        ASSERT_EQ(runCommand("pactl load-module module-remap-source master=live.monitor source_name=mic "
+                             "source_properties=device.description=Microphone >/dev/null").exitCode, 0);
+        loopback_ = trimmed(runCommand("pactl load-module module-loopback source=mic sink=out latency_msec=60").output);
+        ASSERT_FALSE(loopback_.empty());
+        ASSERT_TRUE(eventually([&] { return loopbackMuted() == false; })) << "no loopback";
+        player_.emplace("exec pacat --playback --device=live --format=s16le --rate=44100 --channels=2 /dev/urandom 2>/dev/null");
+        std::ofstream(path("Ruvo.ini")) << "[Ruvo]\r\nRegler=3\r\nInput=mic\r\n";
+    }
+    std::optional<bool> loopbackMuted() const { return moduleStreamMuted(loopback_); }
+
     OwnServer server_;
+    std::string loopback_;
+    std::optional<BackgroundProcess> player_; // ends before its server
     QTemporaryDir dir_{QStringLiteral("/tmp/ruvo-mute-XXXXXX")};
     QTemporaryDir stateHome_;
     std::optional<std::string> savedStateHome_;
@@ -202,30 +220,9 @@ TEST_F(LineMute, KilledMidReplayTheNextStartRestoresTheLineAndSaysSo)
     delete form;
 }
 
-// The microphone carries a signal (what plays into "live"), and the user hears it through a loopback.
-class LoopbackMute : public LineMute {
-protected:
-    void SetUp() override
-    {
-        LineMute::SetUp();
-        ASSERT_EQ(runCommand("pactl unload-module module-null-source").exitCode, 0); // the test's own lines take their place
-        ASSERT_EQ(runCommand("pactl load-module module-remap-source master=live.monitor source_name=mic "
-                             "source_properties=device.description=Microphone >/dev/null").exitCode, 0);
-        loopback_ = trimmed(runCommand("pactl load-module module-loopback source=mic sink=out latency_msec=60").output);
-        ASSERT_FALSE(loopback_.empty());
-        ASSERT_TRUE(eventually([&] { return loopbackMuted() == false; })) << "no loopback";
-        player_.emplace("exec pacat --playback --device=live --format=s16le --rate=44100 --channels=2 /dev/urandom 2>/dev/null");
-        std::ofstream(path("Ruvo.ini")) << "[Ruvo]\r\nRegler=3\r\nInput=mic\r\n";
-    }
-
-    std::optional<bool> loopbackMuted() const { return moduleStreamMuted(loopback_); }
-
-    std::string loopback_;
-    std::optional<BackgroundProcess> player_;
-};
-
-TEST_F(LoopbackMute, AReplayMutesTheLoopbackNeverTheLine)
+TEST_F(LineMute, AReplayMutesTheLoopbackNeverTheLine)
 {
+    ASSERT_NO_FATAL_FAILURE(hearThroughLoopback());
     recordThenReplay(2500ms);
     EXPECT_EQ(loopbackMuted(), true) << "the live sound was heard over the replay";
     EXPECT_EQ(micMuted(), false) << "the line was muted";
@@ -238,8 +235,9 @@ TEST_F(LoopbackMute, AReplayMutesTheLoopbackNeverTheLine)
     EXPECT_EQ(programErrors(path("ruvo.err")), "");
 }
 
-TEST_F(LoopbackMute, KilledMidReplayTheNextStartUnmutesTheLoopbackAndSaysSo)
+TEST_F(LineMute, KilledMidReplayTheNextStartUnmutesTheLoopbackAndSaysSo)
 {
+    ASSERT_NO_FATAL_FAILURE(hearThroughLoopback());
     recordThenReplay(6000ms); // long enough to be looked at, and cut, while it plays on a loaded machine
     EXPECT_EQ(loopbackMuted(), true);
     ::kill(ruvo_->pid(), SIGKILL);
