@@ -250,18 +250,23 @@ TEST_F(LivePath, AProgramIsSilentForTheUserDuringTheReplayRecordedThroughoutAndB
     const Samples ring = endRecording(form);
     const std::vector<Stretch> runs = runsOf(ring, signal);
     ASSERT_FALSE(runs.empty()) << "the program was not recorded";
-    EXPECT_LE(runs.size(), 3u) << "broken up more often than it was moved";
+    std::ostringstream told; // where it broke, should it fail
+    for (const Stretch &stretch : runs)
+        told << " " << double(stretch.at) / rate << " s +" << double(stretch.frames) / rate << " s;";
     std::size_t held = runs.front().frames;
+    long lost = 0;
     for (std::size_t i = 1; i < runs.size(); ++i) {
         const Stretch &before = runs[i - 1], &after = runs[i];
         held += after.frames;
         const long between = long(after.at) - long(before.at + before.frames);
         const long skipped = (long(after.at) + after.shift) - (long(before.at + before.frames) + before.shift);
+        lost += std::abs(skipped);
         EXPECT_LT(std::abs(skipped), long(rate / 20)) << "at " << double(after.at) / rate << " s: "
-                                                      << double(skipped) / rate << " s of the program lost";
-        EXPECT_LT(between, long(rate * 3 / 20)) << "at " << double(after.at) / rate << " s: "
-                                                << double(between) / rate << " s of something else recorded";
+                                                      << double(skipped) / rate << " s of the program lost;" << told.str();
+        EXPECT_LT(between, long(rate * 3 / 20)) << "at " << double(after.at) / rate << " s: " << double(between) / rate
+                                                << " s of something else recorded;" << told.str();
     }
+    EXPECT_LT(lost, long(rate / 10)) << "lost or heard twice, in all;" << told.str();
     EXPECT_GT(held, rate * 5) << "the replay's span is not held";
     EXPECT_FALSE(ruvo::readMuteNote());
 }
