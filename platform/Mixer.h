@@ -1,5 +1,5 @@
-// The sound mixer as the window sees it: find an input line by component type and set its mute switch; list the
-// inputs and hear when they change.
+// The sound mixer as the window sees it: find an input line by component type and set its mute switch; find what
+// plays an input live (its loopbacks, a program's streams) and silence that; list the inputs and hear when they change.
 #pragma once
 
 #include <cstdint>
@@ -7,6 +7,11 @@
 #include <optional>
 #include <string>
 #include <vector>
+
+struct pa_context;
+struct pa_operation;
+struct pa_sink_input_info;
+using pa_context_success_cb_t = void (*)(pa_context *, int, void *);
 
 namespace ruvo {
 
@@ -28,6 +33,15 @@ struct MixerLine {
     std::uint32_t id;
     std::string name;        // what the server knows it by, across its restarts
     std::string description; // what a person knows it by
+    int card = -1;           // the ALSA card behind it (its alsa.card property); -1: none
+};
+
+// A playback stream, as what carries an input live to an output sees it.
+struct MixerStream {
+    std::uint32_t id;
+    std::string sink;        // the name of the output it plays to
+    std::string description; // what a person knows it by: "Line In → Speakers" for a loopback
+    bool muted = false;
 };
 
 // An input of the device, as Mixer::sources lists it.
@@ -106,6 +120,28 @@ public:
     std::optional<bool> muted(MixerMuteSwitch muteSwitch);
     // Sets the switch on (`mute`) or off. True once the device has confirmed it.
     bool setMute(MixerMuteSwitch muteSwitch, bool mute);
+
+    // The loopbacks that carry the source the server knows as `source` live
+    // to an output: playback streams whose recording stream from that source
+    // shares their owner module or their node.link-group (PulseAudio's
+    // module-loopback, PipeWire's loopback nodes). Empty when there is none or the query fails.
+    std::vector<MixerStream> loopbacksOf(const std::string &source);
+    // The playback streams of the program the server knows as `program` (its
+    // application name), this program's own aside; empty when it plays none or the query fails.
+    std::vector<MixerStream> streamsOf(const std::string &program);
+    // The playback stream `id`; none when it is gone or the query fails.
+    std::optional<MixerStream> stream(std::uint32_t id);
+    // Mutes the playback stream or not. True once the server has confirmed it.
+    bool setStreamMute(std::uint32_t id, bool mute);
+    // Moves the playback stream to the output the server knows as `sink`. True once the server has confirmed it.
+    bool moveStream(std::uint32_t id, const std::string &sink);
+    // Whether this program has a recording stream on the server; false too when the query fails.
+    bool recordsHere();
+    // Loads a null sink (an output that plays nowhere) named `name` unless
+    // the server has an output of that name. True once it has.
+    bool loadNullSink(const std::string &name, const std::string &description);
+    // Unloads the module that made the output `name`. True once it is gone, or when there was none.
+    bool unloadSink(const std::string &name);
     // Whether the device has answered every call since it was opened: false
     // once one timed out or the connection broke (a server that went away
     // and came back is another device, whose lines this use does not know),
@@ -126,6 +162,7 @@ public:
         Subscription(Subscription &&other) noexcept;
         Subscription &operator=(Subscription &&other) noexcept;
         ~Subscription();
+        explicit operator bool() const { return id_ != 0; } // subscribed
 
     private:
         friend class Mixer;
@@ -143,6 +180,16 @@ public:
     [[nodiscard]] static Subscription onInputsChanged(InputsChanged changed);
 
 private:
+    // The outputs: each one's index, name and description; empty when the query fails.
+    std::vector<MixerLine> sinks();
+    // The playback streams for which `wanted` gives the start of a description, which their output's ends.
+    std::vector<MixerStream> playbackStreams(
+        const std::function<std::optional<std::string>(const pa_sink_input_info &)> &wanted);
+    // The module that made the output `name`; none when there is no such output or the query fails.
+    std::optional<std::uint32_t> sinkModule(const std::string &name);
+    // Sends the request `ask` makes, handing it a callback and its data, and
+    // tells whether the server confirmed it.
+    bool confirmed(const std::function<pa_operation *(pa_context *, pa_context_success_cb_t, void *)> &ask);
     // Sends the request `ask` makes on the context and waits for its answer;
     // false when this use's connection is gone or the server did not answer in time.
     template <class Ask>

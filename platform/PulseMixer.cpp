@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <charconv>
 #include <chrono>
 #include <initializer_list>
 #include <map>
@@ -88,7 +89,36 @@ const std::string &ownProcessId()
 MixerLine lineOf(const pa_source_info &info)
 {
     const std::string_view description = textOrEmpty(info.description);
-    return {info.index, info.name, std::string(description.empty() ? info.name : description)};
+    MixerLine line{info.index, info.name, std::string(description.empty() ? info.name : description)};
+    const std::string_view number = textOrEmpty(pa_proplist_gets(info.proplist, "alsa.card"));
+    if (int card = 0; std::from_chars(number.data(), number.data() + number.size(), card).ptr
+                      == number.data() + number.size() && !number.empty())
+        line.card = card;
+    return line;
+}
+
+// What ties a loopback's two streams together: the module that made both, or their node.link-group.
+struct Tie {
+    std::uint32_t module;
+    std::string group;
+
+    bool ties(const Tie &other) const
+    {
+        return (module != PA_INVALID_INDEX && module == other.module) || (!group.empty() && group == other.group);
+    }
+};
+
+// A client's streams all have the server's protocol module for their owner: only a module's own streams are tied by it.
+template <class Info>
+Tie tieOf(const Info &info)
+{
+    return {info.client == PA_INVALID_INDEX ? info.owner_module : PA_INVALID_INDEX,
+            std::string(textOrEmpty(pa_proplist_gets(info.proplist, "node.link-group")))};
+}
+
+bool ownStream(const pa_sink_input_info &info)
+{
+    return textOrEmpty(pa_proplist_gets(info.proplist, PA_PROP_APPLICATION_PROCESS_ID)) == ownProcessId();
 }
 
 MixerSource sourceOf(const pa_source_info &info)
@@ -101,7 +131,7 @@ MixerSource sourceOf(const pa_source_info &info)
 std::optional<MixerProgram> programOf(const pa_sink_input_info &info)
 {
     const std::string_view name = textOrEmpty(pa_proplist_gets(info.proplist, PA_PROP_APPLICATION_NAME));
-    if (name.empty() || textOrEmpty(pa_proplist_gets(info.proplist, PA_PROP_APPLICATION_PROCESS_ID)) == ownProcessId())
+    if (name.empty() || ownStream(info))
         return std::nullopt;
     return MixerProgram{std::string(name), std::string(textOrEmpty(pa_proplist_gets(info.proplist, PA_PROP_MEDIA_NAME))),
                         info.corked == 0};
@@ -513,12 +543,162 @@ std::optional<bool> Mixer::muted(MixerMuteSwitch muteSwitch)
 
 bool Mixer::setMute(MixerMuteSwitch muteSwitch, bool mute)
 {
-    int confirmed = 0;
-    const auto onDone = [](pa_context *, int success, void *data) { *static_cast<int *>(data) = success; };
-    request([&](pa_context *context) {
-        return pa_context_set_source_mute_by_index(context, muteSwitch.id, mute, onDone, &confirmed);
+    return confirmed([&](pa_context *context, pa_context_success_cb_t done, void *data) {
+        return pa_context_set_source_mute_by_index(context, muteSwitch.id, mute, done, data);
     });
-    return confirmed != 0;
+}
+
+std::vector<MixerLine> Mixer::sinks()
+{
+    std::vector<MixerLine> found;
+    const auto onSink = [](pa_context *, const pa_sink_info *info, int eol, void *data) {
+        if (eol == 0)
+            static_cast<std::vector<MixerLine> *>(data)->push_back(
+                {info->index, info->name, info->description ? info->description : info->name});
+    };
+    request([&](pa_context *context) { return pa_context_get_sink_info_list(context, onSink, &found); });
+    return found;
+}
+
+std::vector<MixerStream> Mixer::playbackStreams(const std::function<std::optional<std::string>(const pa_sink_input_info &)> &wanted)
+{
+    struct Listing {
+        const std::function<std::optional<std::string>(const pa_sink_input_info &)> &wanted;
+        std::vector<std::pair<MixerStream, std::uint32_t>> found{}; // and the index of its sink
+    } listing{wanted};
+    const auto onStream = [](pa_context *, const pa_sink_input_info *info, int eol, void *data) {
+        auto &listing = *static_cast<Listing *>(data);
+        if (eol != 0)
+            return;
+        if (auto description = listing.wanted(*info))
+            listing.found.push_back({{info->index, {}, std::move(*description), info->mute != 0}, info->sink});
+    };
+    if (!request([&](pa_context *context) { return pa_context_get_sink_input_info_list(context, onStream, &listing); })
+        || listing.found.empty())
+        return {};
+    const std::vector<MixerLine> outputs = sinks();
+    std::vector<MixerStream> streams;
+    for (auto &[stream, sink] : listing.found) {
+        const auto output = std::ranges::find(outputs, sink, &MixerLine::id);
+        if (output == outputs.end())
+            continue; // moved meanwhile, or gone
+        stream.sink = output->name;
+        stream.description = std::move(stream.description) + output->description;
+        streams.push_back(std::move(stream));
+    }
+    return streams;
+}
+
+std::vector<MixerStream> Mixer::loopbacksOf(const std::string &source)
+{
+    const auto line = findSourceNamed(source);
+    if (!line)
+        return {};
+    struct Listing {
+        std::uint32_t source;
+        std::vector<Tie> ties{};
+    } listing{line->id};
+    const auto onRecording = [](pa_context *, const pa_source_output_info *info, int eol, void *data) {
+        auto &listing = *static_cast<Listing *>(data);
+        if (eol == 0 && info->source == listing.source)
+            if (Tie tie = tieOf(*info); tie.module != PA_INVALID_INDEX || !tie.group.empty())
+                listing.ties.push_back(std::move(tie));
+    };
+    request([&](pa_context *context) { return pa_context_get_source_output_info_list(context, onRecording, &listing); });
+    if (listing.ties.empty())
+        return {};
+    return playbackStreams([&](const pa_sink_input_info &info) -> std::optional<std::string> {
+        const Tie tie = tieOf(info);
+        if (std::ranges::none_of(listing.ties, [&](const Tie &other) { return tie.ties(other); }))
+            return std::nullopt;
+        return line->description + " \u2192 "; // and the output's
+    });
+}
+
+std::vector<MixerStream> Mixer::streamsOf(const std::string &program)
+{
+    return playbackStreams([&](const pa_sink_input_info &info) -> std::optional<std::string> {
+        if (ownStream(info) || textOrEmpty(pa_proplist_gets(info.proplist, PA_PROP_APPLICATION_NAME)) != program)
+            return std::nullopt;
+        return program + " on ";
+    });
+}
+
+std::optional<MixerStream> Mixer::stream(std::uint32_t id)
+{
+    const auto streams = playbackStreams([id](const pa_sink_input_info &info) -> std::optional<std::string> {
+        return info.index == id ? std::optional<std::string>(std::string()) : std::nullopt;
+    });
+    return streams.empty() ? std::nullopt : std::optional(streams.front());
+}
+
+bool Mixer::confirmed(const std::function<pa_operation *(pa_context *, pa_context_success_cb_t, void *)> &ask)
+{
+    int success = 0;
+    const auto onDone = [](pa_context *, int done, void *data) { *static_cast<int *>(data) = done; };
+    request([&](pa_context *context) { return ask(context, onDone, &success); });
+    return success != 0;
+}
+
+bool Mixer::setStreamMute(std::uint32_t id, bool mute)
+{
+    return confirmed([&](pa_context *context, pa_context_success_cb_t done, void *data) {
+        return pa_context_set_sink_input_mute(context, id, mute, done, data);
+    });
+}
+
+bool Mixer::moveStream(std::uint32_t id, const std::string &sink)
+{
+    return confirmed([&](pa_context *context, pa_context_success_cb_t done, void *data) {
+        return pa_context_move_sink_input_by_name(context, id, sink.c_str(), done, data);
+    });
+}
+
+bool Mixer::recordsHere()
+{
+    bool found = false;
+    const auto onRecording = [](pa_context *, const pa_source_output_info *info, int eol, void *data) {
+        if (eol == 0 && textOrEmpty(pa_proplist_gets(info->proplist, PA_PROP_APPLICATION_PROCESS_ID)) == ownProcessId())
+            *static_cast<bool *>(data) = true;
+    };
+    request([&](pa_context *context) { return pa_context_get_source_output_info_list(context, onRecording, &found); });
+    return found;
+}
+
+std::optional<std::uint32_t> Mixer::sinkModule(const std::string &name)
+{
+    std::optional<std::uint32_t> module;
+    const auto onSink = [](pa_context *, const pa_sink_info *info, int eol, void *data) {
+        if (eol == 0)
+            *static_cast<std::optional<std::uint32_t> *>(data) = info->owner_module;
+    };
+    request([&](pa_context *context) { return pa_context_get_sink_info_by_name(context, name.c_str(), onSink, &module); });
+    return module;
+}
+
+bool Mixer::loadNullSink(const std::string &name, const std::string &description)
+{
+    if (sinkModule(name))
+        return true;
+    if (!answering())
+        return false;
+    std::uint32_t module = PA_INVALID_INDEX;
+    const auto onLoaded = [](pa_context *, std::uint32_t index, void *data) { *static_cast<std::uint32_t *>(data) = index; };
+    const std::string arguments = "sink_name=" + name + " sink_properties=\"device.description='" + description + "'\"";
+    request([&](pa_context *context) {
+        return pa_context_load_module(context, "module-null-sink", arguments.c_str(), onLoaded, &module);
+    });
+    return module != PA_INVALID_INDEX;
+}
+
+bool Mixer::unloadSink(const std::string &name)
+{
+    const auto module = sinkModule(name);
+    if (!module)
+        return answering(); // none there
+    return confirmed([&](pa_context *context, pa_context_success_cb_t done, void *data) {
+        return pa_context_unload_module(context, *module, done, data);
+    });
 }
 
 bool Mixer::answering() const

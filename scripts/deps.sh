@@ -9,7 +9,7 @@ set -euo pipefail
 sudo=()
 ((EUID == 0)) || sudo=(sudo)
 
-build=(cmake ninja-build g++ pkg-config qt6-base-dev qt6-base-dev-tools libqt6svg6 qt6-wayland libpulse-dev libsndfile1-dev librubberband-dev
+build=(cmake ninja-build g++ pkg-config qt6-base-dev qt6-base-dev-tools libqt6svg6 qt6-wayland libpulse-dev libasound2-dev libsndfile1-dev librubberband-dev
        fonts-urw-base35)
 sound=(pulseaudio pulseaudio-utils)
 test=(googletest libgtest-dev "${sound[@]}" xvfb xauth sox imagemagick clang libclang-rt-14-dev

@@ -350,10 +350,12 @@ void Session::beginReplay()
     const bool selectionReplaying = std::exchange(selectionAsked_, false) && !phraseReplaying_;
     emit replayStarting();
     // Muted before the first sound, and before "playing" shows.
-    mixerCalls_.call(this, [line = settings_.regler] { return MuteMixerLine(1, line); },
-                     [this, selectionReplaying](const QString &error) {
-                         if (!error.isEmpty())
-                             emit mixerError(error);
+    mixerCalls_.call(this, [line = settings_.regler, program = settings_.program] { return MuteMixerLine(1, line, program); },
+                     [this, selectionReplaying](const Result &muted) {
+                         if (!muted.ok())
+                             emit mixerError(muted.text());
+                         else if (!muted.text().isEmpty())
+                             emit notice(muted.text());
                          setState(State::Playing);
                          if (stopAsked_) {
                              endReplay();
@@ -415,10 +417,10 @@ void Session::endReplay()
     }
     looping_ = false;
     loopImage_.clear();
-    mixerCalls_.call(this, [line = settings_.regler] { return MuteMixerLine(0, line); },
-                     [this](const QString &error) {
-                         if (!error.isEmpty())
-                             emit mixerError(error);
+    mixerCalls_.call(this, [line = settings_.regler, program = settings_.program] { return MuteMixerLine(0, line, program); },
+                     [this](const Result &unmuted) {
+                         if (!unmuted.ok())
+                             emit mixerError(unmuted.text());
                          mend_.watch(std::chrono::seconds(1), QStringLiteral("left muted while the server was away"));
                          replayAsked_ = false;
                          // Stepping back from a phrase replayed goes on only while one follows on its heels.

@@ -17,6 +17,7 @@
 #include <fstream>
 #include <functional>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 
@@ -58,6 +59,29 @@ bool noteLeft()
     return QFile::exists(ruvo::muteNotePath());
 }
 
+std::string trimmed(std::string text)
+{
+    while (!text.empty() && text.back() == '\n')
+        text.pop_back();
+    return text;
+}
+
+// Whether the playback stream of module `module` is muted; none while it has none or the server does not answer.
+std::optional<bool> moduleStreamMuted(const std::string &module)
+{
+    std::istringstream lines(runCommand("timeout 5 pactl list sink-inputs 2>/dev/null").output);
+    bool owned = false;
+    for (std::string line; std::getline(lines, line);) {
+        if (line.starts_with("Sink Input #"))
+            owned = false;
+        else if (line == "\tOwner Module: " + module)
+            owned = true;
+        else if (owned && line.starts_with("\tMute: "))
+            return line == "\tMute: yes";
+    }
+    return std::nullopt;
+}
+
 // Ruvo set to mute the microphone (Regler=3) during a replay, on a server and in a runtime directory of the test's own.
 class LineMute : public testing::Test {
 protected:
@@ -81,6 +105,7 @@ protected:
         server_.thaw();
         if (ruvo_)
             ruvo_->stop();
+        player_.reset();
         server_.stop();
         if (savedStateHome_)
             ::setenv("XDG_STATE_HOME", savedStateHome_->c_str(), 1);
@@ -107,7 +132,24 @@ protected:
         ASSERT_TRUE(waitForStatus("playing"));
     }
 
+    // The microphone carries a signal (what plays into "live"), Ruvo records it, and the user hears it through a
+    // loopback. In this suite, as the window in this process keeps the private bus the suite started first.
+    void hearThroughLoopback()
+    {
+        ASSERT_EQ(runCommand("pactl unload-module module-null-source").exitCode, 0); // the test's own line takes its place
+        ASSERT_EQ(runCommand("pactl load-module module-remap-source master=live.monitor source_name=mic "
+                             "source_properties=device.description=Microphone >/dev/null").exitCode, 0);
+        loopback_ = trimmed(runCommand("pactl load-module module-loopback source=mic sink=out latency_msec=60").output);
+        ASSERT_FALSE(loopback_.empty());
+        ASSERT_TRUE(eventually([&] { return loopbackMuted() == false; })) << "no loopback";
+        player_.emplace("exec pacat --playback --device=live --format=s16le --rate=44100 --channels=2 /dev/urandom 2>/dev/null");
+        std::ofstream(path("Ruvo.ini")) << "[Ruvo]\r\nRegler=3\r\nInput=mic\r\n";
+    }
+    std::optional<bool> loopbackMuted() const { return moduleStreamMuted(loopback_); }
+
     OwnServer server_;
+    std::string loopback_;
+    std::optional<BackgroundProcess> player_; // ends before its server
     QTemporaryDir dir_{QStringLiteral("/tmp/ruvo-mute-XXXXXX")};
     QTemporaryDir stateHome_;
     std::optional<std::string> savedStateHome_;
@@ -173,6 +215,43 @@ TEST_F(LineMute, KilledMidReplayTheNextStartRestoresTheLineAndSaysSo)
     form->show();
     EXPECT_TRUE(QTest::qWaitFor([&] { return form->SaveNotice->isVisible(); }, 10000));
     EXPECT_EQ(form->SaveNotice->text(), "Unmuted Microphone, left muted by an earlier run");
+    EXPECT_EQ(micMuted(), false);
+    EXPECT_FALSE(noteLeft());
+    delete form;
+}
+
+TEST_F(LineMute, AReplayMutesTheLoopbackNeverTheLine)
+{
+    ASSERT_NO_FATAL_FAILURE(hearThroughLoopback());
+    recordThenReplay(2500ms);
+    EXPECT_EQ(loopbackMuted(), true) << "the live sound was heard over the replay";
+    EXPECT_EQ(micMuted(), false) << "the line was muted";
+    EXPECT_TRUE(noteLeft());
+    EXPECT_EQ(toggle_->waitFor(20000), 0);
+    EXPECT_EQ(status(), "waiting\n");
+    EXPECT_EQ(loopbackMuted(), false) << "left muted after the replay";
+    EXPECT_EQ(micMuted(), false);
+    EXPECT_FALSE(noteLeft());
+    EXPECT_EQ(programErrors(path("ruvo.err")), "");
+}
+
+TEST_F(LineMute, KilledMidReplayTheNextStartUnmutesTheLoopbackAndSaysSo)
+{
+    ASSERT_NO_FATAL_FAILURE(hearThroughLoopback());
+    recordThenReplay(6000ms); // long enough to be looked at, and cut, while it plays on a loaded machine
+    EXPECT_EQ(loopbackMuted(), true);
+    ::kill(ruvo_->pid(), SIGKILL);
+    ruvo_->wait();
+    ruvo_.reset();
+    EXPECT_EQ(loopbackMuted(), true) << "the kill did not leave the loopback muted: nothing to test";
+    ASSERT_TRUE(noteLeft());
+
+    const QPointer form = new TMainForm(QString::fromStdString(path("Ruvo.ini")));
+    form->show();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return form->SaveNotice->isVisible(); }, 10000));
+    EXPECT_EQ(form->SaveNotice->text().toStdString(),
+              "Unmuted the loopback Microphone \u2192 Out, left muted by an earlier run");
+    EXPECT_EQ(loopbackMuted(), false);
     EXPECT_EQ(micMuted(), false);
     EXPECT_FALSE(noteLeft());
     delete form;

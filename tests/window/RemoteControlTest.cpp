@@ -57,7 +57,7 @@ TEST_F(RemoteControlTest, ACommandBeforeTheWindowIsWiredWaitsForIt)
 // The line an earlier run left muted is mended on the mixer's own line of calls: a command meanwhile is carried out.
 TEST_F(RemoteControlTest, ACommandWhileALineIsMendedIsCarriedOut)
 {
-    ASSERT_TRUE(ruvo::writeMuteNote("linein")) << "left muted by an earlier run";
+    ASSERT_TRUE(ruvo::writeMuteNote({{ruvo::MuteChange::Kind::Source, "linein"}}).ok()) << "left muted by an earlier run";
     TMainForm *form = open();
     form->ConnectRemote(remote_);
     remote_.submit(Command::Record);
