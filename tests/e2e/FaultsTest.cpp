@@ -213,6 +213,7 @@ TEST_P(ClickOnAFrozenServer, GivesTheWindowBackSoonAndItPaintsMeanwhile)
     const qint64 took = clock.elapsed();
     longestGap = std::max(longestGap, took - last);
     server_.thaw();
+    std::printf("the click kept the window busy for %lld ms, handling nothing for %lld ms at most\n", took, longestGap);
 
     // Before: ten connections and a mute and unmute, each waiting for the server on its own.
     EXPECT_LT(took, 4000) << "the click kept the window busy for " << took << " ms";

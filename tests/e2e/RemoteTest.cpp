@@ -77,7 +77,7 @@ protected:
     void TearDown() override
     {
         if (ruvo_) {
-            ::kill(ruvo_->pid(), SIGCONT);
+            ruvo_->signal(SIGCONT);
             ruvo_->stop();
         }
     }
@@ -760,7 +760,7 @@ TEST_F(Remote, AFrozenRuvoFailsEachCommandWithinTwoSecondsAndGetsNone)
                               "member='NameOwnerChanged'\" > " + path("bus.log"));
     ASSERT_TRUE(eventually([&] { return readText(path("bus.log")).find("member=NameLost") != std::string::npos; }))
         << "the bus monitor did not start";
-    ::kill(ruvo_->pid(), SIGSTOP);
+    ASSERT_TRUE(ruvo_->signal(SIGSTOP));
     const std::vector<const char *> commands{"--status", "--toggle", "--record", "--replay", "--quit", ""};
     for (const char *command : commands) {
         const Outcome result = run(command);
@@ -773,7 +773,7 @@ TEST_F(Remote, AFrozenRuvoFailsEachCommandWithinTwoSecondsAndGetsNone)
     ASSERT_EQ(waits.size(), commands.size()) << readText(path("bus.log"));
     for (std::size_t i = 0; i < commands.size(); ++i)
         EXPECT_LT(waits[i], 2.0) << "'" << commands[i] << "' waited too long";
-    ::kill(ruvo_->pid(), SIGCONT);
+    ruvo_->signal(SIGCONT);
     std::this_thread::sleep_for(500ms); // whatever reached it would be carried out now
     EXPECT_EQ(status(), "waiting\n");
     EXPECT_FALSE(ruvo_->waitFor(0)) << "a command that failed was carried out after all";
@@ -833,7 +833,7 @@ TEST_P(RecordToFileKilled, LeavesAFileThatPlaysUpToTheLastFlush)
     std::this_thread::sleep_for(4000ms); // the ring full
     ASSERT_EQ(run("--record-to-file").exitCode, 0);
     std::this_thread::sleep_for(3500ms);
-    ::kill(ruvo_->pid(), SIGKILL);
+    ASSERT_TRUE(ruvo_->signal(SIGKILL));
     ruvo_->waitFor(5000);
 
     const QStringList left = QDir(QString::fromStdString(files)).entryList(QDir::Files | QDir::Hidden);

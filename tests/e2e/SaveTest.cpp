@@ -64,9 +64,10 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(soundServerConfigured()) << "run through the test command (it starts the sound server)";
-        // The user's folders lie in the test's directory; no session bus, so no file manager answers.
+        // The user's folders lie in the test's directory; a session bus that is not there, so no file manager
+        // answers (with none named, the bus library would start one).
         qputenv("HOME", dir_.filePath(QStringLiteral("home")).toLocal8Bit());
-        qunsetenv("DBUS_SESSION_BUS_ADDRESS");
+        qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + dir_.filePath(QStringLiteral("no-bus")).toLocal8Bit());
         qputenv("XDG_CONFIG_HOME", dir_.filePath(QStringLiteral("config")).toLocal8Bit());
         QDir().mkpath(dir_.filePath(QStringLiteral("home")));
     }
