@@ -56,13 +56,11 @@ suite() { # NAME DIR SERVER JOBS [ctest options]: SERVER is sound-server or pipe
         sleep 0.1
     done
     (
-        # The suite's server, and the kind each test that needs one to itself starts (tests/CMakeLists.txt).
+        # The suite's server (started afresh once when it did not come up whole), and the kind each test
+        # that needs one to itself starts (tests/CMakeLists.txt).
         export DISPLAY=:$(<"$place/display") XDG_RUNTIME_DIR=$place/xdg RUVO_TEST_SERVER=$server
-        scripts/"$server".sh start "$place/sound" >/dev/null || exit 1
-        eval "$(scripts/"$server".sh env "$place/sound")"
-        ctest --test-dir "$dir" --output-on-failure -j "$jobs" "$@"
+        scripts/with-sound-server.sh ctest --test-dir "$dir" --output-on-failure -j "$jobs" "$@"
     ) >"$place/log" 2>&1 || status=$?
-    scripts/"$server".sh stop "$place/sound" || true
     kill "$xvfb" 2>/dev/null || true
     echo "=== $name"
     cat "$place/log"
