@@ -34,5 +34,15 @@ mapfile -t processes < <(under "$command")
             | grep -E '^(Thread |#)'
     done
 } >&2
+# Asked to end first, so that the wrappers' traps stop the servers they started; then made to.
+kill -TERM "${processes[@]}" 2>/dev/null
+running() { # any of the processes neither gone nor a zombie
+    local pid
+    for pid in "${processes[@]}"; do
+        [[ $(ps -o stat= -p "$pid") == [^Z]* ]] && return 0
+    done
+    return 1
+}
+for _ in $(seq 50); do running || break; sleep 0.1; done
 kill -KILL "${processes[@]}" 2>/dev/null
 exit 124
