@@ -14,7 +14,7 @@ build=(cmake ninja-build g++ pkg-config qt6-base-dev qt6-base-dev-tools libqt6sv
 sound=(pulseaudio pulseaudio-utils)
 test=(googletest libgtest-dev "${sound[@]}" xvfb xauth sox imagemagick clang libclang-rt-14-dev
       mpg123 opus-tools libimage-exiftool-perl desktop-file-utils appstream dbus-daemon dbus-bin playerctl systemd libglib2.0-bin openbox libxcb-xtest0-dev adwaita-qt6
-      weston lintian)
+      weston lintian gdb)
 pipewire=(pipewire pipewire-pulse wireplumber dbus-daemon pulseaudio-utils)
 
 case "${1:-build}" in

@@ -20,14 +20,14 @@ print_env() {
     echo "export PULSE_SERVER=unix:$dir/native"
 }
 
-case "$cmd" in
-start)
+# Errors are returned, not left to set -e, which does not hold inside a function called as a condition.
+start_once() { # [desktop]
     mkdir -p "$dir/run" "$dir/state" "$dir/config/pipewire/pipewire.conf.d" \
-        "$dir/config/pipewire/pipewire-pulse.conf.d"
-    chmod 700 "$dir/run"
+        "$dir/config/pipewire/pipewire-pulse.conf.d" || return 1
+    chmod 700 "$dir/run" || return 1
     # For tests the graph runs at the capture rate, so nothing is resampled,
     # with a large quantum, as small ones miss their wake-ups on a loaded machine.
-    if [[ ${3:-} == desktop ]]; then
+    if [[ ${1:-} == desktop ]]; then
         clock=(48000 1024 32 2048)
     else
         clock=(44100 4096 4096 8192)
@@ -65,18 +65,18 @@ CONF
         pactl info >/dev/null 2>&1 && break
         if ((tries == 100)); then
             echo "pipewire-server.sh: the server did not come up; see $dir/server.log" >&2
-            exit 1
+            return 1
         fi
         sleep 0.1
     done
     # The server has no null source: a null sink of the source class stands in.
     null=(module-null-sink rate=44100 channels=2)
-    pactl load-module "${null[@]}" sink_name=out "sink_properties=device.description=Out" >/dev/null
-    pactl load-module "${null[@]}" sink_name=live "sink_properties=device.description=Live" >/dev/null
+    pactl load-module "${null[@]}" sink_name=out "sink_properties=device.description=Out" >/dev/null || return 1
+    pactl load-module "${null[@]}" sink_name=live "sink_properties=device.description=Live" >/dev/null || return 1
     pactl load-module "${null[@]}" sink_name=linein media.class=Audio/Source/Virtual \
-        "sink_properties=\"device.description='Line In'\"" >/dev/null
+        "sink_properties=\"device.description='Line In'\"" >/dev/null || return 1
     pactl load-module "${null[@]}" sink_name=mic media.class=Audio/Source/Virtual \
-        "sink_properties=device.description=Microphone" >/dev/null
+        "sink_properties=device.description=Microphone" >/dev/null || return 1
     # The devices appear a moment after their modules load, on a loaded
     # machine seconds after: until then the server refuses them as defaults
     # ("Not supported").
@@ -87,10 +87,10 @@ CONF
         done
         pactl "set-default-$1" "$2"
     }
-    as_default sink out
-    as_default source live.monitor
-    ;;
-stop)
+    as_default sink out && as_default source live.monitor
+}
+
+stop_all() {
     for name in server wireplumber pipewire dbus; do
         [[ -f "$dir/$name.pid" ]] || continue
         pid=$(cat "$dir/$name.pid")
@@ -99,6 +99,20 @@ stop)
         kill -9 "$pid" 2>/dev/null || true
         rm -f "$dir/$name.pid"
     done
+}
+
+case "$cmd" in
+start)
+    # The session manager, on a loaded machine, can keep refusing the devices
+    # as defaults: a server that did not come up whole is started once more, afresh.
+    if ! start_once "${3:-}"; then
+        stop_all
+        rm -rf "$dir" && mkdir -m 700 "$dir"
+        start_once "${3:-}" || exit 1
+    fi
+    ;;
+stop)
+    stop_all
     ;;
 env)
     print_env

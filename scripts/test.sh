@@ -10,8 +10,10 @@
 # server's devices on a server of its own, each that needs the keyboard focus
 # on a display of its own (tests/CMakeLists.txt), the rest on the suite's; so
 # suites also run beside each other. Most of a test's time goes on sound
-# playing in real time: the other builds go on meanwhile at low priority, each
-# building only what its suite runs, and the benchmarks only in the plain one.
+# playing in real time: the other builds go on meanwhile, each building only
+# what its suite runs, and the benchmarks only in the plain one. Nothing runs
+# at low priority: on a machine kept busy by other work it would hardly run.
+# Each test has a time limit, past which it is ended with its stacks shown.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh test
@@ -31,14 +33,12 @@ took() { # NAME START: how long since START (seconds since the epoch)
     echo "=== $1 took $(($(date +%s) - $2)) s"
 }
 
-build() { # [--low] DIR TARGET [cmake options]: --low builds at low priority
-    local low=()
-    [[ $1 == --low ]] && { low=(nice -n 19); shift; }
+build() { # DIR TARGET [cmake options]
     local dir=$1 target=$2 start
     shift 2
     start=$(date +%s)
     cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
-    "${low[@]}" cmake --build "$dir" -j "$(nproc)" --target "$target" >"$work/$dir.log" 2>&1 \
+    cmake --build "$dir" -j "$(nproc)" --target "$target" >"$work/$dir.log" 2>&1 \
         || { cat "$work/$dir.log"; return 1; }
     took "$dir ($target)" "$start"
 }
@@ -56,13 +56,11 @@ suite() { # NAME DIR SERVER JOBS [ctest options]: SERVER is sound-server or pipe
         sleep 0.1
     done
     (
-        # The suite's server, and the kind each test that needs one to itself starts (tests/CMakeLists.txt).
+        # The suite's server (started afresh once when it did not come up whole), and the kind each test
+        # that needs one to itself starts (tests/CMakeLists.txt).
         export DISPLAY=:$(<"$place/display") XDG_RUNTIME_DIR=$place/xdg RUVO_TEST_SERVER=$server
-        scripts/"$server".sh start "$place/sound" >/dev/null || exit 1
-        eval "$(scripts/"$server".sh env "$place/sound")"
-        ctest --test-dir "$dir" --output-on-failure -j "$jobs" "$@"
+        scripts/with-sound-server.sh ctest --test-dir "$dir" --output-on-failure -j "$jobs" "$@"
     ) >"$place/log" 2>&1 || status=$?
-    scripts/"$server".sh stop "$place/sound" || true
     kill "$xvfb" 2>/dev/null || true
     echo "=== $name"
     cat "$place/log"
@@ -86,18 +84,18 @@ plain() { # the plain build's tests, its package, then PipeWire
 
 sanitized() { # the sanitizer builds and fuzzing, each suite started once its build is done
     local status=0 asan_suite tsan_suite start
-    build --low build-asan tests -DRUVO_SANITIZE=address || return 1
+    build build-asan tests -DRUVO_SANITIZE=address || return 1
     ASAN_OPTIONS="detect_leaks=0:abort_on_error=1" UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1" \
         suite "AddressSanitizer and UBSan" build-asan sound-server 4 &
     asan_suite=$!
-    build --low build-tsan tests_tsan -DRUVO_SANITIZE=thread || status=1
+    build build-tsan tests_tsan -DRUVO_SANITIZE=thread || status=1
     # The libraries are not instrumented: their own synchronization (Qt's futex locks, as events
     # pass between the UI thread and QtDBus's thread) is invisible, so their accesses are not judged.
     TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 ignore_noninstrumented_modules=1 suppressions=$PWD/tests/tsan.supp" \
         QT_QPA_PLATFORM=offscreen suite "ThreadSanitizer" build-tsan sound-server 4 -L tsan &
     tsan_suite=$!
     start=$(date +%s)
-    nice -n 19 scripts/fuzz.sh quick >"$work/fuzz.log" 2>&1 || status=1
+    scripts/fuzz.sh quick >"$work/fuzz.log" 2>&1 || status=1
     echo "=== fuzzing"
     cat "$work/fuzz.log"
     took fuzzing "$start"

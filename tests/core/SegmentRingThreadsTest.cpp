@@ -113,9 +113,14 @@ TEST(SegmentRingThreads, CaptureAdvancingItselfKeepsEveryByteInOrder)
             stream.push_back(streamByte(stream.size()));
 
     std::atomic<bool> captured{false};
+    std::atomic<std::size_t> ticks{0};
     std::thread capture([&] {
         std::size_t offset = 0;
         for (std::size_t block = 0; block < BlockCount; ++block) {
+            // Halfway, the window's timer has looked at least once: on a busy machine the whole capture can
+            // otherwise pass before the window's thread runs at all.
+            while (block == BlockCount / 2 && ticks.load(std::memory_order_acquire) == 0)
+                std::this_thread::yield();
             const std::size_t length = blockLength(block);
             ring.append(stream.data() + offset, length);
             offset += length;
@@ -123,14 +128,12 @@ TEST(SegmentRingThreads, CaptureAdvancingItselfKeepsEveryByteInOrder)
         captured.store(true, std::memory_order_release);
     });
     // The window's timer meanwhile: it looks, paces itself, and changes nothing.
-    std::size_t ticks = 0;
     while (!captured.load(std::memory_order_acquire)) {
         ring.advanceWhenFull();
         EXPECT_GE(ring.untilFull().count(), 30);
-        ++ticks;
+        ticks.fetch_add(1, std::memory_order_release);
     }
     capture.join();
-    EXPECT_GT(ticks, 0u);
 
     ring.finalize();
     // 46 seconds and a bit: ten whole seconds behind the current segment's part, in eleven segments.

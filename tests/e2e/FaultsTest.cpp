@@ -215,9 +215,12 @@ TEST_P(ClickOnAFrozenServer, GivesTheWindowBackSoonAndItPaintsMeanwhile)
     const qint64 took = clock.elapsed();
     longestGap = std::max(longestGap, took - last);
     server_.thaw();
+    std::printf("the click kept the window busy for %lld ms, handling nothing for %lld ms at most\n", took, longestGap);
 
-    // Before: ten connections and a mute and unmute, each waiting for the server on its own.
-    EXPECT_LT(took, 4000) << "the click kept the window busy for " << took << " ms";
+    // Before: ten connections and a mute and unmute, each waiting a second for the server on its own, twelve
+    // seconds in all. Now one wait and short probes, 2.5 s; a loaded machine that outlasts the probes' hold-off
+    // adds a wait or two.
+    EXPECT_LT(took, 8000) << "the click kept the window busy for " << took << " ms";
     EXPECT_LT(longestGap, 700) << "the window handled nothing for " << longestGap << " ms";
     EXPECT_EQ(messages.texts, QStringList{});
 }

@@ -185,7 +185,7 @@ TEST_P(AskedToEnd, MidReplayRuvoEndsAtOnceWithTheLineRestoredAndTheSettingsWritt
 {
     recordThenReplay(8000ms); // a replay that would last eight seconds more
     EXPECT_EQ(micMuted(), true);
-    ::kill(ruvo_->pid(), GetParam().number);
+    ASSERT_TRUE(ruvo_->signal(GetParam().number));
     EXPECT_EQ(ruvo_->waitFor(5000), 0) << "not ended at once, or not as File → Exit does";
     EXPECT_EQ(micMuted(), false);
     EXPECT_FALSE(noteLeft());
@@ -204,7 +204,7 @@ TEST_F(LineMute, KilledMidReplayTheNextStartRestoresTheLineAndSaysSo)
 {
     recordThenReplay(6000ms); // long enough to be looked at, and cut, while it plays on a loaded machine
     EXPECT_EQ(micMuted(), true);
-    ::kill(ruvo_->pid(), SIGKILL);
+    ASSERT_TRUE(ruvo_->signal(SIGKILL));
     ruvo_->wait();
     ruvo_.reset();
     EXPECT_EQ(micMuted(), true) << "the kill did not leave the line muted: nothing to test";

@@ -19,6 +19,7 @@
 #include <charconv>
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <map>
@@ -28,6 +29,8 @@
 #include <sstream>
 #include <thread>
 #include <vector>
+
+#include <unistd.h>
 
 namespace {
 
@@ -77,7 +80,7 @@ protected:
     void TearDown() override
     {
         if (ruvo_) {
-            ::kill(ruvo_->pid(), SIGCONT);
+            ruvo_->signal(SIGCONT);
             ruvo_->stop();
         }
     }
@@ -282,6 +285,26 @@ TEST_F(Remote, WithoutASessionBusRuvoRunsAsBefore)
     const Outcome replay = run("--replay", noBus);
     EXPECT_EQ(replay.exitCode, 1);
     EXPECT_NE(replay.err.find("no running Ruvo can be reached"), std::string::npos) << replay.err;
+}
+
+// With no bus address given, only the session's own bus in its standard place: never one started for the call
+// (the bus library would fork and run dbus-launch, here for the X display).
+TEST_F(Remote, WithNoBusNamedOnlyTheSessionsStandardPlaceIsTried)
+{
+    startRuvo();
+    const std::string runtime = path("runtime");
+    ASSERT_TRUE(QDir().mkdir(QString::fromStdString(runtime)));
+    const std::string unnamed = "-u DBUS_SESSION_BUS_ADDRESS XDG_RUNTIME_DIR=" + runtime;
+    const Outcome none = run("--status", unnamed);
+    EXPECT_EQ(none.exitCode, 1);
+    EXPECT_NE(none.err.find("there is no session bus (Failed to connect to socket " + runtime + "/bus:"), std::string::npos)
+        << none.err;
+
+    const std::string address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+    const auto socket = address.find("path=") + 5;
+    ASSERT_EQ(::symlink(address.substr(socket, address.find(',', socket) - socket).c_str(), (runtime + "/bus").c_str()), 0);
+    const Outcome found = run("--status", unnamed);
+    EXPECT_EQ(found.out, "waiting\n") << found.err;
 }
 
 TEST_F(Remote, CommandsForNoRunningRuvoSaySoWithOne)
@@ -773,7 +796,7 @@ TEST_F(Remote, AFrozenRuvoFailsEachCommandWithinTwoSecondsAndGetsNone)
                               "member='NameOwnerChanged'\" > " + path("bus.log"));
     ASSERT_TRUE(eventually([&] { return readText(path("bus.log")).find("member=NameLost") != std::string::npos; }))
         << "the bus monitor did not start";
-    ::kill(ruvo_->pid(), SIGSTOP);
+    ASSERT_TRUE(ruvo_->signal(SIGSTOP));
     const std::vector<const char *> commands{"--status", "--toggle", "--record", "--replay", "--quit", ""};
     for (const char *command : commands) {
         const Outcome result = run(command);
@@ -786,7 +809,7 @@ TEST_F(Remote, AFrozenRuvoFailsEachCommandWithinTwoSecondsAndGetsNone)
     ASSERT_EQ(waits.size(), commands.size()) << readText(path("bus.log"));
     for (std::size_t i = 0; i < commands.size(); ++i)
         EXPECT_LT(waits[i], 2.0) << "'" << commands[i] << "' waited too long";
-    ::kill(ruvo_->pid(), SIGCONT);
+    ruvo_->signal(SIGCONT);
     std::this_thread::sleep_for(500ms); // whatever reached it would be carried out now
     EXPECT_EQ(status(), "waiting\n");
     EXPECT_FALSE(ruvo_->waitFor(0)) << "a command that failed was carried out after all";
@@ -848,7 +871,7 @@ TEST_P(RecordToFileKilled, LeavesAFileThatPlaysUpToTheLastFlush)
     std::this_thread::sleep_for(4000ms); // the ring full
     ASSERT_EQ(run("--record-to-file").exitCode, 0);
     std::this_thread::sleep_for(3500ms);
-    ::kill(ruvo_->pid(), SIGKILL);
+    ASSERT_TRUE(ruvo_->signal(SIGKILL));
     ruvo_->waitFor(5000);
 
     const QStringList left = QDir(QString::fromStdString(files)).entryList(QDir::Files | QDir::Hidden);
@@ -1001,16 +1024,16 @@ TEST_F(Remote, MediaKeysAreAnsweredAtOnceAndCarriedOutInTurn)
     std::ofstream(path("Ruvo.ini")) << "[Ruvo]\r\nMediaKeys=1\r\nReplaySpeed=50\r\n";
     const auto player = feed(makeSignal(rate * 30, 49));
     startRuvo("--record");
-    std::this_thread::sleep_for(2500ms);
+    std::this_thread::sleep_for(5000ms); // a replay of ten seconds, far longer than the commands below take
     const auto states = watchStates();
     ASSERT_TRUE(states) << "the bus monitor did not start";
-    for (const char *playPause :
-         {"playerctl --player=ruvo play-pause",
-          "busctl --user call org.mpris.MediaPlayer2.ruvo /org/mpris/MediaPlayer2 org.mpris.MediaPlayer2.Player PlayPause"}) {
-        SCOPED_TRACE(playPause);
-        EXPECT_EQ(runCommand(std::string("timeout 30 ") + playPause).exitCode, 0);
-        EXPECT_EQ(status(), "playing\n") << "answered only once the replay was over";
-    }
+    // Answered at once, the first is carried out just after: the replay starts.
+    EXPECT_EQ(runCommand("timeout 30 playerctl --player=ruvo play-pause").exitCode, 0);
+    EXPECT_TRUE(waitForStatus("playing"));
+    // The second, answered while the replay plays, waits for its end.
+    EXPECT_EQ(runCommand("timeout 30 busctl --user call org.mpris.MediaPlayer2.ruvo /org/mpris/MediaPlayer2 "
+                         "org.mpris.MediaPlayer2.Player PlayPause").exitCode, 0);
+    EXPECT_EQ(status(), "playing\n") << "answered only once the replay was over";
     EXPECT_TRUE(waitForStatus("recording")) << "the Play/Pause held was not carried out";
     const std::vector<std::string> expected{"playing", "waiting", "recording"};
     eventually([&] { return statesAnnounced(readText(path("states.log"))) == expected; }); // the monitor has written them

@@ -29,12 +29,14 @@
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <optional>
 #include <sstream>
 #include <thread>
 
+#include <sched.h>
 #include <sys/mount.h>
 #include <unistd.h>
 
@@ -62,14 +64,51 @@ public:
     Q_INVOKABLE void open(const QUrl &url) { urls.append(url); }
 };
 
+// Every thread of this program held on one processor, a hundred busy loops ahead of them there: work that takes
+// the processor for milliseconds takes seconds, however fast or idle the machine. A thread started meanwhile (a
+// save's) is held with them; at the scope's end every thread has the processors it had.
+class ProcessorStarved {
+public:
+    ProcessorStarved()
+    {
+        EXPECT_EQ(::sched_getaffinity(0, sizeof had_, &had_), 0);
+        int processor = 0;
+        while (!CPU_ISSET(processor, &had_))
+            ++processor;
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        CPU_SET(processor, &one);
+        holdEveryThread(one);
+        loops_.emplace("for i in $(seq 100); do (while :; do :; done) & done; wait"); // on that processor too
+    }
+    ~ProcessorStarved()
+    {
+        loops_.reset();
+        holdEveryThread(had_);
+    }
+    ProcessorStarved(const ProcessorStarved &) = delete;
+    ProcessorStarved &operator=(const ProcessorStarved &) = delete;
+
+private:
+    static void holdEveryThread(const cpu_set_t &processors)
+    {
+        for (const auto &task : std::filesystem::directory_iterator("/proc/self/task"))
+            ::sched_setaffinity(std::stoi(task.path().filename().string()), sizeof processors, &processors);
+    }
+
+    cpu_set_t had_{};
+    std::optional<BackgroundProcess> loops_;
+};
+
 class SaveTest : public AudioWindowTest {
 protected:
     void SetUp() override
     {
         ASSERT_TRUE(soundServerConfigured()) << "run through the test command (it starts the sound server)";
-        // The user's folders lie in the test's directory; no session bus, so no file manager answers.
+        // The user's folders lie in the test's directory; a session bus that is not there, so no file manager
+        // answers (with none named, the bus library would start one).
         qputenv("HOME", dir_.filePath(QStringLiteral("home")).toLocal8Bit());
-        qunsetenv("DBUS_SESSION_BUS_ADDRESS");
+        qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + dir_.filePath(QStringLiteral("no-bus")).toLocal8Bit());
         qputenv("XDG_CONFIG_HOME", dir_.filePath(QStringLiteral("config")).toLocal8Bit());
         QDir().mkpath(dir_.filePath(QStringLiteral("home")));
     }
@@ -309,24 +348,21 @@ TEST_F(SaveTest, ASaveThatTakesLongShowsItsProgress)
     writeSettings("[Ruvo]\r\nSaveFormat=mp3\r\n");
     TMainForm *form = openActive();
     recordAndStop(form, 4);
-    // A busy machine: shell loops that keep every core busy, ahead of the encoder.
-    std::vector<std::unique_ptr<BackgroundProcess>> busy;
-    for (unsigned i = 0; i < 2 * std::max(1u, std::thread::hardware_concurrency()); ++i)
-        busy.push_back(std::make_unique<BackgroundProcess>("while :; do :; done"));
-    form->SaveMenu->trigger();
     QString progress;
     const QRegularExpression saved(QStringLiteral("\\.mp3$"));
-    for (int waited = 0; waited < 30000 && entries(musicFolder()).filter(saved).isEmpty(); waited += 20) {
-        if (form->SaveNotice->isVisible() && form->SaveNotice->text().startsWith(u"Saving"))
-            progress = form->SaveNotice->text();
-        QTest::qWait(20);
+    {
+        const ProcessorStarved starved; // the encoder's few milliseconds last seconds
+        form->SaveMenu->trigger();
+        for (int poll = 0; poll < 3000 && progress.isEmpty() && entries(musicFolder()).filter(saved).isEmpty(); ++poll) {
+            if (form->SaveNotice->isVisible() && form->SaveNotice->text().startsWith(u"Saving"))
+                progress = form->SaveNotice->text();
+            QTest::qWait(20);
+        }
     }
-    busy.clear();
     EXPECT_TRUE(QRegularExpression(QStringLiteral("^Saving… \\d{1,3}%$")).match(progress).hasMatch())
         << "no progress shown: \"" << progress.toStdString() << '"';
-    for (int waited = 0; waited < 2000 && !form->SaveNotice->text().startsWith(u"Saved to"); waited += 20)
-        QTest::qWait(20);
-    EXPECT_TRUE(form->SaveNotice->text().startsWith(u"Saved to")) << form->SaveNotice->text().toStdString();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return form->SaveNotice->text().startsWith(u"Saved to"); }, 20000))
+        << form->SaveNotice->text().toStdString();
 }
 
 struct LossyCase {

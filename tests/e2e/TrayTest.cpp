@@ -271,9 +271,12 @@ TEST_F(Tray, ItsMenuDrivesTheProgram)
     shell(activate);
     EXPECT_TRUE(QTest::qWaitFor([this] { return windowShown(); }, 20000));
 
-    // The replay: its picture while it plays, then waiting again with Play again offered.
+    // The replay: its picture while it plays, then waiting again with Play again offered. Three seconds more
+    // recorded make a replay that each look at the tool tip, a program run, cannot miss.
+    QTest::qWait(3000);
     ASSERT_TRUE(click(QStringLiteral("Stop Recording and Play")));
-    EXPECT_TRUE(QTest::qWaitFor([this] { return itemProperty("ToolTip").contains(QLatin1String("Ruvo: playing")); }, 20000));
+    EXPECT_TRUE(QTest::qWaitFor([this] { return itemProperty("ToolTip").contains(QLatin1String("Ruvo: playing")); }, 20000))
+        << "the tool tip reads " << itemProperty("ToolTip").toStdString() << ", the status " << status().toStdString();
     EXPECT_TRUE(QTest::qWaitFor([this] { return itemProperty("ToolTip").contains(QLatin1String("Ruvo: waiting")); }, 20000));
     EXPECT_EQ(itemProperty("IconPixmap"), waitingPicture);
     const auto entries = menu();

@@ -71,6 +71,11 @@ public:
     bool running() const { return pid_ > 0; }
     pid_t pid() const { return pid_; }
 
+    // Sends `number` to the command while it is ours to signal. Once reaped its
+    // pid is -1, and kill(-1) would reach every process of the user: other
+    // tests' frozen servers and programs thawed, or ended.
+    bool signal(int number) const { return pid_ > 0 && ::kill(pid_, number) == 0; }
+
     // Ends the command (SIGTERM to its group) and reaps it; returns its status.
     int stop()
     {
