@@ -24,9 +24,10 @@ bench_feed_noise() {
     bench_pids+=($!)
 }
 
-# An hour of noise whose level keeps changing, as music's does, so that a level meter moves on every frame.
+# Noise whose level keeps changing, as music's does, so that a level meter moves on every frame; an hour unless
+# told how many seconds.
 bench_feed_changing_level() {
-    sox -n -t raw -r 44100 -e signed -b 16 -c 2 - synth 3600 pinknoise tremolo 3 80 2>/dev/null \
+    sox -n -t raw -r 44100 -e signed -b 16 -c 2 - synth "${1:-3600}" pinknoise tremolo 3 80 2>/dev/null \
         | pacat --playback --device=live --format=s16le --rate=44100 --channels=2 &
     bench_pids+=($!)
 }
