@@ -33,7 +33,7 @@ parecord=$!
 bench_pids+=($parecord)
 sleep 3 # start-up
 
-cpu_ns() { cat /proc/"$1"/task/*/schedstat 2>/dev/null | awk '{ns += $1} END {printf "%d", ns}'; }
+cpu_ns() { cat /proc/"$1"/task/*/schedstat 2>/dev/null | awk '{ns += $1} END {printf "%.0f", ns}'; }
 status_kib() { awk -v field="$2:" '$1 == field {print $2}' /proc/"$1"/status; }
 descriptors() { find /proc/"$1"/fd -mindepth 1 -maxdepth 1 | wc -l; }
 threads() { awk '$1 == "Threads:" {print $2}' /proc/"$1"/status; }
