@@ -58,12 +58,15 @@ public:
     {
         const auto start = Clock::now();
         const bool done = QCoreApplication::notify(receiver, event);
-        if (receiver != excluded)
-            longest = std::max(longest, Clock::now() - start);
+        if (const auto took = Clock::now() - start; receiver != excluded && took > longest) {
+            longest = took;
+            longestBy = receiver->metaObject()->className();
+        }
         return done;
     }
     QObject *excluded = nullptr; // the bench's own driver, timed step by step instead
     Clock::duration longest{};
+    const char *longestBy = "-"; // the class of the longest event's receiver
 };
 
 long statusField(const char *field)
@@ -225,8 +228,8 @@ int main(int argc, char *argv[])
                 hours, speed, ViewColumns, FileSeconds);
     std::printf("(Record on sound and the file each look at %.0fx the audio a live look does: their figures under "
                 "\"longest event\" are that much above a live day's)\n", speed);
-    std::printf("%4s %9s %9s %9s %9s %7s %8s %6s %5s %7s %11s %12s\n", "hour", "RSS KiB", "ring KiB", "phrases",
-                "under way", "marks", "files", "failed", "fds", "threads", "step ms", "event ms");
+    std::printf("%4s %9s %9s %9s %9s %7s %8s %6s %5s %7s %11s %12s  %s\n", "hour", "RSS KiB", "ring KiB", "phrases",
+                "under way", "marks", "files", "failed", "fds", "threads", "step ms", "event ms", "its receiver");
 
     Capture capture(ring);
     capture.allow(2);
@@ -245,14 +248,15 @@ int main(int argc, char *argv[])
         const auto underWay = phrases.underWay();
         const Hour h{int(done / 3600), statusField("VmRSS"), openDescriptors(), statusField("Threads"),
                      ms(longestStep), ms(app.longest)};
-        std::printf("%4d %9ld %9zu %9zu %9s %7zu %8d %6d %5ld %7ld %11.2f %12.2f\n", h.hour, h.rssKiB,
+        std::printf("%4d %9ld %9zu %9zu %9s %7zu %8d %6d %5ld %7ld %11.2f %12.2f  %s\n", h.hour, h.rssKiB,
                     ring.reservedBytes() / 1024, phrases.phrases().size(),
                     !underWay ? "no" : underWay->cut ? "all ring" : "yes", marks.held(ring).size(),
-                    onSound.filesWritten() + toFileWritten, failures, h.fds, h.threads, h.stepMs, h.eventMs);
+                    onSound.filesWritten() + toFileWritten, failures, h.fds, h.threads, h.stepMs, h.eventMs, app.longestBy);
         std::fflush(stdout);
         table.push_back(h);
         longestStep = {};
         app.longest = {};
+        app.longestBy = "-";
     };
 
     QObject::connect(&driver, &QTimer::timeout, [&] {
