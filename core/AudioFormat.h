@@ -17,5 +17,12 @@ inline constexpr std::size_t BytesPerSecond = SampleRate * FrameBytes;
 inline constexpr std::int32_t SegmentCount = 10;
 inline constexpr std::int32_t MinLength = 1;
 inline constexpr std::int32_t MaxLength = 600;
+// The ring's segments for a length: one more than its seconds, so that while
+// the newest fills, the ones behind it still hold the whole length.
+inline constexpr std::int32_t segmentsFor(std::int32_t length)
+{
+    return length + 1;
+}
+inline constexpr std::int32_t MaxSegments = segmentsFor(MaxLength);
 
 } // namespace ruvo

@@ -17,6 +17,8 @@ public:
     // The marks `ring` still holds the audio of, oldest first; those it no
     // longer does are let go.
     const std::deque<std::uint64_t> &held(const SegmentRing &ring);
+    // The marks as held() last left them.
+    const std::deque<std::uint64_t> &offsets() const { return offsets_; }
     // The marks within [from, to] of the stream, as frames from `from`; at most `most`, the oldest.
     std::vector<std::size_t> framesWithin(std::uint64_t from, std::uint64_t to, std::size_t most) const;
 

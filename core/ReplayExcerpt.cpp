@@ -2,6 +2,7 @@
 #include "ReplayExcerpt.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace ruvo {
 
@@ -13,20 +14,30 @@ SegmentRing::Stretch newestOf(const SegmentRing &ring, std::optional<int32_t> se
     return held;
 }
 
-ReplayExcerpt::ReplayExcerpt(const SegmentRing &ring, SegmentRing::Stretch part, Held held)
+ReplayExcerpt::ReplayExcerpt(const SegmentRing &ring, SegmentRing::Stretch part)
 {
     const SegmentRing::Stretch stretch = ring.held();
     const std::uint64_t from = std::clamp(part.from, stretch.from, stretch.to);
     const std::uint64_t to = std::clamp(part.to, from, stretch.to);
-    if (held == Held::Copied) {
-        std::vector<std::uint8_t> &copy = pieces_.emplace_back(WaveHeaderSize + (to - from));
-        const std::uint64_t good = ring.copy(from, to, copy.data() + WaveHeaderSize);
-        // Capture came round over the oldest audio while it was copied: the excerpt starts after it.
-        copy.erase(copy.begin() + WaveHeaderSize, copy.begin() + std::ptrdiff_t(WaveHeaderSize + (good - from)));
-        writeWaveHeader(copy);
-        images_.push_back(copy);
-        return;
-    }
+    std::vector<std::uint8_t> &copy = pieces_.emplace_back(WaveHeaderSize + (to - from));
+    const std::uint64_t good = ring.copy(from, to, copy.data() + WaveHeaderSize);
+    // Capture came round over the oldest audio while it was copied: the excerpt starts after it.
+    copy.erase(copy.begin() + WaveHeaderSize, copy.begin() + std::ptrdiff_t(WaveHeaderSize + (good - from)));
+    writeWaveHeader(copy);
+    images_.push_back(copy);
+}
+
+ReplayExcerpt::ReplayExcerpt(std::vector<std::uint8_t> image)
+{
+    images_.push_back(pieces_.emplace_back(std::move(image)));
+}
+
+ReplayExcerpt::ReplayExcerpt(SegmentRing::Lease lease, SegmentRing::Stretch part) : lease_(std::move(lease))
+{
+    const SegmentRing &ring = *lease_.ring();
+    const SegmentRing::Stretch stretch = ring.held();
+    const std::uint64_t from = std::clamp(part.from, stretch.from, stretch.to);
+    const std::uint64_t to = std::clamp(part.to, from, stretch.to);
     // Newest first, each segment's place in the stream counted back from its end.
     const auto order = ring.replayOrder();
     std::uint64_t end = stretch.to;

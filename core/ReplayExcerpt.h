@@ -18,19 +18,17 @@ SegmentRing::Stretch newestOf(const SegmentRing &ring, std::optional<int32_t> se
 
 class ReplayExcerpt {
 public:
-    // Where the excerpt's audio stays while it plays.
-    enum class Held {
-        InPlace, // in the segments of a finalized ring, which must stay untouched meanwhile
-        Copied,  // in a copy of its own, taken as far as capture has published, which may go on filling the ring
-    };
-
     // The WAV images of `part` of the ring's stream (as much of it as the
-    // ring holds), oldest first. In place, segments wholly inside it play as
-    // they are and one it cuts into becomes an image of its own; copied, the
-    // excerpt is one image.
-    ReplayExcerpt(const SegmentRing &ring, SegmentRing::Stretch part, Held held = Held::InPlace);
-    // Plays `image`, a WAV image kept elsewhere for as long as the excerpt plays (a loop's audio).
-    explicit ReplayExcerpt(std::span<const std::uint8_t> image) : images_{image} {}
+    // ring holds), oldest first, played in place from the segments the lease
+    // holds: segments wholly inside it play as they are, one it cuts into
+    // becomes an image of its own. Nothing of the ring that it plays is freed
+    // or overwritten until the excerpt is gone.
+    ReplayExcerpt(SegmentRing::Lease lease, SegmentRing::Stretch part);
+    // A copy of `part`, taken as far as capture has published, as one image:
+    // capture may go on filling the ring meanwhile.
+    ReplayExcerpt(const SegmentRing &ring, SegmentRing::Stretch part);
+    // Plays `image`, a WAV image of its own (a loop's audio).
+    explicit ReplayExcerpt(std::vector<std::uint8_t> image);
     ReplayExcerpt(const ReplayExcerpt &) = delete;
     ReplayExcerpt &operator=(const ReplayExcerpt &) = delete;
 
@@ -40,6 +38,7 @@ private:
     // Makes an image of `audio` and adds it.
     void addPiece(std::span<const std::uint8_t> audio);
 
+    SegmentRing::Lease lease_; // of the segments played in place
     std::vector<std::vector<std::uint8_t>> pieces_; // the images of its own, if any
     std::vector<std::span<const std::uint8_t>> images_;
 };

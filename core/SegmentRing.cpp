@@ -14,7 +14,7 @@ constexpr std::size_t SegmentWords
     = (WaveHeaderSize + BytesPerSecond + sizeof(std::uint64_t) - 1) / sizeof(std::uint64_t);
 
 // The cycle word's fields: segment, position and count take 10 bits each.
-static_assert(MaxLength <= 1 << 10);
+static_assert(MaxSegments <= 1 << 10);
 constexpr int PositionShift = 10;
 constexpr int CountShift = 20;
 constexpr int OrderShift = 30;
@@ -62,6 +62,12 @@ void loadBytes(std::uint8_t *to, const std::uint8_t *from, std::size_t count)
         });
 }
 
+std::int64_t microsecondsNow()
+{
+    return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
 } // namespace
 
 std::uint64_t SegmentRing::pack(const Cycle &cycle)
@@ -80,7 +86,7 @@ SegmentRing::Cycle SegmentRing::unpack(std::uint64_t word)
 
 SegmentRing::SegmentRing() : cycle_(pack(Cycle{}))
 {
-    for (int32_t index = 0; index < SegmentCount; ++index)
+    for (int32_t index = 0; index < segmentsFor(SegmentCount); ++index)
         orders_[0][std::size_t(index)].store(index, std::memory_order_relaxed);
 }
 
@@ -163,15 +169,24 @@ void SegmentRing::seed()
 
 void SegmentRing::setLength(int32_t seconds)
 {
-    length_ = std::clamp(seconds, MinLength, MaxLength);
-    const auto count = std::size_t(std::max(length_, 2));
+    length_.store(std::clamp(seconds, MinLength, MaxLength), std::memory_order_relaxed);
+    if (lent()) {
+        lengthWaits_ = true;
+        return;
+    }
+    applyLength();
+}
+
+void SegmentRing::applyLength()
+{
+    const auto count = std::size_t(segmentsFor(length()));
     // Capture never changes which segments are in the cycle, only which is
     // current: those that join are ready before it can reach them.
     std::uint64_t word = cycle_.load(std::memory_order_acquire);
     std::vector<int32_t> order = orderOf(unpack(word));
     std::vector<int32_t> joining;
     if (count > order.size()) {
-        std::array<bool, MaxLength> inCycle{};
+        std::array<bool, MaxSegments> inCycle{};
         for (const int32_t index : order)
             inCycle[std::size_t(index)] = true;
         for (int32_t index = 0; order.size() + joining.size() < count; ++index) {
@@ -234,6 +249,10 @@ void SegmentRing::append(const void *block, std::size_t length)
             continue;
         }
         const std::size_t part = std::min(length, BytesPerSecond - held);
+        // The block came just now: its first byte left here was captured the rest of it ago.
+        if (held == 0)
+            capturedAt_[index].store(microsecondsNow() - std::int64_t(length * 1000000 / BytesPerSecond),
+                                     std::memory_order_release);
         storeBytes(imageOf(int32_t(index)) + WaveHeaderSize + held, bytes, part);
         audioBytes_[index].store(held + part, std::memory_order_release);
         kept += part;
@@ -272,6 +291,9 @@ SegmentRing::Stretch SegmentRing::held() const
         held.from = begins;
         return true;
     });
+    // From the right byte of the oldest segment: the length, to the sample.
+    const std::uint64_t length = std::uint64_t(this->length()) * BytesPerSecond;
+    held.from = std::max(held.from, held.to - std::min(held.to, length));
     return held;
 }
 
@@ -289,6 +311,22 @@ std::uint64_t SegmentRing::copy(std::uint64_t from, std::uint64_t to, std::uint8
         return good > from;
     });
     return good;
+}
+
+std::chrono::system_clock::time_point SegmentRing::capturedAt(std::uint64_t byte) const
+{
+    std::chrono::system_clock::time_point at;
+    walkBack(kept_.load(std::memory_order_acquire), [&](int32_t index, std::uint64_t begins, std::size_t) {
+        if (byte < begins)
+            return true;
+        // Read before the check, so that a stamp of capture's next lap shows as a segment begun anew.
+        const std::int64_t first = capturedAt_[std::size_t(index)].load(std::memory_order_acquire);
+        if (begins_[std::size_t(index)].load(std::memory_order_acquire) == begins)
+            at = std::chrono::system_clock::time_point(std::chrono::microseconds(
+                first + std::int64_t((byte - begins) * 1000000 / BytesPerSecond)));
+        return false;
+    });
+    return at;
 }
 
 std::vector<std::int16_t> SegmentRing::snapshot(std::uint64_t *from) const
@@ -339,7 +377,46 @@ void SegmentRing::finalize()
 
 void SegmentRing::continueRecording()
 {
+    if (lent()) {
+        recordingWaits_ = true;
+        return;
+    }
     handedOut_.store(false, std::memory_order_release);
+}
+
+SegmentRing::Lease SegmentRing::lend()
+{
+    if (!handedOut_.load(std::memory_order_acquire))
+        finalize();
+    ++leases_;
+    return Lease(this);
+}
+
+SegmentRing::Lease::Lease(Lease &&other) noexcept
+    : ring_(std::exchange(other.ring_, nullptr)), alive_(std::move(other.alive_))
+{
+}
+
+SegmentRing::Lease &SegmentRing::Lease::operator=(Lease &&other) noexcept
+{
+    if (this != &other) {
+        giveBack();
+        ring_ = std::exchange(other.ring_, nullptr);
+        alive_ = std::move(other.alive_);
+    }
+    return *this;
+}
+
+void SegmentRing::Lease::giveBack()
+{
+    SegmentRing *ring = std::exchange(ring_, nullptr);
+    if (!ring || alive_.expired() || --ring->leases_ > 0)
+        return;
+    // What waited for the segments to come back, in the order it would have come.
+    if (std::exchange(ring->lengthWaits_, false))
+        ring->applyLength();
+    if (std::exchange(ring->recordingWaits_, false))
+        ring->continueRecording();
 }
 
 std::span<const std::uint8_t> SegmentRing::handOut(int32_t index) const

@@ -215,19 +215,24 @@ public:
 
     // Starts the file `io` works on, tagged with `start` and Ruvo's name;
     // false when libsndfile refuses.
+    // `unbounded`: the file may grow past a WAV's 4 GiB (a recording's, not a save of the ring).
     bool open(SF_VIRTUAL_IO &io, void *user, const FormatInfo &info, int rate, WallTime start,
-              std::span<const std::size_t> marks = {})
+              std::span<const std::size_t> marks = {}, bool unbounded = false)
     {
         const int fileRate = info.rate != 0 ? info.rate : rate;
+        const bool rf64 = unbounded && info.format == AudioFormat::Wav;
         SF_INFO sfInfo{};
         sfInfo.samplerate = fileRate;
         sfInfo.channels = Channels;
-        sfInfo.format = info.sndfileFormat;
+        sfInfo.format = rf64 ? SF_FORMAT_RF64 | SF_FORMAT_PCM_16 : info.sndfileFormat;
         file_ = sf_open_virtual(&io, SFM_WRITE, &sfInfo, user);
         if (!file_) {
             error_ = sf_strerror(nullptr);
             return false;
         }
+        // A plain WAV that any player reads while it is short enough, RF64 once it is not.
+        if (rf64 && sf_command(file_, SFC_RF64_AUTO_DOWNGRADE, nullptr, SF_TRUE) != SF_TRUE)
+            return failed();
         // Before the first sample, so that a WAV holds them in its header rather than after its audio.
         const std::string date = isoTime(start);
         sf_set_string(file_, SF_STR_SOFTWARE, config::name);
@@ -385,27 +390,33 @@ std::filesystem::path publish(TempFile &temp, const std::filesystem::path &folde
     return {};
 }
 
-// Puts the folder's new entry on the disk, so that a power loss cannot lose the name.
-bool syncFolder(TempFile &temp, const std::filesystem::path &folder)
+// Puts the folder's new entry on the disk, so that a power loss cannot lose the name; the system's error, or 0.
+int syncFolder(const std::filesystem::path &folder)
 {
     const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0 || ::fsync(fd) != 0) {
-        temp.fail(errno);
-        if (fd >= 0)
-            ::close(fd);
-        return false;
-    }
+    if (fd < 0)
+        return errno;
+    const int error = ::fsync(fd) != 0 ? errno : 0;
     ::close(fd);
-    return true;
+    return error;
 }
 
-// Puts the finished file on the disk and gives it the first free name; the
-// name it took, or empty with the reason in `temp`.
+QString quoted(const std::filesystem::path &path)
+{
+    return u'"' + QString::fromStdString(path.string()) + u'"';
+}
+
 // Marks as a WAV's cue points, in a "cue " chunk added after those the file
-// has, each at its frame of the "data" chunk; the RIFF chunk grows by it.
+// has, each at its frame of the "data" chunk; the RIFF chunk grows by it,
+// its size kept in the "ds64" chunk once the file is RF64. Cue points count
+// frames in 32 bits: marks past that (27 hours in) are left out.
 // False, with errno set, when it could not be written.
 bool appendCues(int fd, std::span<const std::size_t> marks)
 {
+    marks = marks.first(std::size_t(std::ranges::find_if(marks, [](std::size_t mark) { return mark > UINT32_MAX; })
+                                    - marks.begin()));
+    if (marks.empty())
+        return true;
     std::vector<std::uint8_t> chunk;
     const auto put32 = [&](std::uint32_t value) {
         for (int i = 0; i < 4; ++i)
@@ -428,17 +439,27 @@ bool appendCues(int fd, std::span<const std::size_t> marks)
         put32(0);
         put32(std::uint32_t(marks[i]));
     }
-    std::array<std::uint8_t, 4> riffSize{};
-    const std::uint32_t size = std::uint32_t(status.st_size + off_t(chunk.size()) - 8);
-    for (int i = 0; i < 4; ++i)
-        riffSize[std::size_t(i)] = std::uint8_t(size >> (8 * i));
     const auto wrote = [](ssize_t written, std::size_t wanted) {
         if (written >= 0 && std::size_t(written) != wanted)
             errno = ENOSPC;
         return written >= 0 && std::size_t(written) == wanted;
     };
+    std::array<char, 4> kind{};
+    if (!wrote(::pread(fd, kind.data(), kind.size(), 0), kind.size()))
+        return false;
+    // RF64 keeps the size in 64 bits in its "ds64" chunk, which follows "RF64", its 32-bit size and "WAVE".
+    const bool rf64 = std::string_view(kind.data(), kind.size()) == "RF64";
+    const std::uint64_t size = std::uint64_t(status.st_size) + chunk.size() - 8;
+    if (!rf64 && size > UINT32_MAX) {
+        errno = EFBIG; // the file would need to be RF64 for it
+        return false;
+    }
+    std::array<std::uint8_t, 8> riffSize{};
+    for (std::size_t i = 0; i < riffSize.size(); ++i)
+        riffSize[i] = std::uint8_t(size >> (8 * i));
+    const std::size_t sizeBytes = rf64 ? 8 : 4;
     return wrote(::pwrite(fd, chunk.data(), chunk.size(), status.st_size), chunk.size())
-           && wrote(::pwrite(fd, riffSize.data(), riffSize.size(), 4), riffSize.size());
+           && wrote(::pwrite(fd, riffSize.data(), sizeBytes, rf64 ? 20 : 4), sizeBytes);
 }
 
 // Marks as the point labels audio editors import: "start\tend\tlabel" a line, in seconds. Never replaces a file:
@@ -471,7 +492,13 @@ void writeLabels(const std::filesystem::path &path, std::span<const std::size_t>
     }
 }
 
-std::filesystem::path keep(TempFile &temp, const std::filesystem::path &folder, const std::string &name)
+// Puts the finished file on the disk and gives it the first free name; the
+// name it took, or empty with the reason in `temp`. A folder that cannot be
+// synced after the rename (a failing stick, a network or FUSE file system, a
+// drop folder the user may not read) leaves the file where it is, complete,
+// and `warning` says that its name might yet be lost.
+std::filesystem::path keep(TempFile &temp, const std::filesystem::path &folder, const std::string &name,
+                           Result &warning)
 {
     // Only a file whose every byte is on the disk takes its name.
     if (::fsync(temp.fd) != 0) {
@@ -483,21 +510,26 @@ std::filesystem::path keep(TempFile &temp, const std::filesystem::path &folder, 
         return {};
     }
     std::filesystem::path path = publish(temp, folder, name);
-    // The new name must reach the disk too; a file that could lose it is no save.
-    if (!path.empty() && !syncFolder(temp, folder)) {
-        ::unlink(path.c_str());
-        path.clear();
-    }
+    if (const int error = path.empty() ? 0 : syncFolder(folder); error != 0)
+        warning = Result::warning(
+            QStringLiteral("%1 is written, but its folder could not be synced (%2): a power loss might yet lose it.")
+                .arg(quoted(path), QString::fromStdString(systemReason(error))));
     return path;
 }
 
-bool makeFolder(const std::filesystem::path &folder, std::string &error)
+// Whether `folder` is there to write into, `error` saying why not.
+bool isFolder(const std::filesystem::path &folder, std::string &error)
 {
-    std::error_code created;
-    std::filesystem::create_directories(folder, created);
-    if (created)
-        error = created.message();
-    return !created;
+    struct stat status {};
+    if (::stat(folder.c_str(), &status) != 0) {
+        error = systemReason(errno);
+        return false;
+    }
+    if (!S_ISDIR(status.st_mode)) {
+        error = systemReason(ENOTDIR);
+        return false;
+    }
+    return true;
 }
 
 // A visible file "name.part" in `folder`, or the first free "stem (n).suffix.part", which no one else writes.
@@ -532,6 +564,16 @@ std::optional<AudioFormat> formatFromSuffix(std::string_view suffix)
     return std::nullopt;
 }
 
+Result createFolder(const std::filesystem::path &folder)
+{
+    std::error_code failure;
+    std::filesystem::create_directories(folder, failure);
+    if (failure)
+        return Result::system(failure.value(), QStringLiteral("The folder %1 could not be created: %2")
+                                                   .arg(quoted(folder), QString::fromStdString(failure.message())));
+    return {};
+}
+
 std::filesystem::path labelFile(const std::filesystem::path &audioFile)
 {
     return std::filesystem::path(audioFile).concat(".txt");
@@ -542,7 +584,7 @@ WriteOutcome writeAudioFile(std::span<const std::int16_t> samples, int rate, Aud
                             WriteProgress *progress, std::span<const std::size_t> marks)
 {
     WriteOutcome outcome;
-    if (!makeFolder(folder, outcome.error))
+    if (!isFolder(folder, outcome.error))
         return outcome;
     removeStaleTempFiles(folder);
     TempFile temp;
@@ -566,7 +608,7 @@ WriteOutcome writeAudioFile(std::span<const std::int16_t> samples, int rate, Aud
     if (abandoned())
         return outcome;
     if (written)
-        outcome.path = keep(temp, folder, name);
+        outcome.path = keep(temp, folder, name, outcome.warning);
     if (outcome.path.empty())
         outcome.error = temp.error != 0 ? systemReason(temp.error) : encoder.error();
     else if (format != AudioFormat::Wav && !marks.empty())
@@ -598,7 +640,7 @@ bool AudioStreamFile::open(int rate, AudioFormat format, const std::filesystem::
 {
     finish();
     error_.clear();
-    if (!makeFolder(folder, error_))
+    if (!isFolder(folder, error_))
         return false;
     auto file = std::make_unique<Open>();
     file->info = &infoOf(format);
@@ -609,7 +651,7 @@ bool AudioStreamFile::open(int rate, AudioFormat format, const std::filesystem::
         error_ = systemReason(file->file.error);
         return false;
     }
-    if (!file->encoder.open(fileIo, &file->file, *file->info, rate, start) || file->file.error != 0) {
+    if (!file->encoder.open(fileIo, &file->file, *file->info, rate, start, {}, true) || file->file.error != 0) {
         error_ = file->file.error != 0 ? systemReason(file->file.error) : file->encoder.error();
         return false; // the part file goes with `file`
     }
@@ -678,7 +720,7 @@ WriteOutcome AudioStreamFile::finish(std::span<const std::size_t> marks)
         error_ = systemReason(errno); // the audio is whole; its marks are what is missing
     }
     file.file.error = 0; // what ended it is in error_
-    outcome.path = keep(file.file, file.folder, file.name);
+    outcome.path = keep(file.file, file.folder, file.name, outcome.warning);
     if (outcome.path.empty()) {
         // Kept under its working name rather than lost.
         if (error_.empty())

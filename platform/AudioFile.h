@@ -14,6 +14,8 @@
 #include <string>
 #include <string_view>
 
+#include "Result.h"
+
 namespace ruvo {
 
 enum class AudioFormat { Flac, Wav, Opus, Mp3 };
@@ -34,7 +36,14 @@ struct WriteProgress {
 struct WriteOutcome {
     std::filesystem::path path; // the file written; empty when none was
     std::string error;          // why not, in the system's words; empty when abandoned
+    // Written, with something the user should know: a folder that could not be synced, so that a power loss
+    // might yet lose the file's name. It names the file.
+    Result warning;
 };
+
+// Creates `folder` and those above it when missing: only for a folder the user did not choose (the default
+// one), the writers below creating none. The reason names the folder.
+Result createFolder(const std::filesystem::path &folder);
 
 // The wall-clock time of a file's first sample. Every file carries it as its
 // date tag (ISO 8601, local time; an MP3's ID3 tag keeps only the year), and
@@ -43,11 +52,13 @@ struct WriteOutcome {
 using WallTime = std::chrono::system_clock::time_point;
 
 // Writes `samples` (interleaved 16-bit stereo at `rate` Hz) in `format` into
-// `folder`, created when missing, as `name` ("stem.suffix", kept as given) or,
+// `folder`, which must exist, as `name` ("stem.suffix", kept as given) or,
 // when that is taken, the first free one of "stem (2).suffix",
 // "stem (3).suffix", …. The file is encoded under a hidden temporary name in
 // that folder and takes its name only when every byte is on the disk, never
 // replacing a file; on any failure or when abandoned nothing is left behind.
+// A file that took its name is kept even when its folder cannot be synced
+// afterwards: `warning` says so.
 // Temporary files that an earlier writer left there long ago are removed.
 // Lossless formats hold the samples exactly; Ogg Opus is resampled to 48 kHz.
 // `marks` (frames from the first, oldest first) go into a WAV as cue points,
@@ -78,8 +89,9 @@ public:
     AudioStreamFile(const AudioStreamFile &) = delete;
     AudioStreamFile &operator=(const AudioStreamFile &) = delete;
 
-    // Starts a file in `format` in `folder` (created when missing), to take
-    // `name` once finished; 16-bit stereo at `rate` Hz comes in. False, and
+    // Starts a file in `format` in `folder` (which must exist), to take
+    // `name` once finished; 16-bit stereo at `rate` Hz comes in. A WAV goes
+    // on past 4 GiB as RF64, staying a plain WAV while it is shorter. False, and
     // nothing left behind, when it cannot be started: error() says why.
     bool open(int rate, AudioFormat format, const std::filesystem::path &folder, const std::string &name,
               WallTime start);

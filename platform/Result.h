@@ -17,14 +17,15 @@ public:
         Warning,     // done, with something the user should know (a folder that could not be synced)
         System,      // the system refused: code is errno
         SoundServer, // the sound server refused or is away: code is its own
-        Refused,     // Ruvo's own state does not take it now, or the input is out of range
+        Refused,     // Ruvo's own state does not take it now, or the input is out of range: code is the reason
     };
 
     Result() = default; // done
     static Result warning(QString text) { return {Kind::Warning, 0, std::move(text)}; }
     static Result system(int error, QString text) { return {Kind::System, error, std::move(text)}; }
     static Result soundServer(int code, QString text) { return {Kind::SoundServer, code, std::move(text)}; }
-    static Result refused(QString text) { return {Kind::Refused, 0, std::move(text)}; }
+    // `reason`: the caller's own code for why, for those that answer by name (the bus).
+    static Result refused(QString text, int reason = 0) { return {Kind::Refused, reason, std::move(text)}; }
 
     // Done, with or without a warning.
     bool ok() const { return kind_ == Kind::Done || kind_ == Kind::Warning; }

@@ -166,6 +166,12 @@ void RemoteControl::ReplayLast(uint seconds)
 
 void RemoteControl::hold(Action action, const QDBusMessage &call)
 {
+    if (held_.size() >= MostHeld) {
+        if (call.type() == QDBusMessage::MethodCallMessage)
+            answerCall(call, {.error = QStringLiteral("Busy"),
+                              .errorText = QStringLiteral("Ruvo is busy, and %1 commands wait already").arg(MostHeld)});
+        return;
+    }
     held_.push_back({std::move(action), call});
     // Not from inside the call that brought it: a caller that is answered at
     // once must not wait for a replay the command starts.
@@ -224,27 +230,25 @@ RemoteControl::Answer RemoteControl::carryOut(Command command)
         emit activateRequested();
         break;
     case Command::Toggle:
-        if (recording) {
-            emit stopRequested();
-            break;
-        }
-        emit startRequested();
+        if (recording)
+            return ask(ask::StopAndReplay{});
+        if (Answer refused = ask(ask::Record{}); !refused.error.isEmpty())
+            return refused;
         return {.recording = true};
     case Command::Record:
-        if (!recording)
-            emit startRequested();
+        if (Answer refused = ask(ask::Record{}); !refused.error.isEmpty())
+            return refused;
         return {.recording = true};
     case Command::Replay:
         return replay(std::nullopt);
     case Command::Stop:
         if (recording)
-            emit stopRequested();
+            return ask(ask::StopAndReplay{});
         break;
     case Command::ReplayPhrase:
         if (!recorded_)
             return nothingRecorded();
-        emit replayPhraseRequested();
-        break;
+        return ask(ask::ReplayPhrase{});
     case Command::RecordToFile:
         if (!recording)
             return {.error = QStringLiteral("NotRecording"),
@@ -282,12 +286,32 @@ RemoteControl::Answer RemoteControl::replay(std::optional<int32_t> seconds)
     if (!recorded_)
         return nothingRecorded();
     if (seconds)
-        emit replayLastRequested(*seconds);
-    else if (startedRecording(state_))
-        emit stopRequested();
-    else
-        emit playRequested();
-    return {};
+        return ask(ask::ReplayLast{*seconds});
+    if (startedRecording(state_))
+        return ask(ask::StopAndReplay{});
+    return ask(ask::Replay{});
+}
+
+RemoteControl::Answer RemoteControl::ask(Request request)
+{
+    if (!door_)
+        return {.error = QStringLiteral("Busy"), .errorText = QStringLiteral("Ruvo has no window to carry it out")};
+    const Result result = door_(std::move(request));
+    if (result.ok())
+        return {};
+    // The error's last name part, as the bus interface tells it.
+    switch (Refusal(result.code())) {
+    case Refusal::NotRecording:
+        return {.error = QStringLiteral("NotRecording"), .errorText = result.text()};
+    case Refusal::NothingRecorded:
+        return nothingRecorded();
+    case Refusal::NoPhrase:
+        return {.error = QStringLiteral("NoPhrase"), .errorText = result.text()};
+    case Refusal::ReplayUnderWay:
+    case Refusal::TooManyWaiting:
+        break;
+    }
+    return {.error = QStringLiteral("Busy"), .errorText = result.text()};
 }
 
 } // namespace ruvo

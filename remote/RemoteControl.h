@@ -1,12 +1,16 @@
 // Ruvo on the session bus: the one instance's name, the commands it takes from outside, and its state.
 #pragma once
 
+#include "Command.h"
+#include "Result.h"
+
 #include <QDBusContext>
 #include <QDBusMessage>
 #include <QObject>
 #include <QString>
 #include <QVariantMap>
 
+#include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -76,6 +80,9 @@ public:
     // The window is no longer busy, though what it shows has not changed (a
     // wait for the sound server is over): the commands held follow.
     void busyEnded();
+    // How the commands that the session carries out reach it: its one door, once the window takes commands.
+    using Door = std::function<Result(Request)>;
+    void setDoor(Door door) { door_ = std::move(door); }
     // Ends the replay that runs, if one does, at once; true when it did.
     void setReplayStop(std::function<bool()> stop) { stopReplay_ = std::move(stop); }
     // Saves to `file` (empty: as File → Save does) and calls `done` with the
@@ -86,6 +93,8 @@ public:
 
     // Carries out `command` in its turn; a Stop during a replay ends it at once.
     void submit(Command command) { take(command, {}); }
+    // The most commands held at once while Ruvo is busy; one past it is refused (Error.Busy), not held.
+    static constexpr std::size_t MostHeld = 32;
 
     // The bus interface (its description: res/ruvo-remote.xml.in).
     void Activate() { submitCall(Command::Activate); }
@@ -104,12 +113,7 @@ signals:
     void StateChanged(const QString &state);
 
     void activateRequested();
-    void startRequested();
-    void stopRequested();
-    void playRequested();
-    void replayLastRequested(int32_t seconds); // the newest seconds, stopping a recording first
     void recordToFileRequested(); // File → Record to file, toggled
-    void replayPhraseRequested(); // the newest phrase, or the one before the phrase just replayed
     void markRequested();         // while recording
     void quitRequested();
 
@@ -141,11 +145,14 @@ private:
     static Answer nothingRecorded();
     // Stop Recording and Play, or Play again: the whole ring, or its newest `seconds`.
     Answer replay(std::optional<int32_t> seconds);
+    // Asks the session through its door: done, or the error it refused with.
+    Answer ask(Request request);
 
     QString state_ = QStringLiteral("waiting");
     bool recorded_ = false; // Play again is offered once something was recorded
     std::function<bool()> busy_; // none until the window takes commands
     std::function<bool()> stopReplay_ = [] { return false; };
+    Door door_;
     SaveAction save_;
     std::deque<Held> held_;
     // The call whose command is still under way (a replay, a start): answered once Ruvo is no longer busy.

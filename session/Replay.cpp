@@ -47,7 +47,7 @@ Replay::~Replay()
     ::close(endSignal_);
 }
 
-void Replay::start(std::unique_ptr<const ReplayExcerpt> excerpt, int32_t speed)
+void Replay::start(std::shared_ptr<const ReplayExcerpt> excerpt, int32_t speed)
 {
     stop();
     excerpt_ = std::move(excerpt);
@@ -62,7 +62,7 @@ void Replay::start(std::unique_ptr<const ReplayExcerpt> excerpt, int32_t speed)
     std::int64_t frames = 0;
     for (const auto image : images)
         frames += std::int64_t((image.size() - std::min(image.size(), WaveHeaderSize)) / FrameBytes);
-    stretch_ = speed == 100 ? nullptr : std::make_unique<TimeStretch>(images, speed);
+    stretch_ = speed == 100 ? nullptr : std::make_shared<TimeStretch>(images, speed);
     frames_ = frames;
     watch_.start();
     prepareFollowing();
@@ -96,7 +96,8 @@ void Replay::prepareFollowing()
             BASS_ChannelSetSync(stream, BASS_SYNC_END, 0, &Replay::endSync, user);
             return stream;
         },
-        [this, generation = generation_](HSTREAM stream) {
+        // What the stream is made from stays until it is made, however early the replay ends meanwhile.
+        [this, generation = generation_, audio = std::pair(excerpt_, stretch_)](HSTREAM stream) {
             if (generation != generation_ || !running()) {
                 BASS_StreamFree(stream);
                 return;

@@ -34,7 +34,7 @@ public:
     // sample after the one before, at `speed` percent of their pace with the
     // pitch kept (100: the images as they are, bit for bit). finished() comes
     // once the last has been heard, or at once when stop() ends it.
-    void start(std::unique_ptr<const ReplayExcerpt> excerpt, int32_t speed);
+    void start(std::shared_ptr<const ReplayExcerpt> excerpt, int32_t speed);
     // Ends a replay early, the output silent at once; nothing when none runs.
     void stop();
     bool running() const { return excerpt_ != nullptr; }
@@ -65,8 +65,10 @@ private:
     static void endSync(HSYNC, DWORD channel, DWORD, void *user);
 
     ServerCalls &calls_;
-    std::unique_ptr<const ReplayExcerpt> excerpt_;
-    std::unique_ptr<TimeStretch> stretch_;
+    // Shared with the engine's calls under way: what a stream is being made
+    // from stays until that call has answered, however early the replay ends.
+    std::shared_ptr<const ReplayExcerpt> excerpt_;
+    std::shared_ptr<TimeStretch> stretch_;
     std::size_t nextPosition_ = 0;  // the excerpt's image to hand out next, at full speed
     std::uint64_t generation_ = 0;  // of the replay under way: answers for an earlier one are dropped
     HSTREAM playing_ = 0;           // the stream the output plays now

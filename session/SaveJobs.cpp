@@ -1,4 +1,4 @@
-// Keeping the moment: what the ring holds, encoded to sound files on threads of their own.
+// Keeping the moment: what the ring holds, encoded to sound files one at a time, off the window's thread.
 #include "SaveJobs.h"
 
 #include "AudioFormat.h"
@@ -14,6 +14,8 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
+#include <deque>
+#include <mutex>
 #include <thread>
 #include <utility>
 
@@ -49,6 +51,11 @@ void removeFile(const std::filesystem::path &path)
     std::filesystem::remove(path, ignored);
 }
 
+QString quoted(const std::filesystem::path &path)
+{
+    return u'"' + QString::fromStdString(path.string()) + u'"';
+}
+
 } // namespace
 
 void runBehindWindow()
@@ -62,7 +69,9 @@ struct SaveJobs::Job {
     AudioFormat format;
     std::filesystem::path folder;
     std::string name;
+    Kind kind;
     bool quiet;                                // a dragged file: reported to no one
+    bool makeFolder;                           // the default folder, created when missing
     Done done;                                 // a caller outside, told in place of failed()
     std::shared_ptr<QTemporaryDir> keptFolder; // a dragged file's, removed once no job writes there
     WriteProgress progress;
@@ -81,6 +90,16 @@ struct SaveJobs::Job {
         if (thread.joinable())
             thread.join();
     }
+
+    std::filesystem::path file() const { return folder / name; }
+    // Ends a save that is not to be written, `why` telling the user.
+    void refuse(const QString &why)
+    {
+        moment = {};
+        outcome.error = why.toStdString();
+        written.set_value({});
+        ended = true;
+    }
 };
 
 // The saves of SaveJobs that have gone, until each has ended and its caller has been told.
@@ -89,10 +108,26 @@ struct SaveJobs::Outliving {
     QEventLoop *finishing = nullptr; // finishSaves() waits in it for the last
 };
 
+// The saves waiting their turn, and the one being written: the user-interface thread's.
+struct SaveJobs::Queue {
+    std::deque<std::shared_ptr<Job>> waiting;
+    std::shared_ptr<Job> writing;
+    // The jobs whose threads have ended, as those threads hand them to the user-interface thread.
+    std::mutex mutex;
+    std::vector<Job *> ended;
+};
+
 SaveJobs::Outliving &SaveJobs::outliving()
 {
-    // One list for the whole program: the saves outlive every window.
-    static Outliving saves;
+    // One list for the whole program: the saves outlive every window. Never destroyed, so that a save given
+    // up on a hung disk keeps what its thread uses.
+    static Outliving &saves = *new Outliving;
+    return saves;
+}
+
+SaveJobs::Queue &SaveJobs::queue()
+{
+    static Queue &saves = *new Queue;
     return saves;
 }
 
@@ -136,11 +171,10 @@ QString SaveJobs::defaultFolder()
 Moment SaveJobs::snapshot()
 {
     std::uint64_t from = 0;
-    Moment moment{ring_.snapshot(&from), std::chrono::system_clock::now()};
+    Moment moment{ring_.snapshot(&from), {}};
+    moment.start = ring_.capturedAt(from);
     if (marks_) // as many as a WAV's cue points take
         moment.marks = marks_->framesWithin(from, from + moment.audio.size() * sizeof(std::int16_t), 100);
-    // Its last sample came just now.
-    moment.start -= std::chrono::microseconds(std::int64_t(moment.audio.size() / Channels) * 1000000 / SampleRate);
     if (moment.audio.empty())
         emit nothingRecorded();
     return moment;
@@ -158,7 +192,12 @@ void SaveJobs::save()
 
 void SaveJobs::start(Moment moment, AudioFormat format, const QString &folder, const QString &name)
 {
-    launch(std::move(moment), format, folder, name, false);
+    launch(std::move(moment), format, folder, name, Kind::Save);
+}
+
+void SaveJobs::saveAs(Moment moment, AudioFormat format, const QString &folder, const QString &name)
+{
+    launch(std::move(moment), format, folder, name, Kind::SaveAs);
 }
 
 void SaveJobs::saveTo(const QString &file, Done done)
@@ -173,7 +212,7 @@ void SaveJobs::saveTo(const QString &file, Done done)
         return;
     }
     if (file.isEmpty()) {
-        launch(std::move(moment), format_, saveFolder(), momentName(format_), false, std::move(done));
+        launch(std::move(moment), format_, saveFolder(), momentName(format_), Kind::Save, std::move(done));
         return;
     }
     const QFileInfo info(file);
@@ -193,7 +232,7 @@ void SaveJobs::saveTo(const QString &file, Done done)
         return;
     }
     // Named as given, its case too.
-    launch(std::move(moment), *format, info.absolutePath(), info.fileName(), false, std::move(done));
+    launch(std::move(moment), *format, info.absolutePath(), info.fileName(), Kind::Save, std::move(done));
 }
 
 std::shared_future<QString> SaveJobs::startDragFile(Moment moment)
@@ -202,7 +241,7 @@ std::shared_future<QString> SaveJobs::startDragFile(Moment moment)
     if (!dragFolder_)
         dragFolder_ = std::make_shared<QTemporaryDir>(QDir::temp().filePath(QStringLiteral("Ruvo-XXXXXX")));
     // A WAV is a copy of the audio, ready long before an encoder would be: the drop waits for it.
-    dragJob_ = launch(std::move(moment), AudioFormat::Wav, dragFolder_->path(), momentName(AudioFormat::Wav), true);
+    dragJob_ = launch(std::move(moment), AudioFormat::Wav, dragFolder_->path(), momentName(AudioFormat::Wav), Kind::Drag);
     dragJob_->keptFolder = dragFolder_;
     return dragJob_->written.get_future().share();
 }
@@ -220,7 +259,7 @@ void SaveJobs::letDragFileGo()
 }
 
 std::shared_ptr<SaveJobs::Job> SaveJobs::launch(Moment moment, AudioFormat format, const QString &folder,
-                                                const QString &name, bool quiet, Done done)
+                                                const QString &name, Kind kind, Done done)
 {
     auto job = std::make_shared<Job>();
     job->frames = moment.audio.size() / Channels;
@@ -228,30 +267,85 @@ std::shared_ptr<SaveJobs::Job> SaveJobs::launch(Moment moment, AudioFormat forma
     job->format = format;
     job->folder = QDir::cleanPath(folder).toStdString();
     job->name = name.toStdString();
-    job->quiet = quiet;
+    job->kind = kind;
+    job->quiet = kind == Kind::Drag;
+    // No folder the user did not ask for: the default one aside, which is Ruvo's.
+    job->makeFolder = sameFolder(folder, defaultFolder());
     job->done = std::move(done);
     job->owner = this;
     job->clock.start();
+    jobs_.push_back(job);
+    if (job->quiet) {
+        run(job); // a drop waits for it
+        return job;
+    }
+    Queue &saves = queue();
+    if (saves.waiting.size() >= MostWaiting) {
+        job->refuse(QStringLiteral("%1 saves are waiting to be written already; this one was not started. Try again "
+                                   "once they are written.")
+                        .arg(saves.waiting.size()));
+        QMetaObject::invokeMethod(this, &SaveJobs::report, Qt::QueuedConnection);
+        return job;
+    }
+    saves.waiting.push_back(job);
+    startNext();
+    progressTimer_.start();
+    return job;
+}
+
+void SaveJobs::run(const std::shared_ptr<Job> &job)
+{
     // The job stays in a list of the user-interface thread's until it has ended there, so the thread may
     // hold it by its address; it touches nothing of Qt but the call it posts as it ends.
     job->thread = std::thread([job = job.get()] {
         runBehindWindow();
-        job->outcome = writeAudioFile(job->moment.audio, SampleRate, job->format, job->folder, job->name,
-                                      job->moment.start, &job->progress, job->moment.marks);
+        const Result made = job->makeFolder ? createFolder(job->folder) : Result();
+        if (made.ok())
+            job->outcome = writeAudioFile(job->moment.audio, SampleRate, job->format, job->folder, job->name,
+                                          job->moment.start, &job->progress, job->moment.marks);
+        else
+            job->outcome.error = made.text().toStdString();
         job->moment.audio = {};
         job->written.set_value(QString::fromStdString(job->outcome.path.string()));
-        QMetaObject::invokeMethod(QCoreApplication::instance(), [job] { ended(job); }, Qt::QueuedConnection);
+        {
+            const std::lock_guard lock(queue().mutex);
+            queue().ended.push_back(job);
+        }
+        QMetaObject::invokeMethod(QCoreApplication::instance(), [] { takeEnded(); }, Qt::QueuedConnection);
     });
-    jobs_.push_back(job);
-    if (!quiet)
-        progressTimer_.start();
-    return job;
+}
+
+void SaveJobs::startNext()
+{
+    Queue &saves = queue();
+    if (saves.writing || saves.waiting.empty())
+        return;
+    saves.writing = std::move(saves.waiting.front());
+    saves.waiting.pop_front();
+    saves.writing->clock.restart(); // its progress shows once it has been written long enough
+    run(saves.writing);
+}
+
+void SaveJobs::takeEnded()
+{
+    std::vector<Job *> ended;
+    {
+        const std::lock_guard lock(queue().mutex);
+        ended.swap(queue().ended);
+    }
+    for (Job *job : ended)
+        SaveJobs::ended(job);
 }
 
 void SaveJobs::ended(Job *job)
 {
-    job->thread.join();
+    if (job->thread.joinable()) // not when given up at the end, on a disk that answered too late
+        job->thread.join();
     job->ended = true;
+    if (queue().writing.get() == job) {
+        queue().writing.reset();
+        startNext();
+    }
     if (job->owner)
         job->owner->report();
     else
@@ -266,8 +360,14 @@ std::shared_ptr<SaveJobs::Job> SaveJobs::takeEnded(std::list<std::shared_ptr<Job
     jobs.pop_front();
     if (job->letGo)
         removeFile(job->outcome.path);
-    if (job->done)
-        job->done(QString::fromStdString(job->outcome.path.string()), QString::fromStdString(job->outcome.error));
+    if (job->done) {
+        const QString path = QString::fromStdString(job->outcome.path.string());
+        if (!path.isEmpty())
+            job->done(path, job->outcome.warning.text());
+        else // told where the window's error box tells it: named
+            job->done({}, QStringLiteral("%1 could not be saved: %2")
+                              .arg(quoted(job->file()), QString::fromStdString(job->outcome.error)));
+    }
     return job;
 }
 
@@ -281,11 +381,18 @@ void SaveJobs::report()
     while (const std::shared_ptr<Job> job = takeEnded(jobs_)) {
         if (job->quiet)
             continue;
-        if (!job->outcome.path.empty())
+        if (!job->outcome.path.empty()) {
+            // Save goes on where the Save As wrote its file, and only then.
+            if (job->kind == Kind::SaveAs) {
+                setFolder(QString::fromStdString(job->folder.string()));
+                setFormat(job->format);
+            }
             emit saved(QString::fromStdString(job->outcome.path.string()));
-        else if (!job->done)
-            emit failed(QString::fromStdString((job->folder / job->name).string()),
-                        QString::fromStdString(job->outcome.error));
+            if (!job->done && job->outcome.warning.kind() == Result::Kind::Warning)
+                emit warned(job->outcome.warning.text());
+        } else if (!job->done) {
+            emit failed(QString::fromStdString(job->file().string()), QString::fromStdString(job->outcome.error));
+        }
     }
 }
 
@@ -306,8 +413,50 @@ void SaveJobs::finishSaves()
         return;
     QEventLoop loop;
     saves.finishing = &loop;
+    // Looks now and then whether the saves still move: one more written, or more of one.
+    QTimer look;
+    std::size_t moved = SIZE_MAX;
+    QElapsedTimer still;
+    still.start();
+    QObject::connect(&look, &QTimer::timeout, &loop, [&] {
+        std::size_t now = saves.jobs.size();
+        for (const auto &job : saves.jobs)
+            now += job->progress.framesDone.load(std::memory_order_relaxed);
+        if (now != moved) {
+            moved = now;
+            still.restart();
+        } else if (still.elapsed() >= std::chrono::milliseconds(StallLimit).count()) {
+            loop.quit();
+        }
+    });
+    look.start(ProgressInterval);
     loop.exec();
     saves.finishing = nullptr;
+    if (saves.jobs.empty())
+        return;
+    // The disk took nothing for that long: the save under way is left to its thread, which keeps what it
+    // uses, and those behind it are not started.
+    Queue &queued = queue();
+    if (queued.writing)
+        queued.writing->thread.detach();
+    for (const auto &job : saves.jobs) {
+        if (job->ended)
+            continue;
+        const bool writing = job->thread.joinable() || job == queued.writing;
+        const QString why = writing ? QStringLiteral("%1 could not be saved: its disk took nothing for %2 s as Ruvo "
+                                                     "ended")
+                                          .arg(quoted(job->file()))
+                                          .arg(StallLimit.count())
+                                    : QStringLiteral("%1 was not saved: Ruvo ended while the save before it waited "
+                                                     "for its disk")
+                                          .arg(quoted(job->file()));
+        if (job->done)
+            job->done({}, why);
+        job->done = nullptr;
+        if (!writing)
+            job->refuse(why);
+    }
+    queued.waiting.clear();
 }
 
 void SaveJobs::reportProgress()

@@ -1,4 +1,4 @@
-// Keeping the moment: what the ring holds, encoded to sound files on threads of their own.
+// Keeping the moment: what the ring holds, encoded to sound files one at a time, off the window's thread.
 #pragma once
 
 #include "AudioFile.h"
@@ -8,6 +8,7 @@
 #include <QString>
 #include <QTimer>
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <future>
@@ -33,15 +34,24 @@ struct Moment {
 void runBehindWindow();
 
 // Every save takes a snapshot of the ring on the user-interface thread and
-// encodes it on a thread of its own, so that recording, replaying and other
-// saves go on meanwhile. What became of each save comes back as a signal on
-// the user-interface thread, in the order the saves were started.
+// waits its turn in one queue, the program's, whose saves are encoded one at
+// a time on a thread behind the window, so that recording and replaying go
+// on meanwhile. The queue is bounded: a save that finds MostWaiting waiting
+// already is refused, its snapshot let go, and told as a failure. What
+// became of each save comes back as a signal on the user-interface thread,
+// in the order the saves were started. A dragged file waits for no save.
 class SaveJobs : public QObject {
     Q_OBJECT
 
 public:
     static constexpr AudioFormat DefaultFormat = AudioFormat::Flac;
-    // Told what became of a save asked for from outside: the path written, or why nothing was.
+    // Saves waiting behind the one being written, each holding its snapshot.
+    static constexpr std::size_t MostWaiting = 3;
+    // How long the program's end waits for a save whose disk takes nothing.
+    static constexpr std::chrono::seconds StallLimit{10};
+    // Told what became of a save asked for from outside: the path written (and,
+    // when there is one, a warning, which names the file), or why nothing was,
+    // naming the file.
     using Done = std::function<void(const QString &path, const QString &error)>;
 
     // Saves what `ring` holds. While `held` says so (a replay holds the
@@ -73,6 +83,8 @@ public:
     void save();
     // Saves `moment` in `format` into `folder` as `name`, numbered when that is taken.
     void start(Moment moment, AudioFormat format, const QString &folder, const QString &name);
+    // File → Save As…: as start(); once the file is written, Save goes on in its folder and format.
+    void saveAs(Moment moment, AudioFormat format, const QString &folder, const QString &name);
     // Save for a caller outside the window: to `file` (empty: as Save does),
     // its format from its extension. `done` is told the path written, or why
     // nothing was, in place of failed().
@@ -90,8 +102,11 @@ public:
 
     // Waits for the saves that outlived their SaveJobs, the event loop running
     // meanwhile, and tells each caller outside what became of its file: each
-    // file is then complete or not there. For the program's end, after its
-    // event loop has returned.
+    // file is then complete or not there. A save whose disk takes nothing for
+    // StallLimit is given up, and so are those waiting behind it: their
+    // callers are told that they were not written, the hidden temporary file
+    // of the one under way being left to be removed as a stale one. For the
+    // program's end, after its event loop has returned.
     static void finishSaves();
 
 signals:
@@ -103,17 +118,28 @@ signals:
     void saved(const QString &path);
     // A save without a caller of its own failed: the file it was to write, and why, in the system's words.
     void failed(const QString &file, const QString &error);
+    // A save without a caller of its own wrote its file, with something the user should know, naming the file.
+    void warned(const QString &warning);
 
 private:
     struct Job;
     struct Outliving;
+    struct Queue;
 
     static Outliving &outliving();
+    static Queue &queue();
 
-    std::shared_ptr<Job> launch(Moment moment, AudioFormat format, const QString &folder,
-                                const QString &name, bool quiet, Done done = {});
+    enum class Kind { Save, SaveAs, Drag };
+    std::shared_ptr<Job> launch(Moment moment, AudioFormat format, const QString &folder, const QString &name,
+                                Kind kind, Done done = {});
+    // Encodes `job` on a thread of its own.
+    static void run(const std::shared_ptr<Job> &job);
+    // Starts the save next in the queue, when none is being written.
+    static void startNext();
     // On the user-interface thread, as the thread of `job` ends.
     static void ended(Job *job);
+    // Those that the threads that have ended handed over.
+    static void takeEnded();
     // Takes the oldest of `jobs` off once it has ended, its caller told and a
     // file let go removed; none while it runs.
     static std::shared_ptr<Job> takeEnded(std::list<std::shared_ptr<Job>> &jobs);

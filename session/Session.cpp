@@ -50,22 +50,22 @@ bool isRecording(State state)
 }
 
 Session::Session(Settings settings, QObject *parent)
-    : QObject(parent), Timer(new QTimer(this)), Replayer(engineCalls_),
-      Saves(new SaveJobs(Ring, [this] { return busy_; }, this)), ToFile(new FileRecording(Ring, &Marked, this)),
-      OnSound(new RecordOnSound(Ring, *Saves, &Marked, this)), settings_(std::move(settings)), mend_(mixerCalls_)
+    : QObject(parent), settings_(std::move(settings)), timer_(new QTimer(this)), replayer_(engineCalls_),
+      saves_(new SaveJobs(ring_, [this] { return busy_; }, this)), toFile_(new FileRecording(ring_, &marks_, this)),
+      onSound_(new RecordOnSound(ring_, *saves_, &marks_, this)), mend_(mixerCalls_)
 {
     TheSession = this;
-    Timer->setInterval(1000);
-    Timer->setTimerType(Qt::PreciseTimer); // it paces the segments
-    connect(Timer, &QTimer::timeout, this, &Session::TimerTimer);
-    connect(&Replayer, &Replay::finished, this, &Session::endReplay);
+    timer_->setInterval(1000);
+    timer_->setTimerType(Qt::PreciseTimer); // it paces the segments
+    connect(timer_, &QTimer::timeout, this, &Session::TimerTimer);
+    connect(&replayer_, &Replay::finished, this, &Session::endReplay);
     connect(&mend_, &LineMend::unmuted, this, &Session::notice);
 
-    Ring.seed();
-    Ring.setLength(settings_.length);
-    Saves->setFolder(settings_.saveFolder);
-    Saves->setFormat(settings_.saveFormat);
-    Saves->setMarks(Marked);
+    ring_.seed();
+    ring_.setLength(settings_.length);
+    saves_->setFolder(settings_.saveFolder);
+    saves_->setFormat(settings_.saveFormat);
+    saves_->setMarks(marks_);
     // First on the engine's line: every later call there finds the library open.
     engineCalls_.call(this, [source = settings_.input.toUtf8(), program = settings_.program.toUtf8()] {
         BASS_Init(1, SampleRate, 0, nullptr, nullptr);
@@ -78,9 +78,9 @@ Session::Session(Settings settings, QObject *parent)
 Session::~Session()
 {
     // Finished with what capture has published, while the ring is there.
-    delete ToFile;
-    delete OnSound;
-    Replayer.stop();
+    delete toFile_;
+    delete onSound_;
+    replayer_.stop();
     engineCalls_.finish(); // nothing more under way there
     BASS_Stop();
     BASS_RecordFree();
@@ -99,23 +99,67 @@ void Session::setState(State state)
 void Session::setBusy(bool busy)
 {
     busy_ = busy;
-    if (!busy)
+    if (busy)
+        return;
+    runHeld();
+    if (!busy_)
         emit idle();
+}
+
+Phase Session::phase() const
+{
+    return busy_ ? Phase::Busy : isRecording(state_) ? Phase::Recording : Phase::Waiting;
+}
+
+Result Session::request(Request request)
+{
+    const Rule rule = ruleOf(request);
+    switch (rule.in(phase())) {
+    case Disposition::Run:
+        return std::visit([this](const auto &ask) { return run(ask); }, request);
+    case Disposition::Hold:
+        if (held_.size() >= MostHeld)
+            return Result::refused(refusalText(Refusal::TooManyWaiting), int(Refusal::TooManyWaiting));
+        held_.push_back(std::move(request));
+        return {};
+    case Disposition::Skip:
+        return {};
+    case Disposition::Refuse:
+        break;
+    }
+    return Result::refused(refusalText(rule.refusal), int(rule.refusal));
+}
+
+void Session::runHeld()
+{
+    // Each in the phase it finds, as if it had come just now; one that makes the session busy again leaves the
+    // rest waiting for that to end.
+    while (!busy_ && !held_.empty()) {
+        Request next = std::move(held_.front());
+        held_.pop_front();
+        const Result result = request(std::move(next));
+        if (!result.ok())
+            emit notice(result.text());
+    }
+}
+
+Result Session::run(const ask::Record &)
+{
+    record();
+    return {};
 }
 
 void Session::record()
 {
-    if (busy_ || isRecording(state_))
-        return;
-    Ring.continueRecording();
+    ring_.continueRecording();
     setBusy(true);
     engineCalls_.call(this, [] { return BASS_RecordStart(SampleRate, Channels, 0, RecordProc, 0); },
                       [this](HRECORD channel) {
-                          RecordChannel = channel;
+                          recordChannel_ = channel;
                           recorded_ = true;
                           captured_ = false;
                           // The first tick comes when the segment that goes on holds a second.
-                          Timer->start(Ring.untilFull());
+                          timer_->start(ring_.untilFull());
                           checkCapture();
                           listenForSound();
                           setBusy(false);
@@ -126,28 +170,38 @@ void Session::TimerTimer()
 {
     // Paced by the audio, not the clock: a segment holds a second of it,
     // and while the server is away nothing held is emptied.
-    Ring.advanceWhenFull();
-    Phrases.follow(Ring); // a second at a time, so that a phrase replay finds them ready
-    Timer->setInterval(checkCapture() ? Ring.untilFull() : CaptureCheckInterval);
+    ring_.advanceWhenFull();
+    phrases_.follow(ring_); // a second at a time, so that a phrase replay finds them ready
+    timer_->setInterval(checkCapture() ? ring_.untilFull() : CaptureCheckInterval);
+}
+
+bool Session::followMoments()
+{
+    marks_.held(ring_); // those whose audio has left go
+    return phrases_.follow(ring_);
 }
 
 bool Session::checkCapture()
 {
     // Said alike everywhere the state shows (the label, the remote, the media keys): a recording with no
     // server to capture from records nothing, and its audio stays as it was until capture goes on.
-    const bool capturing = BASS_ChannelIsActive(RecordChannel) == BASS_ACTIVE_PLAYING;
+    const bool capturing = BASS_ChannelIsActive(recordChannel_) == BASS_ACTIVE_PLAYING;
     captured_ = captured_ || capturing;
-    if (Replayer.running()) // recording goes on behind a replay, which the state tells until it is over
+    if (replayer_.running()) // recording goes on behind a replay, which the state tells until it is over
         return capturing;
     setState(capturing ? State::Recording : captured_ ? State::Interrupted : State::Unavailable);
     emit captureChecked(capturing);
     return capturing;
 }
 
+Result Session::run(const ask::StopAndReplay &)
+{
+    stopAndReplay();
+    return {};
+}
+
 void Session::stopAndReplay(std::optional<int32_t> seconds)
 {
-    if (busy_)
-        return;
     replaySeconds_ = seconds;
     setBusy(true);
     // Keep recording: what comes during the replay is kept too, unless it
@@ -166,47 +220,48 @@ void Session::stopRecording(bool recordOn)
         beginReplay();
         return;
     }
-    Timer->stop();
-    engineCalls_.call(this, [channel = RecordChannel] { BASS_ChannelStop(channel); }, [this] { beginReplay(); });
+    timer_->stop();
+    engineCalls_.call(this, [channel = recordChannel_] { BASS_ChannelStop(channel); }, [this] { beginReplay(); });
+}
+
+Result Session::run(const ask::Replay &)
+{
+    replay();
+    return {};
 }
 
 void Session::replay(std::optional<int32_t> seconds)
 {
-    if (busy_ || isRecording(state_))
-        return;
     replaySeconds_ = seconds;
     selectionAsked_ = selectionAsked_ || (!seconds && !phraseAsked_ && hasSelection());
     setBusy(true);
     beginReplay();
 }
 
-void Session::replayLast(int32_t seconds)
+Result Session::run(const ask::ReplayLast &ask)
 {
     if (isRecording(state_))
-        stopAndReplay(seconds);
+        stopAndReplay(ask.seconds);
     else
-        replay(seconds);
+        replay(ask.seconds);
+    return {};
 }
 
-void Session::replayPhrase()
+Result Session::run(const ask::ReplayPhrase &)
 {
-    if (busy_)
-        return;
-    Phrases.follow(Ring);
-    if (Phrases.phrases().empty() && !Phrases.underWay()) {
-        emit notice(QStringLiteral("No phrase to replay"));
-        return;
-    }
+    phrases_.follow(ring_);
+    if (phrases_.phrases().empty() && !phrases_.underWay())
+        return Result::refused(refusalText(Refusal::NoPhrase), int(Refusal::NoPhrase));
     phraseChosen_.reset();
     beginPhraseReplay();
+    return {};
 }
 
-void Session::replayChosenPhrase(const PhraseFinder::Phrase &phrase)
+Result Session::run(const ask::ReplayChosenPhrase &ask)
 {
-    if (busy_)
-        return;
-    phraseChosen_ = phrase;
+    phraseChosen_ = ask.phrase;
     beginPhraseReplay();
+    return {};
 }
 
 void Session::beginPhraseReplay()
@@ -218,37 +273,39 @@ void Session::beginPhraseReplay()
         replay();
 }
 
-void Session::select(SegmentRing::Stretch part)
+Result Session::run(const ask::Select &ask)
 {
+    SegmentRing::Stretch part = ask.part;
     selection_.clear();
     selected_ = {};
-    part.to = std::min(part.to, Ring.held().to);
+    part.to = std::min(part.to, ring_.held().to);
     if (part.to <= part.from)
-        return;
-    const ReplayExcerpt copy(Ring, part, ReplayExcerpt::Held::Copied);
+        return {};
+    const ReplayExcerpt copy(ring_, part);
     if (copy.images().front().size() <= WaveHeaderSize)
-        return; // nothing of it is held
+        return {}; // nothing of it is held
     selection_.assign(copy.images().front().begin(), copy.images().front().end());
     selected_ = {part.to - (selection_.size() - WaveHeaderSize), part.to};
+    return {};
 }
 
-void Session::replaySelection()
+Result Session::run(const ask::ReplaySelection &)
 {
-    if (busy_ || !hasSelection())
-        return;
+    if (!hasSelection())
+        return {};
     selectionAsked_ = true;
     if (isRecording(state_))
         stopAndReplay();
     else
         replay();
+    return {};
 }
 
-bool Session::mark()
+Result Session::run(const ask::Mark &)
 {
-    if (!isRecording(state_))
-        return false;
-    Marked.markNewest(Ring);
-    return true;
+    marks_.markNewest(ring_);
+    emit marked();
+    return {};
 }
 
 SegmentRing::Stretch Session::choosePhrase()
@@ -257,11 +314,11 @@ SegmentRing::Stretch Session::choosePhrase()
         lastPhrase_ = chosen;
         return {chosen->from, chosen->to};
     }
-    Phrases.follow(Ring);
-    std::vector<PhraseFinder::Phrase> phrases(Phrases.phrases().begin(), Phrases.phrases().end());
+    phrases_.follow(ring_);
+    std::vector<PhraseFinder::Phrase> phrases(phrases_.phrases().begin(), phrases_.phrases().end());
     // A recording that has stopped has ended the phrase it was in; one that goes on has not, which then counts
     // only when it is the only one.
-    if (const auto underWay = Phrases.underWay(); underWay && (!recordsOn_ || phrases.empty()))
+    if (const auto underWay = phrases_.underWay(); underWay && (!recordsOn_ || phrases.empty()))
         phrases.push_back(*underWay);
     if (phrases.empty())
         return {};
@@ -279,12 +336,12 @@ SegmentRing::Stretch Session::choosePhrase()
 void Session::beginReplay()
 {
     // The file recorded onward ends where the replay begins (capture has stopped, unless it goes on behind it).
-    ToFile->finish();
-    OnSound->stop();
+    toFile_->finish();
+    onSound_->stop();
     // A recording that goes on meanwhile keeps the segment timer ticking,
     // and the replay plays a copy of the ring as it was, so that capture may
     // go on filling it.
-    recordsOn_ = Timer->isActive();
+    recordsOn_ = timer_->isActive();
     replayAsked_ = true;
     stopAsked_ = false;
     phraseReplaying_ = std::exchange(phraseAsked_, false);
@@ -300,11 +357,8 @@ void Session::beginReplay()
                              endReplay();
                              return;
                          }
-                         if (!recordsOn_)
-                             Ring.finalize();
-                         const auto held = recordsOn_ ? ReplayExcerpt::Held::Copied : ReplayExcerpt::Held::InPlace;
                          const SegmentRing::Stretch part = phraseReplaying_ ? choosePhrase()
-                                                                            : newestOf(Ring, replaySeconds_);
+                                                                            : newestOf(ring_, replaySeconds_);
                          replaySeconds_.reset();
                          replayed_ = selectionReplaying ? selected_ : part;
                          // The selection, and a phrase to loop, play from a copy of their own.
@@ -312,7 +366,7 @@ void Session::beginReplay()
                              if (selectionReplaying) {
                                  loopImage_ = selection_;
                              } else {
-                                 const ReplayExcerpt copy(Ring, part, ReplayExcerpt::Held::Copied);
+                                 const ReplayExcerpt copy(ring_, part);
                                  loopImage_.assign(copy.images().front().begin(), copy.images().front().end());
                              }
                              looping_ = loop_;
@@ -320,35 +374,39 @@ void Session::beginReplay()
                              playLoop();
                              return;
                          }
-                         Replayer.start(std::make_unique<ReplayExcerpt>(Ring, part, held), settings_.speed);
+                         // Capture stopped, the replay plays the segments in place, on loan; going on, a copy.
+                         replayer_.start(recordsOn_ ? std::make_shared<ReplayExcerpt>(ring_, part)
+                                                    : std::make_shared<ReplayExcerpt>(ring_.lend(), part),
+                                         settings_.speed);
                      });
 }
 
-bool Session::stopReplay()
+Result Session::run(const ask::StopReplay &)
 {
     if (!replayAsked_)
-        return false;
+        return {}; // busy with the server only: nothing plays yet
     stopAsked_ = true;
-    Replayer.stop(); // nothing while it has not begun
-    return true;
+    replayer_.stop(); // nothing while it has not begun
+    return {};
 }
 
-void Session::setLoop(bool loop, bool slowerThenFaster)
+Result Session::run(const ask::SetLoop &ask)
 {
-    loop_ = loop;
-    slowerThenFaster_ = slowerThenFaster;
+    loop_ = ask.loop;
+    slowerThenFaster_ = ask.slowerThenFaster;
+    return {};
 }
 
 void Session::playLoop()
 {
     const int32_t speed = !(looping_ && slowerThenFaster_) ? settings_.speed : loops_ == 0 ? 50 : loops_ == 1 ? 75 : 100;
-    Replayer.start(std::make_unique<ReplayExcerpt>(loopImage_), speed);
+    replayer_.start(std::make_shared<ReplayExcerpt>(loopImage_), speed);
 }
 
 void Session::endReplay()
 {
     // A loop goes on, the line still muted, until Esc ends it; one with nothing to play ends at once.
-    if (looping_ && loopImage_.size() > WaveHeaderSize && !Replayer.stopped() && !stopAsked_) {
+    if (looping_ && loopImage_.size() > WaveHeaderSize && !replayer_.stopped() && !stopAsked_) {
         ++loops_;
         playLoop();
         return;
@@ -383,47 +441,73 @@ void Session::endReplay()
                      });
 }
 
-void Session::setLength(int32_t seconds)
+Result Session::run(const ask::SetLength &ask)
 {
-    Ring.setLength(seconds);
-    settings_.length = Ring.length();
+    ring_.setLength(ask.seconds); // while a replay plays the ring in place, once it is over
+    settings_.length = ring_.length();
+    return {};
 }
 
-void Session::recordToFile(bool on)
+Result Session::run(const ask::StartFileRecording &)
 {
-    if (!on)
-        ToFile->finish();
-    else if (isRecording(state_) && !busy_)
-        ToFile->start(Saves->format(), Saves->saveFolder(), Ring.held().from);
+    toFile_->start(saves_->format(), saves_->saveFolder(), ring_.held().from);
+    return {};
 }
 
-void Session::recordOnSound(bool on, const SoundFileOptions &options)
+Result Session::run(const ask::EndFileRecording &)
 {
-    settings_.recordOnSound = on;
-    settings_.onSound = options;
-    OnSound->stop();
-    if (isRecording(state_) && !busy_)
+    toFile_->finish();
+    return {};
+}
+
+Result Session::run(const ask::RecordOnSound &ask)
+{
+    settings_.recordOnSound = ask.on;
+    settings_.onSound = ask.options;
+    onSound_->stop();
+    if (phase() == Phase::Recording)
         listenForSound();
+    return {};
+}
+
+Result Session::run(const ask::SetKeepRecording &ask)
+{
+    settings_.keepRecording = ask.on;
+    return {};
+}
+
+Result Session::run(const ask::SetSpeed &ask)
+{
+    settings_.speed = ask.percent;
+    return {};
+}
+
+Result Session::run(const ask::SetMixerLine &ask)
+{
+    settings_.regler = ask.line;
+    return {};
 }
 
 void Session::listenForSound()
 {
     if (settings_.recordOnSound)
-        OnSound->start(settings_.onSound);
+        onSound_->start(settings_.onSound);
 }
 
-void Session::setInput(const QString &source)
+Result Session::run(const ask::SetInput &ask)
 {
-    settings_.input = source;
+    settings_.input = ask.source;
     settings_.program.clear();
     useInput();
+    return {};
 }
 
-void Session::setProgram(const QString &program)
+Result Session::run(const ask::SetProgram &ask)
 {
     settings_.input.clear();
-    settings_.program = program;
+    settings_.program = ask.program;
     useInput();
+    return {};
 }
 
 void Session::useInput()
@@ -437,6 +521,6 @@ void Session::useInput()
 
 BOOL RecordProc(HRECORD, const void *Buffer, DWORD Length, DWORD)
 {
-    ruvo::TheSession->Ring.append(Buffer, Length);
+    ruvo::TheSession->ring_.append(Buffer, Length);
     return TRUE;
 }

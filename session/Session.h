@@ -4,6 +4,7 @@
 #pragma once
 
 #include "Bass.h"
+#include "Command.h"
 #include "FileRecording.h"
 #include "LineMend.h"
 #include "Marks.h"
@@ -15,15 +16,22 @@
 #include "SegmentRing.h"
 #include "ServerCalls.h"
 #include "Settings.h"
+#include "Result.h"
 
 #include <QObject>
 #include <QString>
 #include <QTimer>
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <optional>
 #include <vector>
+
+
+// The capture callback: appends each block to the ring's current segment.
+BOOL RecordProc(HRECORD Handle, const void *Buffer, DWORD Length, DWORD User);
 
 namespace ruvo {
 
@@ -41,86 +49,63 @@ bool isRecording(State state);
 
 // Everything runs on the UI thread's event loop but RecordProc; calls that
 // may wait for the sound server are made elsewhere (ServerCalls) and answer
-// later. While one is under way the session is busy: it takes no command, and
-// what drives it (the window's input, remote commands) waits for idle().
+// later. While one is under way, or a replay runs, the session is busy.
+//
+// One door: whoever asks anything of the session asks through request(),
+// which looks the request up in the table (Command.cpp) for the phase the
+// session is in, and carries it out, holds it until idle, or refuses it with
+// a reason. Its parts are its own: what others show of them, they read.
 class Session : public QObject {
     Q_OBJECT
 
 public:
     // Opens the audio library and takes what `settings` say; they are the
-    // session's from now on, the window changing them through settings().
+    // session's from now on, kept up to date by the requests that change them.
     explicit Session(Settings settings, QObject *parent = nullptr);
     // Takes the audio library down.
     ~Session() override;
 
-    SegmentRing Ring;      // the last seconds of input, a WAV image a second
-    HRECORD RecordChannel = 0;
-    QTimer *Timer;         // the segment timer: on only while recording
-    Replay Replayer;       // PlayStreams; its stop() ends a replay early
-    SaveJobs *Saves;       // what the ring holds, saved to files; their results wait while a replay runs
-    FileRecording *ToFile; // File → Record to file: the ring and the live input after it, while recording
-    RecordOnSound *OnSound; // Options → Record on sound: a file for each sound, while recording
-    PhraseFinder Phrases;  // the phrases in the ring, followed each second while recording and before a phrase replays
-    Marks Marked;          // the moments marked while recording, carried by the files saved
+    // Carries out `request` as the table says for the present phase. Done
+    // also when held (it follows once idle, in turn) or when there is nothing
+    // to do; refused with a Refusal as code otherwise.
+    Result request(Request request);
+    // The most requests held at once while busy; one past it is refused.
+    static constexpr std::size_t MostHeld = 32;
 
-    Settings &settings() { return settings_; }
     const Settings &settings() const { return settings_; }
+    // Settings the session does not read (the window's own), kept with the rest.
+    Settings &windowSettings() { return settings_; }
     State state() const { return state_; }
+    Phase phase() const;
     // A replay runs, or the sound server is asked to start or stop a recording.
     bool busy() const { return busy_; }
+    // A replay is under way, from its start (muting first) to its end.
+    bool replaying() const { return replayAsked_; }
     // Something was recorded, so that Play again has a ring to play.
     bool recorded() const { return recorded_; }
 
-    // Start Recording: capture goes on behind what the ring holds.
-    void record();
-    // Stop Recording and Play: recording stops (unless Keep recording goes on
-    // through the replay) and the ring is replayed; `seconds`: only its newest.
-    void stopAndReplay(std::optional<int32_t> seconds = std::nullopt);
-    // Play again: the segments oldest first, the input line muted meanwhile.
-    void replay(std::optional<int32_t> seconds = std::nullopt);
-    // Replays only the newest `seconds`, stopping a recording first as Stop does.
-    void replayLast(int32_t seconds);
-    // Replay last phrase: the newest phrase the ring holds, stopping a
-    // recording first as Stop does (which ends the phrase under way); asked
-    // again within StepBackWithin of that replay's end, the one before it.
-    void replayPhrase();
-    static constexpr std::chrono::seconds StepBackWithin{3};
-    // Replays `phrase` (one clicked on the waveform) as Replay last phrase does
-    // its own; Replay last phrase within StepBackWithin of its end steps back from it.
-    void replayChosenPhrase(const PhraseFinder::Phrase &phrase);
-    // Options → Loop: a phrase replayed plays again and again until Esc, from
-    // a copy of its own (recording on does not touch it), the line muted
-    // throughout; `slowerThenFaster`: its first loops at 50 and 75 %, then at 100 %.
-    void setLoop(bool loop, bool slowerThenFaster);
-    // A part of the ring chosen on the waveform (an empty one: none), copied
-    // out as it is chosen, so that recording on does not overwrite it: Play
-    // again replays it, and Options → Loop repeats it.
-    void select(SegmentRing::Stretch part);
+    // What the window and the views show.
+    const SegmentRing &ring() const { return ring_; }
+    const Replay &replayer() const { return replayer_; }
+    const QTimer &segmentTimer() const { return *timer_; }
+    HRECORD recordChannel() const { return recordChannel_; }
+    const PhraseFinder &phrases() const { return phrases_; }
+    const Marks &marks() const { return marks_; }
+    const FileRecording &fileRecording() const { return *toFile_; }
+    const RecordOnSound &soundRecording() const { return *onSound_; }
+    // The saves: File → Save and Save As, the drags, the remote's Save.
+    SaveJobs &saves() { return *saves_; }
     // Where the part selected was in the ring's stream; empty when none is.
     SegmentRing::Stretch selected() const { return selected_; }
-    // Replays the selection, stopping a recording first as Stop does.
-    void replaySelection();
     // Where the audio the replay under way plays lay in the ring's stream.
     SegmentRing::Stretch replayed() const { return replayed_; }
-    // Marks the present moment while recording; false, marking nothing, otherwise.
-    bool mark();
-    // Ends the replay under way, or the one about to start; false when there is none.
-    bool stopReplay();
+    static constexpr std::chrono::seconds StepBackWithin{3};
+
+    // Brings the phrases and marks up to what the ring holds now (the waveform
+    // asks at each frame it draws); true when the phrases changed.
+    bool followMoments();
     // Paced by the audio: looks whether capture runs and shows it.
     void TimerTimer();
-    // Keeps `seconds` from now on, recording or not.
-    void setLength(int32_t seconds);
-    // Records from the input the server knows as `source` (empty: the default), at once when recording.
-    void setInput(const QString &source);
-    // Record to file: on, while recording, starts a file with everything the
-    // ring holds, in the format and folder of File → Save; off finishes it.
-    // Stopping the recording finishes it too, before the replay.
-    void recordToFile(bool on);
-    // Record on sound: on, a file for each sound while recording (not during
-    // a replay, whose sound a monitor would record), as `options` say.
-    void recordOnSound(bool on, const SoundFileOptions &options);
-    // Records the sound of the program named `program`, following it from stream to stream, at once when recording.
-    void setProgram(const QString &program);
 
 signals:
     void stateChanged(ruvo::State state);
@@ -132,14 +117,46 @@ signals:
     void idle();
     // Capture was looked at while recording; `capturing`: it runs.
     void captureChecked(bool capturing);
+    // A moment was marked.
+    void marked();
     // The mixer refused ("SetControlDetails Error", "GetLineInfo Error").
     void mixerError(const QString &text);
     // Something to tell in passing ("Unmuted Microphone, left muted by an earlier run").
     void notice(const QString &text);
 
 private:
+    // One for each request; the phase has been checked.
+    Result run(const ask::Record &);
+    Result run(const ask::StopAndReplay &);
+    Result run(const ask::Replay &);
+    Result run(const ask::ReplayLast &);
+    Result run(const ask::ReplayPhrase &);
+    Result run(const ask::ReplayChosenPhrase &);
+    Result run(const ask::ReplaySelection &);
+    Result run(const ask::Select &);
+    Result run(const ask::Mark &);
+    Result run(const ask::StopReplay &);
+    Result run(const ask::StartFileRecording &);
+    Result run(const ask::EndFileRecording &);
+    Result run(const ask::RecordOnSound &);
+    Result run(const ask::SetLength &);
+    Result run(const ask::SetInput &);
+    Result run(const ask::SetProgram &);
+    Result run(const ask::SetLoop &);
+    Result run(const ask::SetKeepRecording &);
+    Result run(const ask::SetSpeed &);
+    Result run(const ask::SetMixerLine &);
+
     void setState(State state);
     void setBusy(bool busy);
+    // Carries out what was held while busy, in turn, for as long as the session stays idle.
+    void runHeld();
+    void record();
+    // Stop Recording and Play: recording stops (unless Keep recording goes on
+    // through the replay) and the ring is replayed; `seconds`: only its newest.
+    void stopAndReplay(std::optional<int32_t> seconds = std::nullopt);
+    // Play again: the segments oldest first, the input line muted meanwhile.
+    void replay(std::optional<int32_t> seconds = std::nullopt);
     // Shows whether capture runs; true when it does.
     bool checkCapture();
     void stopRecording(bool recordOn);
@@ -157,10 +174,23 @@ private:
     void playLoop();
     bool hasSelection() const { return selection_.size() > WaveHeaderSize; }
 
+    friend BOOL ::RecordProc(HRECORD, const void *, DWORD, DWORD);
+    friend struct SessionTestAccess; // tests feed the ring as capture would
+
     Settings settings_;
+    SegmentRing ring_;      // the last seconds of input, a WAV image a second
+    HRECORD recordChannel_ = 0;
+    QTimer *timer_;         // the segment timer: on only while recording
     ServerCalls engineCalls_{"ruvo-engine"};
     ServerCalls mixerCalls_{"ruvo-mixer"};
+    Replay replayer_;       // its stop() ends a replay early
+    SaveJobs *saves_;       // what the ring holds, saved to files; their results wait while a replay runs
+    Marks marks_;           // the moments marked while recording, carried by the files saved
+    FileRecording *toFile_; // File → Record to file: the ring and the live input after it, while recording
+    RecordOnSound *onSound_; // Options → Record on sound: a file for each sound, while recording
+    PhraseFinder phrases_;  // the phrases in the ring, followed each second while recording and before a phrase replays
     LineMend mend_;
+    std::deque<Request> held_; // asked while busy, carried out once idle
     State state_ = State::Waiting;
     bool busy_ = false;
     bool recorded_ = false;
@@ -187,5 +217,3 @@ private:
 
 } // namespace ruvo
 
-// The capture callback: appends each block to the ring's current segment.
-BOOL RecordProc(HRECORD Handle, const void *Buffer, DWORD Length, DWORD User);

@@ -12,7 +12,7 @@
 
 namespace ruvo {
 
-FileRecordingView::FileRecordingView(FileRecording &file, QString lead, StatusNotice *notice, QWidget *window)
+FileRecordingView::FileRecordingView(const FileRecording &file, QString lead, StatusNotice *notice, QWidget *window)
     : QObject(window), file_(file), lead_(std::move(lead) + u' '), notice_(notice)
 {
     connect(&file_, &FileRecording::started, this, [this](const QString &path) {

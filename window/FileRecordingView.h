@@ -20,7 +20,7 @@ class FileRecordingView : public QObject {
     Q_OBJECT
 
 public:
-    FileRecordingView(FileRecording &file, QString lead, StatusNotice *notice, QWidget *window);
+    FileRecordingView(const FileRecording &file, QString lead, StatusNotice *notice, QWidget *window);
 
     // Tells `text` of the file `path` in the status bar, a click showing it,
     // until the next file takes its place or something else is said.
@@ -34,7 +34,7 @@ private:
     void show();
     void end();
 
-    FileRecording &file_;
+    const FileRecording &file_;
     const QString lead_;
     StatusNotice *notice_;
     QString told_; // what it last said in the status bar

@@ -90,7 +90,7 @@ void GlobalKeys::ask(bool offered)
         change = box->addButton(QStringLiteral("Use them"), QMessageBox::AcceptRole);
     }
     connect(change, &QPushButton::clicked, this, [this] {
-        bool &kept = window_.Session->settings().globalKeys;
+        bool &kept = window_.Session->windowSettings().globalKeys;
         kept = !portal_.isBound();
         if (kept)
             portal_.bind();

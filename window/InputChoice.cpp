@@ -35,8 +35,8 @@ std::vector<MixerProgram> eachProgram(const std::vector<MixerProgram> &streams)
 }
 } // namespace
 
-InputChoice::InputChoice(Session &session, StatusNotice *notice, QObject *parent)
-    : QObject(parent), session_(session), notice_(notice),
+InputChoice::InputChoice(Session &session, Requester request, StatusNotice *notice, QObject *parent)
+    : QObject(parent), session_(session), request_(std::move(request)), notice_(notice),
       subscription_(Mixer::onInputsChanged([this](const MixerInputs &inputs) {
           // On the mixer's thread: the rest is the window's. Each list is whole, so the newest is all it needs.
           {
@@ -73,13 +73,13 @@ QString InputChoice::program() const
 void InputChoice::setSource(const QString &source)
 {
     told_ = false;
-    session_.setInput(source);
+    request_(ask::SetInput{source});
 }
 
 void InputChoice::setProgram(const QString &program)
 {
     told_ = false;
-    session_.setProgram(program);
+    request_(ask::SetProgram{program});
 }
 
 InputChoice::Choice InputChoice::chosen() const

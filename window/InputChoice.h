@@ -4,6 +4,8 @@
 
 #include "Mixer.h"
 
+#include "Command.h"
+
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -27,7 +29,7 @@ class InputChoice : public QObject {
 public:
     // Says through `notice` when the default input stands in for the chosen one, or silence for the chosen program.
     // Follows the server's inputs and programs as they come and go, from the start.
-    InputChoice(Session &session, StatusNotice *notice, QObject *parent);
+    InputChoice(Session &session, Requester request, StatusNotice *notice, QObject *parent);
 
     // The chosen input's server name; empty: the server's default input, or a program.
     QString source() const;
@@ -80,6 +82,7 @@ private:
     bool waitingForProgram() const;
 
     Session &session_;
+    Requester request_;
     StatusNotice *notice_;
     bool told_ = false; // the notice about the stand-in was shown
     QString waitingTold_; // the notice about the silence shown now; empty: none

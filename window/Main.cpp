@@ -49,8 +49,8 @@ constexpr std::chrono::seconds NoticeShownFor{10};
 } // namespace
 
 TMainForm::TMainForm(const QString &settingsPath)
-    : Session(new ruvo::Session(ruvo::Settings::read(settingsPath), this)), Timer(Session->Timer),
-      CpuTimer(new QTimer(this)), Saves(Session->Saves), SettingsPath(settingsPath)
+    : Session(new ruvo::Session(ruvo::Settings::read(settingsPath), this)), Timer(&Session->segmentTimer()),
+      CpuTimer(new QTimer(this)), Saves(&Session->saves()), SettingsPath(settingsPath)
 {
     ::MainForm = this;
     setupUi(this);
@@ -58,12 +58,12 @@ TMainForm::TMainForm(const QString &settingsPath)
     StatusBar->setFixedWidth(StatusBar->minimumWidth() + ruvo::makeRoomForText(ClientArea).width());
     new ruvo::MenuKeys(MainMenu);
     // The meter fills the gap between the status label and the buttons, shown only while recording.
-    Meter = new ruvo::LevelMeter(Session->Ring, ClientArea);
+    Meter = new ruvo::LevelMeter(Session->ring(), ClientArea);
     Meter->setGeometry(StatusLabel->x(), StatusLabel->geometry().bottom() + 1, StatusLabel->width(),
                        StartBtn->y() - StatusLabel->geometry().bottom() - 1);
     // The waveform below the buttons: shown, the window grows by it; hidden, it is as designed.
-    Waveform = new ruvo::WaveformView(Session->Ring, [this] {
-        return ruvo::WaveformView::Playhead{Session->Replayer.heardFrames(), Session->Replayer.frames(),
+    Waveform = new ruvo::WaveformView(Session->ring(), [this] {
+        return ruvo::WaveformView::Playhead{Session->replayer().heardFrames(), Session->replayer().frames(),
                                             Session->replayed().to};
     });
     auto *body = new QWidget;
@@ -127,29 +127,33 @@ TMainForm::TMainForm(const QString &settingsPath)
     // Results of a save wait while a replay holds the window.
     Saver = new ruvo::MomentSaver(*Saves, this, SaveNotice, StatusLabel);
     // Record to file is offered only while recording, and unchecked as the file ends, whatever ended it.
-    FileView = new ruvo::FileRecordingView(*Session->ToFile, QStringLiteral("Recording to file"), SaveNotice, this);
+    FileView = new ruvo::FileRecordingView(Session->fileRecording(), QStringLiteral("Recording to file"), SaveNotice, this);
     connect(RecordToFileMenu, &QAction::toggled, this, [this](bool on) {
-        Session->recordToFile(on);
-        // Refused (the last file is still being finished): nothing to show as on.
-        if (on && !Session->ToFile->running())
+        if (on)
+            Ask(ruvo::ask::StartFileRecording{});
+        else
+            Ask(ruvo::ask::EndFileRecording{});
+        // Refused (not recording, or the last file still being finished): nothing to show as on.
+        if (on && !Session->fileRecording().running())
             RecordToFileMenu->setChecked(false);
     });
     connect(FileView, &ruvo::FileRecordingView::ended, RecordToFileMenu, [this] { RecordToFileMenu->setChecked(false); });
     connect(Session, &ruvo::Session::stateChanged, RecordToFileMenu,
             [this](ruvo::State state) { RecordToFileMenu->setEnabled(ruvo::isRecording(state)); });
     RecordToFileMenu->setEnabled(false);
-    connect(Session->ToFile, &ruvo::FileRecording::finished, Saver, &ruvo::MomentSaver::showSaved);
+    connect(&Session->fileRecording(), &ruvo::FileRecording::finished, Saver, &ruvo::MomentSaver::showSaved);
     // Each file recorded on sound is counted, the last one a click away.
-    SoundView = new ruvo::FileRecordingView(*Session->OnSound->File, QStringLiteral("Recording on sound"), SaveNotice, this);
-    connect(Session->OnSound->File, &ruvo::FileRecording::finished, SoundView, [this](const QString &path) {
-        const int files = Session->OnSound->filesWritten();
+    SoundView = new ruvo::FileRecordingView(*Session->soundRecording().File, QStringLiteral("Recording on sound"), SaveNotice, this);
+    connect(Session->soundRecording().File, &ruvo::FileRecording::finished, SoundView, [this](const QString &path) {
+        const int files = Session->soundRecording().filesWritten();
         SoundView->tell(files == 1 ? QStringLiteral("1 file recorded on sound")
                                       : QStringLiteral("%1 files recorded on sound").arg(files),
                         path);
     });
-    Input = new ruvo::InputChoice(*Session, SaveNotice, this);
-    Moments = new ruvo::MomentMenu(*Session, File1, N4, Options1, WaveformCheckBox, Waveform, this);
-    Hold = new ruvo::InputHold([this] { Session->stopReplay(); }, this);
+    const ruvo::Requester ask = [this](ruvo::Request request) { Ask(std::move(request)); };
+    Input = new ruvo::InputChoice(*Session, ask, SaveNotice, this);
+    Moments = new ruvo::MomentMenu(*Session, ask, File1, N4, Options1, WaveformCheckBox, Waveform, this);
+    Hold = new ruvo::InputHold([this] { Ask(ruvo::ask::StopReplay{}); }, this);
     connect(Session, &ruvo::Session::stateChanged, this, &TMainForm::ShowState);
     connect(Session, &ruvo::Session::replayStarting, this, [this] {
         HoldInput();
@@ -201,7 +205,7 @@ TMainForm::TMainForm(const QString &settingsPath)
         QAction *action = speeds->addAction(QStringLiteral("%1 %").arg(speed));
         action->setCheckable(true);
         action->setData(speed);
-        connect(action, &QAction::triggered, this, [this, speed] { Session->settings().speed = speed; });
+        connect(action, &QAction::triggered, this, [this, speed] { Ask(ruvo::ask::SetSpeed{speed}); });
     }
     ReplaySpeedMenu->addActions(speeds->actions());
     connect(Info1, &QAction::triggered, this, &TMainForm::Info1Click);
@@ -288,24 +292,37 @@ void TMainForm::HoldInput()
         button->setEnabled(false);
 }
 
+ruvo::Result TMainForm::AskAndTell(ruvo::Request request)
+{
+    ruvo::Result result = Session->request(std::move(request));
+    if (!result.ok())
+        SaveNotice->showMessage(result.text(), NoticeShownFor);
+    return result;
+}
+
+void TMainForm::Ask(ruvo::Request request)
+{
+    (void)AskAndTell(std::move(request)); // told in the status bar
+}
+
 void TMainForm::StartBtnClick()
 {
-    Session->record();
+    Ask(ruvo::ask::Record{});
 }
 
 void TMainForm::StopBtnClick()
 {
-    Session->stopAndReplay();
+    Ask(ruvo::ask::StopAndReplay{});
 }
 
 void TMainForm::PlayBtnClick()
 {
-    Session->replay();
+    Ask(ruvo::ask::Replay{});
 }
 
 void TMainForm::CloseNow()
 {
-    Session->stopReplay(); // nothing when none runs
+    Ask(ruvo::ask::StopReplay{}); // nothing when none runs
     close();
 }
 
@@ -326,11 +343,10 @@ void TMainForm::closeEvent(QCloseEvent *event)
 void TMainForm::ConnectRemote(ruvo::RemoteControl &remote)
 {
     connect(&remote, &ruvo::RemoteControl::activateRequested, this, &TMainForm::BringToFront);
-    connect(&remote, &ruvo::RemoteControl::startRequested, Session, &ruvo::Session::record);
-    connect(&remote, &ruvo::RemoteControl::stopRequested, Session, [this] { Session->stopAndReplay(); });
-    connect(&remote, &ruvo::RemoteControl::playRequested, Session, [this] { Session->replay(); });
-    connect(&remote, &ruvo::RemoteControl::replayLastRequested, Session, &ruvo::Session::replayLast);
-    connect(&remote, &ruvo::RemoteControl::replayPhraseRequested, Session, &ruvo::Session::replayPhrase);
+    // The remote outlives the window: a command as the program ends finds no door.
+    remote.setDoor([self = QPointer(this)](ruvo::Request request) {
+        return self ? self->AskAndTell(std::move(request)) : ruvo::Result::refused(QStringLiteral("Ruvo is closing"));
+    });
     connect(&remote, &ruvo::RemoteControl::markRequested, Moments->MarkMenu, &QAction::trigger);
     connect(&remote, &ruvo::RemoteControl::recordToFileRequested, RecordToFileMenu, &QAction::toggle);
     connect(&remote, &ruvo::RemoteControl::quitRequested, this, &TMainForm::close);
@@ -346,7 +362,9 @@ void TMainForm::ConnectRemote(ruvo::RemoteControl &remote)
     });
     remote.setBusyQuery([session = QPointer(Session)] { return session && session->busy(); });
     connect(Session, &ruvo::Session::idle, &remote, &ruvo::RemoteControl::busyEnded);
-    remote.setReplayStop([session = QPointer(Session)] { return session && session->stopReplay(); });
+    remote.setReplayStop([session = QPointer(Session)] {
+        return session && session->replaying() && session->request(ruvo::ask::StopReplay{}).ok();
+    });
 
     new ruvo::GlobalKeys(remote, *this);
     auto *mediaKeys = new ruvo::Mpris(remote, this);
@@ -380,7 +398,7 @@ void TMainForm::MixerMenuClick()
     if (!self)
         return;
     if (const auto value = ruvo::integerFromText(accepted ? entry : start))
-        Session->settings().regler = *value;
+        Ask(ruvo::ask::SetMixerLine{*value});
     else
         QMessageBox::critical(this, QStringLiteral("Error"),
                               QStringLiteral("You have to insert a real integer value!\r\nTry again!"),
@@ -404,10 +422,10 @@ void TMainForm::LengthMenuClick()
                                              QStringLiteral("Seconds kept for a replay (%1 to %2):")
                                                  .arg(ruvo::MinLength)
                                                  .arg(ruvo::MaxLength),
-                                             Session->Ring.length(), ruvo::MinLength, ruvo::MaxLength, 1, &accepted);
+                                             Session->ring().length(), ruvo::MinLength, ruvo::MaxLength, 1, &accepted);
     // Closed meanwhile: its settings are saved already.
     if (self && accepted) {
-        Session->setLength(seconds);
+        Ask(ruvo::ask::SetLength{seconds});
         ShowExcerptLengths();
         Waveform->frame(); // its columns now span the new length
     }
@@ -417,13 +435,13 @@ void TMainForm::RecordOnSoundMenuClick()
 {
     const ruvo::Settings &settings = Session->settings();
     const QPointer<TMainForm> self(this);
-    ruvo::RecordOnSoundDialog dialog(settings.recordOnSound, settings.onSound, Session->Ring.length(), this);
+    ruvo::RecordOnSoundDialog dialog(settings.recordOnSound, settings.onSound, Session->ring().length(), this);
     const bool accepted = dialog.exec() == QDialog::Accepted;
     // Closed meanwhile: its settings are saved already.
     if (!self)
         return;
     if (accepted)
-        Session->recordOnSound(dialog.on(), dialog.options());
+        Ask(ruvo::ask::RecordOnSound{dialog.on(), dialog.options()});
     RecordOnSoundMenu->setChecked(Session->settings().recordOnSound);
 }
 
@@ -431,7 +449,7 @@ void TMainForm::ShowExcerptLengths()
 {
     bool any = false;
     for (QAction *action : PlayLastMenu->actions()) {
-        action->setVisible(action->data().toInt() < Session->Ring.length());
+        action->setVisible(action->data().toInt() < Session->ring().length());
         any = any || action->isVisible();
     }
     PlayLastMenu->menuAction()->setVisible(any);
@@ -439,7 +457,7 @@ void TMainForm::ShowExcerptLengths()
 
 void TMainForm::PlayLastClick(int32_t seconds)
 {
-    Session->replayLast(seconds);
+    Ask(ruvo::ask::ReplayLast{seconds});
 }
 
 void TMainForm::Info1Click()
@@ -484,17 +502,18 @@ void TMainForm::ReadSettings()
     ShowExcerptLengths();
     for (QAction *action : ReplaySpeedMenu->actions())
         action->setChecked(action->data().toInt() == settings.speed);
+    // Taken by the session from the moment it changes, not only at the next start.
+    connect(KeepRecordingCheckBox, &QAction::toggled, this, [this](bool on) { Ask(ruvo::ask::SetKeepRecording{on}); });
 }
 
 void TMainForm::WriteSettings()
 {
-    ruvo::Settings &settings = Session->settings();
+    ruvo::Settings &settings = Session->windowSettings();
     settings.position = Placement->position();
     settings.stayOnTop = StayOnTopCheckBox->isChecked();
     settings.beep = BeepCheckBox->isChecked();
     settings.mediaKeys = MediaKeysCheckBox->isChecked();
     settings.waveform = WaveformCheckBox->isChecked();
-    settings.keepRecording = KeepRecordingCheckBox->isChecked();
     settings.runInBackground = RunInBackgroundCheckBox->isChecked();
     settings.saveFolder = Saves->folder();
     settings.saveFormat = Saves->format();

@@ -39,7 +39,7 @@ public:
     ~TMainForm() override;
 
     ruvo::Session *Session; // what Ruvo does: recording, the replay, the settings
-    QTimer *Timer;    // the session's segment timer: ticks as each segment fills, on only while recording
+    const QTimer *Timer; // the session's segment timer: ticks as each segment fills, on only while recording
     QTimer *CpuTimer; // the processor-load meter: 100 ms, always on
 
     ruvo::StatusNotice *SaveNotice; // what became of a save, in the status bar
@@ -81,6 +81,11 @@ public:
     void WebsiteMenuClick();
     // Opens a web address, mail link or file with the user's default program.
     void Sto_OpenWebSite(const QString &Target);
+
+    // Asks the session, as every part of the window does; what it refuses is told in the status bar.
+    void Ask(ruvo::Request request);
+    // And gives its answer, for a caller that tells it too (the remote).
+    ruvo::Result AskAndTell(ruvo::Request request);
 
     // Lets `remote` (commands from outside: the bus, media keys, a second start) drive the session.
     void ConnectRemote(ruvo::RemoteControl &remote);

@@ -9,33 +9,33 @@
 
 namespace ruvo {
 
-MomentMenu::MomentMenu(Session &session, QMenu *file, QAction *before, QMenu *options, QAction *optionsBefore,
+MomentMenu::MomentMenu(Session &session, Requester request, QMenu *file, QAction *before, QMenu *options, QAction *optionsBefore,
                        WaveformView *waveform, QObject *parent)
     : QObject(parent)
 {
-    waveform->showMoments(session.Phrases, session.Marked);
-    connect(waveform, &WaveformView::phraseClicked, &session, &Session::replayChosenPhrase);
-    connect(waveform, &WaveformView::selected, &session, [&session, waveform](std::uint64_t from, std::uint64_t to) {
-        session.select({from, to});
+    waveform->showMoments(session.phrases(), session.marks(), [&session] { return session.followMoments(); });
+    connect(waveform, &WaveformView::phraseClicked, &session, [request](const PhraseFinder::Phrase &phrase) {
+        request(ask::ReplayChosenPhrase{phrase});
+    });
+    connect(waveform, &WaveformView::selected, &session, [&session, request, waveform](std::uint64_t from, std::uint64_t to) {
+        request(ask::Select{{from, to}});
         waveform->showSelection(session.selected().from, session.selected().to);
     });
     // Enter replays the selection, as Play again does, while the waveform shows.
     auto *replaySelection = new QAction(waveform);
     replaySelection->setShortcuts({Qt::Key_Return, Qt::Key_Enter});
     waveform->addAction(replaySelection);
-    connect(replaySelection, &QAction::triggered, &session, &Session::replaySelection);
+    connect(replaySelection, &QAction::triggered, &session, [request] { request(ask::ReplaySelection{}); });
     ReplayPhraseMenu = new QAction(QStringLiteral("Replay last phrase"), file);
     ReplayPhraseMenu->setShortcut(Qt::Key_Backspace);
     file->insertAction(before, ReplayPhraseMenu);
-    connect(ReplayPhraseMenu, &QAction::triggered, &session, &Session::replayPhrase);
+    connect(ReplayPhraseMenu, &QAction::triggered, &session, [request] { request(ask::ReplayPhrase{}); });
 
     MarkMenu = new QAction(QStringLiteral("Mark the moment"), file);
     MarkMenu->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_M));
     file->insertAction(before, MarkMenu);
-    connect(MarkMenu, &QAction::triggered, &session, [&session, waveform] {
-        if (session.mark())
-            waveform->frame();
-    });
+    connect(MarkMenu, &QAction::triggered, &session, [request] { request(ask::Mark{}); });
+    connect(&session, &Session::marked, waveform, [waveform] { waveform->frame(); });
     const auto offerMark = [this](State state) { MarkMenu->setEnabled(isRecording(state)); };
     connect(&session, &Session::stateChanged, this, offerMark);
     offerMark(session.state());
@@ -45,9 +45,9 @@ MomentMenu::MomentMenu(Session &session, QMenu *file, QAction *before, QMenu *op
     for (QAction *option : {LoopCheckBox, SlowerThenFasterCheckBox}) {
         option->setCheckable(true);
         options->insertAction(optionsBefore, option);
-        connect(option, &QAction::toggled, &session, [this, &session] {
+        connect(option, &QAction::toggled, &session, [this, request] {
             SlowerThenFasterCheckBox->setEnabled(LoopCheckBox->isChecked());
-            session.setLoop(LoopCheckBox->isChecked(), SlowerThenFasterCheckBox->isChecked());
+            request(ask::SetLoop{LoopCheckBox->isChecked(), SlowerThenFasterCheckBox->isChecked()});
         });
     }
     SlowerThenFasterCheckBox->setEnabled(false);

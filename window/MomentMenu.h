@@ -2,6 +2,8 @@
 // Options → Loop.
 #pragma once
 
+#include "Command.h"
+
 #include <QObject>
 
 class QAction;
@@ -18,7 +20,7 @@ class MomentMenu : public QObject {
 public:
     // Adds its commands to `file` in front of `before`, its options to `options` in front of `optionsBefore`, and
     // has `waveform` show the session's phrases and marks.
-    MomentMenu(Session &session, QMenu *file, QAction *before, QMenu *options, QAction *optionsBefore,
+    MomentMenu(Session &session, Requester request, QMenu *file, QAction *before, QMenu *options, QAction *optionsBefore,
                WaveformView *waveform, QObject *parent = nullptr);
 
     QAction *ReplayPhraseMenu; // Backspace

@@ -73,6 +73,7 @@ MomentSaver::MomentSaver(SaveJobs &saves, QWidget *window, StatusNotice *notice,
     connect(&saves_, &SaveJobs::progress, this, &MomentSaver::showProgress);
     connect(&saves_, &SaveJobs::saved, this, &MomentSaver::showSaved);
     connect(&saves_, &SaveJobs::failed, this, &MomentSaver::showFailed);
+    connect(&saves_, &SaveJobs::warned, this, &MomentSaver::showWarning);
     dragSource_->installEventFilter(this);
 }
 
@@ -111,10 +112,8 @@ void MomentSaver::saveChosen(Moment moment, const QString &chosen, const QString
         format = *named;
     else
         name += u'.' + QString::fromLatin1(formatSuffix(format));
-    // Save goes on in the folder and format chosen.
-    saves_.setFormat(format);
-    saves_.setFolder(file.absolutePath());
-    saves_.start(std::move(moment), format, file.absolutePath(), name);
+    // Save goes on in the folder and format chosen, once this has written its file there.
+    saves_.saveAs(std::move(moment), format, file.absolutePath(), name);
 }
 
 void MomentSaver::showSaved(const QString &path)
@@ -137,6 +136,14 @@ void MomentSaver::showFailed(const QString &file, const QString &error)
     auto *box = new QMessageBox(QMessageBox::Critical, QStringLiteral("Error"),
                                 QStringLiteral("The recording could not be saved as \"%1\":\n%2").arg(file, error),
                                 QMessageBox::Ok, window_);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->open();
+}
+
+void MomentSaver::showWarning(const QString &warning)
+{
+    // Modal to the window without an event loop of its own.
+    auto *box = new QMessageBox(QMessageBox::Warning, QStringLiteral("Warning"), warning, QMessageBox::Ok, window_);
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->open();
 }

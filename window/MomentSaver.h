@@ -37,6 +37,7 @@ private:
     // Saves `moment` as `chosen` in the file dialog, with `filter` the file type chosen there.
     void saveChosen(Moment moment, const QString &chosen, const QString &filter);
     void showFailed(const QString &file, const QString &error);
+    void showWarning(const QString &warning);
     void showProgress(int percent);
     void startDrag();
 

@@ -90,7 +90,8 @@ TrayIcon::TrayIcon(TMainForm &window)
     });
     Session &session = *window_.Session;
     connect(&session, &Session::stateChanged, this, &TrayIcon::showState);
-    for (FileRecording *file : {session.ToFile, session.OnSound->File}) {
+    const FileRecording *files[] = {&session.fileRecording(), session.soundRecording().File};
+    for (const FileRecording *file : files) {
         connect(file, &FileRecording::started, this, &TrayIcon::showState);
         connect(file, &FileRecording::finished, this, &TrayIcon::showState);
         connect(file, &FileRecording::failed, this, &TrayIcon::showState);
@@ -110,7 +111,7 @@ TrayIcon::TrayIcon(TMainForm &window)
     connect(window_.Saves, &SaveJobs::failed, this, [this](const QString &file, const QString &error) {
         notifyHidden(QStringLiteral("Could not save"), QFileInfo(file).fileName() + QStringLiteral(": ") + error);
     });
-    for (FileRecording *file : {session.ToFile, session.OnSound->File}) {
+    for (const FileRecording *file : files) {
         connect(file, &FileRecording::finished, this, [this, showFile](const QString &path) {
             notifyHidden(QStringLiteral("Recorded to file"), QFileInfo(path).fileName(), showFile(path));
         });
@@ -138,7 +139,7 @@ void TrayIcon::showState()
 {
     const State state = window_.Session->state();
     picture_ = state == State::Playing            ? Picture::Playing
-               : window_.Session->ToFile->running() || window_.Session->OnSound->File->running() ? Picture::Writing
+               : window_.Session->fileRecording().running() || window_.Session->soundRecording().File->running() ? Picture::Writing
                : isRecording(state)                ? Picture::Recording
                                                    : Picture::Waiting;
     icon_->setIcon(pictureIcon(picture_));

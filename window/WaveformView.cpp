@@ -59,10 +59,11 @@ void WaveformView::resizeEvent(QResizeEvent *event)
     QWidget::resizeEvent(event);
 }
 
-void WaveformView::showMoments(PhraseFinder &phrases, Marks &marks)
+void WaveformView::showMoments(const PhraseFinder &phrases, const Marks &marks, std::function<bool()> followMoments)
 {
     phrases_ = &phrases;
     marks_ = &marks;
+    followMoments_ = std::move(followMoments);
     setFocusPolicy(Qt::StrongFocus); // Left and Right go from phrase to phrase
     update();
 }
@@ -73,10 +74,10 @@ void WaveformView::frame()
         return;
     const WaveEnvelope::Change change = envelope_.follow(ring_, columns());
     // A phrase ended or began (its shading reaches back from the newest column), a mark came or went.
-    const bool phrasesChanged = phrases_ && phrases_->follow(ring_);
+    const bool phrasesChanged = followMoments_ && followMoments_();
     bool marksChanged = false;
     if (marks_) {
-        const std::size_t shown = marks_->held(ring_).size();
+        const std::size_t shown = marks_->offsets().size();
         marksChanged = shown != marksShown_;
         marksShown_ = shown;
     }
@@ -154,7 +155,7 @@ void WaveformView::paintEvent(QPaintEvent *)
     }
     if (marks_) {
         const QColor colour = colours.color(QPalette::Link);
-        for (const std::uint64_t mark : marks_->held(ring_))
+        for (const std::uint64_t mark : marks_->offsets())
             if (const int x = envelope_.columnAt(mark); x >= 0)
                 painter.fillRect(QRect(x - int(ratio) + 1, 0, std::max(1, int(ratio) * 2 - 1), high), colour);
     }

@@ -34,7 +34,7 @@ public:
     WaveformView(const SegmentRing &ring, std::function<Playhead()> playhead, QWidget *parent = nullptr);
 
     // Shades the phrases `phrases` finds, following them with the ring, and draws `marks` where they stand.
-    void showMoments(PhraseFinder &phrases, Marks &marks);
+    void showMoments(const PhraseFinder &phrases, const Marks &marks, std::function<bool()> followMoments);
     // Shows the part selected, [from, to) of the ring's stream, as it travels with the audio.
     void showSelection(std::uint64_t from, std::uint64_t to);
 
@@ -81,8 +81,9 @@ private:
 
     const SegmentRing &ring_;
     std::function<Playhead()> playhead_;
-    PhraseFinder *phrases_ = nullptr;
-    Marks *marks_ = nullptr;
+    const PhraseFinder *phrases_ = nullptr;
+    const Marks *marks_ = nullptr;
+    std::function<bool()> followMoments_; // brings both up to the ring; true when the phrases changed
     std::size_t marksShown_ = 0; // when it changes, the strip is painted whole
     std::uint64_t selectedFrom_ = 0, selectedTo_ = 0;
     int pressColumn_ = -1; // where the left button went down, while it is down

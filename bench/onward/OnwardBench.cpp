@@ -87,9 +87,9 @@ int main(int argc, char *argv[])
     // one sound, its file written throughout.
     for (const int threshold : {0, -40}) {
         watchdog.step("recording on sound");
-        form->Session->recordOnSound(true, {.threshold = threshold});
+        (void)form->Session->request(ruvo::ask::RecordOnSound{true, {.threshold = threshold}});
         const Cost judging = measure(seconds);
-        form->Session->recordOnSound(false, {});
+        (void)form->Session->request(ruvo::ask::RecordOnSound{false, {}});
         std::printf("  %-24s %6.2f %% of a core (%+.2f), longest stall %5.1f ms\n",
                     threshold == 0 ? "on sound, none heard" : "on sound, writing flac", judging.processPercent,
                     judging.processPercent - plain.processPercent, judging.stallMs);

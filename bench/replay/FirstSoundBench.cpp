@@ -57,7 +57,7 @@ int main(int argc, char *argv[])
             speed->trigger();
             clickAndSettle(form, form->StartBtn);
             runFor(recordMs);
-            QTimer::singleShot(replayMs, [form] { form->Session->Replayer.stop(); });
+            QTimer::singleShot(replayMs, [form] { (void)form->Session->request(ruvo::ask::StopReplay{}); });
             const std::size_t first = monitor->frames();
             const Clock::time_point clicked = Clock::now();
             clickAndSettle(form, form->StopBtn);

@@ -47,7 +47,7 @@ int main(int argc, char *argv[])
     // Recorded noise: a replay sounds from its first sample. Two seconds kept, to keep the run short.
     const BackgroundProcess feeder(
         "exec pacat --playback --device=live --format=s16le --rate=44100 --channels=2 </dev/urandom");
-    form->Session->Ring.setLength(2);
+    (void)form->Session->request(ruvo::ask::SetLength{2});
 
     const Input inputs[] = {
         {"Stop, Alt+S", true, [](TMainForm *f) { QTest::keyClick(f, Qt::Key_S, Qt::AltModifier); }},

@@ -101,8 +101,8 @@ Replay replay(const char *kind, QPushButton *button, const TMainForm &form, cons
     clickAndSettle(&form, button);
     r.returned = Clock::now();
     r.cpuSeconds = ruvoCpuSeconds(monitor) - cpu;
-    for (const int32_t index : form.Session->Ring.replayOrder()) {
-        const std::size_t frames = (form.Session->Ring.handOut(index).size() - ruvo::WaveHeaderSize) / 4;
+    for (const int32_t index : form.Session->ring().replayOrder()) {
+        const std::size_t frames = (form.Session->ring().handOut(index).size() - ruvo::WaveHeaderSize) / 4;
         r.ringFrames += frames;
         if (frames > 0)
             r.boundaries.push_back(r.ringFrames);

@@ -50,7 +50,7 @@ public:
     // Takes and prints one sample.
     const Sample &sample(const char *phase)
     {
-        const std::size_t ring = form_.Session->Ring.reservedBytes();
+        const std::size_t ring = form_.Session->ring().reservedBytes();
         samples_.push_back({std::chrono::duration<double>(Clock::now() - started_).count(), statusKiB("VmRSS"),
                             statusKiB("VmHWM"), openDescriptors(), long(ring / 1024),
                             countedAllocations()});
@@ -110,7 +110,7 @@ int main(int argc, char *argv[])
     watchdog.step("starting up");
     QTemporaryDir dir;
     TMainForm *form = openWindow(dir);
-    form->Session->Ring.setLength(lengthS);
+    (void)form->Session->request(ruvo::ask::SetLength{lengthS});
     const pid_t captureThread = findThread("ruvo-audio"); // the engine's audio thread runs the capture callback
     if (captureThread == 0) {
         std::fprintf(stderr, "soak_bench: the engine's audio thread was not found (no sound server?)\n");

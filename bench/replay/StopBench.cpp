@@ -3,6 +3,7 @@
 // Run with a private server:  scripts/sound-server.sh start /tmp/snd && eval "$(scripts/sound-server.sh env /tmp/snd)"
 //                              build/bench/replay/stop_bench [replays, default 10]
 #include "Bench.h"
+#include "SessionTestAccess.h"
 #include "MonitorCapture.h"
 #include "Signal.h"
 
@@ -39,7 +40,7 @@ int main(int argc, char *argv[])
 
     // Ten seconds of a signal that never rests, in the ring as a recording leaves it.
     const Samples signal = makeSignal(rate * 10, 21);
-    form->Session->Ring.append(signal.data(), signal.size() * sizeof(signal[0]));
+    ruvo::SessionTestAccess::ring(*form->Session).append(signal.data(), signal.size() * sizeof(signal[0]));
 
     std::vector<double> soundingMs;
     for (int r = 0; r < replays; ++r) {
@@ -47,7 +48,7 @@ int main(int argc, char *argv[])
         Clock::time_point stoppedAt;
         QTimer::singleShot(1000 + 137 * r, [&] {
             stoppedAt = Clock::now();
-            form->Session->Replayer.stop();
+            (void)form->Session->request(ruvo::ask::StopReplay{});
         });
         const std::size_t first = monitor->frames();
         form->PlayBtn->setEnabled(true);

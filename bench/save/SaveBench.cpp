@@ -16,6 +16,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -111,6 +112,42 @@ void printWriteTimes(const std::filesystem::path &folder, int longSeconds)
                 double(frames / snapshots.size()) / ruvo::SampleRate, snapshots[10], snapshots.back());
 }
 
+// An Opus save of `seconds` beside opusenc on the same audio at the same bitrate (that of our file), each
+// timed from audio in memory or in a WAV file to a complete Ogg Opus file; the best of three.
+void printOpusBesideOpusenc(const std::filesystem::path &folder, int seconds)
+{
+    const auto audio = ruvo::test::makeSignal(std::size_t(44100) * std::size_t(seconds), 5);
+    double ours = 1e30;
+    std::uintmax_t bytes = 0;
+    for (int run = 0; run < 3; ++run) {
+        const auto [ms, size] = timeWrite(audio, ruvo::AudioFormat::Opus, folder);
+        ours = std::min(ours, ms);
+        bytes = size;
+    }
+    const ruvo::WriteOutcome wav = ruvo::writeAudioFile(audio, ruvo::SampleRate, ruvo::AudioFormat::Wav, folder,
+                                                        "opusenc-input.wav", std::chrono::system_clock::now());
+    if (wav.path.empty()) {
+        std::fprintf(stderr, "save_bench: writing the WAV failed: %s\n", wav.error.c_str());
+        std::exit(1);
+    }
+    const int kbps = int(double(bytes) * 8 / seconds / 1000 + 0.5);
+    const std::string command = "opusenc --quiet --bitrate " + std::to_string(kbps) + " '" + wav.path.string() + "' '"
+                                + (folder / "opusenc.opus").string() + "'";
+    double theirs = 1e30;
+    for (int run = 0; run < 3; ++run)
+        theirs = std::min(theirs, millisecondsOf([&] {
+            if (std::system(command.c_str()) != 0) {
+                std::fprintf(stderr, "save_bench: %s failed (is opusenc installed?)\n", command.c_str());
+                std::exit(1);
+            }
+        }));
+    std::filesystem::remove(wav.path);
+    std::filesystem::remove(folder / "opusenc.opus");
+    std::printf("Opus save of %d s at our %d kb/s: %.0f ms; opusenc at --bitrate %d from a WAV: %.0f ms; ratio %.2f "
+                "(goal <= 1.10)\n",
+                seconds, kbps, ours, kbps, theirs, ours / theirs);
+}
+
 // Waits with the event loop running until `folder` holds `count` files.
 void waitForFiles(const QString &folder, int count)
 {
@@ -135,6 +172,8 @@ int main(int argc, char *argv[])
     Watchdog watchdog(std::chrono::minutes(5));
     watchdog.step("timing saves");
     printWriteTimes(home.dir.path().toStdString(), parser.value(longOption).toInt());
+    watchdog.step("Opus beside opusenc");
+    printOpusBesideOpusenc(home.dir.path().toStdString(), parser.value(longOption).toInt());
 
     watchdog.step("recording in the window");
     QTemporaryDir dir;
@@ -147,8 +186,8 @@ int main(int argc, char *argv[])
     // How full a segment gets before the ring moves on: capture moves it on at a second.
     std::size_t largestSegment = 0;
     QObject::connect(form->Timer, &QTimer::timeout, [&] {
-        for (const int32_t index : form->Session->Ring.replayOrder())
-            largestSegment = std::max(largestSegment, form->Session->Ring.handOut(index).size());
+        for (const int32_t index : form->Session->ring().replayOrder())
+            largestSegment = std::max(largestSegment, form->Session->ring().handOut(index).size());
     });
     clickAndSettle(form, form->StartBtn);
     runFor((ruvo::SegmentCount + 1) * 1000); // a full ring

@@ -88,7 +88,7 @@ int main(int argc, char *argv[])
             ruvo::Marks marks;
             ruvo::WaveformView view(*ring, [] { return ruvo::WaveformView::Playhead{}; });
             if (moments)
-                view.showMoments(finder, marks);
+                view.showMoments(finder, marks, [&] { marks.held(*ring); return finder.follow(*ring); });
             view.resize(width, view.sizeHint().height());
             view.show();
             view.frame();

@@ -37,8 +37,8 @@ TEST(Marks, EachStaysWhileTheRingHoldsItsAudioAndIsFoundWhereItWasMade)
               (std::vector<std::size_t>{BytesPerSecond / 2 / FrameBytes, BytesPerSecond * 5 / 2 / FrameBytes}));
     EXPECT_EQ(marks.framesWithin(held.from, held.to, 1).size(), 1u) << "more than asked for";
 
-    // A lap later the first mark's audio has left; the second's is still there.
-    record(*ring, BytesPerSecond);
+    // A second and a half later the first mark's audio has left; the second's is still there.
+    record(*ring, BytesPerSecond * 3 / 2);
     held = ring->held();
     ASSERT_GT(held.from, BytesPerSecond / 2);
     EXPECT_EQ(marks.held(*ring).size(), 1u);

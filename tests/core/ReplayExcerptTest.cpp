@@ -69,11 +69,11 @@ TEST_P(ReplayExcerptTest, ACopyPlaysWhatAReplayInPlaceDoesAndOutlivesCaptureGoin
     const std::vector<std::uint8_t> expected = newest(ring, seconds ? std::size_t(*seconds) * BytesPerSecond : held);
     ASSERT_EQ(expected.size(), seconds ? std::min(*seconds * BytesPerSecond, held) : held);
 
-    const ReplayExcerpt copied(ring, ruvo::newestOf(ring, seconds), ReplayExcerpt::Held::Copied);
+    const ReplayExcerpt copied(ring, ruvo::newestOf(ring, seconds));
     EXPECT_EQ(audioOf(copied), expected);
     ring.finalize(); // capture stopped
     {
-        const ReplayExcerpt inPlace(ring, ruvo::newestOf(ring, seconds));
+        const ReplayExcerpt inPlace(ring.lend(), ruvo::newestOf(ring, seconds));
         EXPECT_EQ(audioOf(inPlace), expected);
     }
 
@@ -120,9 +120,9 @@ TEST_P(ReplayPartTest, AStretchInPlaceOrCopiedIsJustThoseBytesOfTheRing)
     const std::uint64_t from = std::min(stretch.from - held.from, size);
     const std::vector<std::uint8_t> expected(bytes + from, bytes + std::max(from, std::min(stretch.to - held.from, size)));
 
-    EXPECT_EQ(audioOf(ReplayExcerpt(ring, stretch, ReplayExcerpt::Held::Copied)), expected);
-    ring.finalize();
     EXPECT_EQ(audioOf(ReplayExcerpt(ring, stretch)), expected);
+    ring.finalize();
+    EXPECT_EQ(audioOf(ReplayExcerpt(ring.lend(), stretch)), expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(Parts, ReplayPartTest,
@@ -132,5 +132,36 @@ INSTANTIATE_TEST_SUITE_P(Parts, ReplayPartTest,
                                          Part{0.0, 3.5},    // all of it
                                          Part{2.5, 9.0},    // beyond the newest audio
                                          Part{3.5, 3.5}));  // nothing
+
+} // namespace
+
+namespace {
+
+// Nothing a replay plays in place is freed under it: a shorter length and a new recording asked while it plays
+// wait for it to end, and are carried out as it does.
+TEST(ReplayExcerptLease, AShorterLengthAndANewRecordingWaitForTheExcerptInPlace)
+{
+    SegmentRing ring;
+    ring.setLength(10);
+    ring.seed();
+    for (int second = 0; second < 10; ++second)
+        record(ring, BytesPerSecond);
+    const std::vector<std::uint8_t> expected = newest(ring, 10 * BytesPerSecond);
+    {
+        const ReplayExcerpt inPlace(ring.lend(), ring.held());
+        EXPECT_TRUE(ring.lent());
+        ring.setLength(1);
+        ring.continueRecording();
+        record(ring, BytesPerSecond / 2); // capture keeps off what is lent
+        EXPECT_EQ(ring.length(), 1) << "the length asked for is the one told";
+        EXPECT_EQ(ring.segmentCount(), ruvo::segmentsFor(10)) << "segments were freed while lent";
+        EXPECT_EQ(audioOf(inPlace), expected) << "the audio lent changed under the replay";
+    }
+    EXPECT_FALSE(ring.lent());
+    EXPECT_EQ(ring.segmentCount(), 2) << "the length waited for was not carried out";
+    const SegmentRing::Stretch before = ring.held();
+    record(ring, BytesPerSecond / 4);
+    EXPECT_EQ(ring.held().to - before.to, BytesPerSecond / 4) << "the recording waited for did not go on";
+}
 
 } // namespace

@@ -15,6 +15,7 @@ using ruvo::test::littleEndian32;
 namespace {
 
 constexpr std::size_t Second = BytesPerSecond;
+constexpr int32_t Segments = segmentsFor(SegmentCount); // at the length a ring starts with
 
 std::vector<std::uint8_t> header()
 {
@@ -46,7 +47,8 @@ std::vector<std::uint8_t> last(const std::vector<std::uint8_t> &all, std::size_t
     return slice(all, all.size() - bytes, bytes);
 }
 
-// The audio a replay plays: every segment in replay order, header left out.
+// The audio a replay plays: the segments in replay order, header left out, from the byte of the oldest where
+// the newest length's seconds begin.
 std::vector<std::uint8_t> replayedAudio(const SegmentRing &ring)
 {
     std::vector<std::uint8_t> bytes;
@@ -54,7 +56,7 @@ std::vector<std::uint8_t> replayedAudio(const SegmentRing &ring)
         const auto image = ring.handOut(index).subspan(WaveHeaderSize);
         bytes.insert(bytes.end(), image.begin(), image.end());
     }
-    return bytes;
+    return last(bytes, std::min(bytes.size(), std::size_t(ring.length()) * Second));
 }
 
 std::vector<std::uint8_t> snapshotBytes(const SegmentRing &ring)
@@ -90,7 +92,7 @@ protected:
 TEST(NextSegment, StepsAndWraps)
 {
     const SegmentRing ring;
-    const std::array<std::pair<int32_t, int32_t>, 4> cases = {{{0, 1}, {4, 5}, {8, 9}, {9, 0}}};
+    const std::array<std::pair<int32_t, int32_t>, 4> cases = {{{0, 1}, {4, 5}, {9, 10}, {10, 0}}};
     for (const auto &[index, next] : cases)
         EXPECT_EQ(ring.nextSegment(index), next) << "index " << index;
 }
@@ -98,12 +100,12 @@ TEST(NextSegment, StepsAndWraps)
 TEST_F(SegmentRingTest, SeedGivesEverySegmentAHeaderAndRoomForExactlyASecond)
 {
     EXPECT_EQ(ring.currentSegment(), 0);
-    EXPECT_EQ(ring.segmentCount(), SegmentCount);
+    EXPECT_EQ(ring.segmentCount(), Segments);
     for (const int32_t index : ring.replayOrder())
         EXPECT_EQ(bytesOf(ring.handOut(index)), header()) << "segment " << index;
     const std::size_t segment = WaveHeaderSize + Second;
-    EXPECT_GE(ring.reservedBytes(), SegmentCount * segment);
-    EXPECT_LT(ring.reservedBytes(), SegmentCount * (segment + sizeof(std::uint64_t)));
+    EXPECT_GE(ring.reservedBytes(), Segments * segment);
+    EXPECT_LT(ring.reservedBytes(), Segments * (segment + sizeof(std::uint64_t)));
     EXPECT_EQ(ring.held().from, 0u);
     EXPECT_EQ(ring.held().to, 0u);
 }
@@ -150,7 +152,7 @@ TEST_P(StraddlingTest, EverySegmentHoldsExactlyOneSecondAndTheRestGoesOnInTheNex
             << "segment " << s;
     EXPECT_EQ(bytesOf(ring.handOut(int32_t(seconds))),
               concat(header(), slice(stream, seconds * Second, stream.size() % Second)));
-    for (int32_t s = int32_t(seconds) + 1; s < SegmentCount; ++s)
+    for (int32_t s = int32_t(seconds) + 1; s < Segments; ++s)
         EXPECT_EQ(bytesOf(ring.handOut(s)), header()) << "segment " << s;
     EXPECT_EQ(snapshotBytes(ring), slice(stream, 0, stream.size() / FrameBytes * FrameBytes));
     EXPECT_EQ(ring.droppedBytes(), 0u);
@@ -172,19 +174,21 @@ TEST_F(SegmentRingTest, ASecondFilledExactlyAdvancesOnlyWithTheNextByte)
 
 TEST_F(SegmentRingTest, EachLapEmptiesEverySegmentOnceOldestFirst)
 {
-    // Twelve seconds and a bit: the first three have left the ring.
+    // Twelve seconds and a bit in eleven segments: the first two have left the ring, and what it holds is the
+    // newest ten seconds, from 400 bytes into the oldest segment.
     const auto stream = audio(12 * Second + 400, 3);
     append(stream, 3528);
-    EXPECT_EQ(ring.currentSegment(), 2);
-    EXPECT_EQ(ring.replayOrder(), (std::vector<int32_t>{3, 4, 5, 6, 7, 8, 9, 0, 1, 2}));
-    for (int32_t k = 0; k < SegmentCount - 1; ++k) {
-        const int32_t index = (3 + k) % SegmentCount;
-        EXPECT_EQ(bytesOf(ring.handOut(index)), concat(header(), slice(stream, std::size_t(3 + k) * Second, Second)))
+    EXPECT_EQ(ring.currentSegment(), 1);
+    EXPECT_EQ(ring.replayOrder(), (std::vector<int32_t>{2, 3, 4, 5, 6, 7, 8, 9, 10, 0, 1}));
+    for (int32_t k = 0; k < Segments - 1; ++k) {
+        const int32_t index = (2 + k) % Segments;
+        EXPECT_EQ(bytesOf(ring.handOut(index)), concat(header(), slice(stream, std::size_t(2 + k) * Second, Second)))
             << "segment " << index;
     }
-    EXPECT_EQ(bytesOf(ring.handOut(2)), concat(header(), last(stream, 400)));
-    EXPECT_EQ(ring.held().from, 3 * Second);
+    EXPECT_EQ(bytesOf(ring.handOut(1)), concat(header(), last(stream, 400)));
+    EXPECT_EQ(ring.held().from, 2 * Second + 400);
     EXPECT_EQ(ring.held().to, stream.size());
+    EXPECT_EQ(ring.held().to - ring.held().from, std::uint64_t(SegmentCount) * Second) << "not the length, to the byte";
 }
 
 TEST_F(SegmentRingTest, FinalizePatchesSizesAndLeavesTheAudio)
@@ -193,7 +197,7 @@ TEST_F(SegmentRingTest, FinalizePatchesSizesAndLeavesTheAudio)
     const auto stream = audio(Second * 7 / 2, 4);
     append(stream);
     ring.finalize();
-    for (int32_t index = 0; index < SegmentCount; ++index) {
+    for (int32_t index = 0; index < Segments; ++index) {
         SCOPED_TRACE("segment " + std::to_string(index));
         const std::size_t from = std::min(std::size_t(index) * Second, stream.size());
         const std::size_t length = std::min(Second, stream.size() - from);
@@ -216,9 +220,9 @@ TEST_F(SegmentRingTest, ReplayOrderStartsAfterTheCurrentSegment)
 {
     using Order = std::vector<int32_t>;
     const std::array<std::pair<int, Order>, 3> cases = {{
-        {0, {1, 2, 3, 4, 5, 6, 7, 8, 9, 0}},
-        {3, {4, 5, 6, 7, 8, 9, 0, 1, 2, 3}},
-        {9, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9}},
+        {0, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 0}},
+        {3, {4, 5, 6, 7, 8, 9, 10, 0, 1, 2, 3}},
+        {10, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10}},
     }};
     for (const auto &[current, order] : cases) {
         ring.seed();
@@ -230,8 +234,8 @@ TEST_F(SegmentRingTest, ReplayOrderStartsAfterTheCurrentSegment)
 
 TEST_F(SegmentRingTest, HandOutIsTheWholeImageInPlaceAndNeverMoves)
 {
-    std::array<const std::uint8_t *, SegmentCount> where{};
-    for (int32_t index = 0; index < SegmentCount; ++index)
+    std::array<const std::uint8_t *, Segments> where{};
+    for (int32_t index = 0; index < Segments; ++index)
         where[std::size_t(index)] = ring.handOut(index).data();
     append(audio(1764, 7));
     ring.finalize();
@@ -242,7 +246,7 @@ TEST_F(SegmentRingTest, HandOutIsTheWholeImageInPlaceAndNeverMoves)
     ring.continueRecording();
     append(audio(25 * Second, 8)); // laps, and a long block now and then
     append(audio(3 * Second, 9), 300000);
-    for (int32_t index = 0; index < SegmentCount; ++index)
+    for (int32_t index = 0; index < Segments; ++index)
         EXPECT_EQ(ring.handOut(index).data(), where[std::size_t(index)]) << "segment " << index;
 }
 
@@ -299,7 +303,8 @@ TEST_F(SegmentRingTest, SnapshotIsWhatAReplayPlaysInEveryState)
     const auto stopped = replayedAudio(ring);
     EXPECT_EQ(snapshotBytes(ring), stopped) << "after a Stop";
     const std::size_t recorded = Second / 4 * (12 * 13 / 2); // 19.5 s
-    EXPECT_EQ(stopped.size(), 9 * Second + recorded % Second);
+    ASSERT_GT(recorded, SegmentCount * Second);
+    EXPECT_EQ(stopped.size(), SegmentCount * Second) << "a replay holds the length, to the byte";
 
     ring.continueRecording(); // Start again
     append(audio(400, 51));
@@ -317,14 +322,15 @@ TEST_F(SegmentRingTest, CopyHandsOutOnlyWhatTheRingStillHolds)
     ring.setLength(2);
     const auto stream = audio(3 * Second + Second / 2, 9);
     append(stream);
-    // Two segments: the third second and the half after it.
+    // Three segments: the second and third seconds and the half after them, of which the newest two seconds
+    // are what the ring holds.
     const SegmentRing::Stretch held = ring.held();
-    EXPECT_EQ(held.from, 2 * Second);
+    EXPECT_EQ(held.from, Second + Second / 2);
     EXPECT_EQ(held.to, stream.size());
 
     std::vector<std::uint8_t> into(stream.size());
-    EXPECT_EQ(ring.copy(Second / 2, stream.size(), into.data()), 2 * Second) << "gone audio passed off as held";
-    EXPECT_EQ(slice(into, 2 * Second - Second / 2, Second * 3 / 2), last(stream, Second * 3 / 2));
+    EXPECT_EQ(ring.copy(Second / 2, stream.size(), into.data()), Second) << "gone audio passed off as held";
+    EXPECT_EQ(slice(into, Second / 2, Second * 5 / 2), last(stream, Second * 5 / 2));
     EXPECT_EQ(ring.copy(2 * Second + 10, 3 * Second + 20, into.data()), 2 * Second + 10);
     EXPECT_EQ(slice(into, 0, Second + 10), slice(stream, 2 * Second + 10, Second + 10));
     EXPECT_EQ(ring.copy(0, Second, into.data()), Second) << "nothing of it is held";
@@ -333,8 +339,8 @@ TEST_F(SegmentRingTest, CopyHandsOutOnlyWhatTheRingStillHolds)
 namespace {
 
 // A ring that the window's tick looks at after every block of 30 ms, as a
-// sound server delivers them: it holds its segments' seconds exactly (a ring
-// of 1 s keeps two), however the blocks fall against a second's end.
+// sound server delivers them: a save and a replay hold its length exactly
+// (in a segment more than its seconds), however the blocks fall against a second's end.
 TEST(RingLength, HoldsExactlyItsSecondsHoweverTheBlocksFall)
 {
     constexpr std::size_t Block = 5292; // 30 ms: a second's end falls inside one now and then
@@ -350,11 +356,11 @@ TEST(RingLength, HoldsExactlyItsSecondsHoweverTheBlocksFall)
             ring.append(block.data(), std::min(Block, total - at));
             ring.advanceWhenFull();
         }
-        const std::size_t expected = std::size_t(std::max(length, 2)) * std::size_t(SampleRate);
+        const std::size_t expected = std::size_t(length) * std::size_t(SampleRate);
         EXPECT_EQ(ring.snapshot().size() / 2, expected) << "frames a save keeps";
-        const ReplayExcerpt copied(ring, newestOf(ring, std::nullopt), ReplayExcerpt::Held::Copied);
+        const ReplayExcerpt copied(ring, newestOf(ring, std::nullopt));
         ring.finalize();
-        const ReplayExcerpt inPlace(ring, newestOf(ring, std::nullopt));
+        const ReplayExcerpt inPlace(ring.lend(), newestOf(ring, std::nullopt));
         for (const ReplayExcerpt *excerpt : {&copied, &inPlace}) {
             std::size_t frames = 0;
             for (const auto image : excerpt->images())
@@ -382,8 +388,8 @@ TEST_P(RingLengthTest, HoldsTheNewestSecondsInOrder)
     const auto stream = audio(std::size_t(GetParam().segments + 3) * Second + 8, 10); // more than a lap
     for (std::size_t at = 0; at < stream.size(); at += 35280)
         ring.append(stream.data() + at, std::min<std::size_t>(35280, stream.size() - at));
-    // The current segment holds the last 8 bytes: the others a second each.
-    EXPECT_EQ(heldAudio(ring), last(stream, std::size_t(GetParam().segments - 1) * Second + 8));
+    // The current segment holds the last 8 bytes, the others a second each: what is held is the length, to the byte.
+    EXPECT_EQ(heldAudio(ring), last(stream, std::size_t(GetParam().length) * Second));
     // Storage for a second each, and no more.
     const std::size_t perSegment = ring.reservedBytes() / std::size_t(GetParam().segments);
     EXPECT_EQ(perSegment * std::size_t(GetParam().segments), ring.reservedBytes());
@@ -391,21 +397,21 @@ TEST_P(RingLengthTest, HoldsTheNewestSecondsInOrder)
     EXPECT_LT(perSegment, WaveHeaderSize + Second + sizeof(std::uint64_t));
 }
 
-// A single segment would be emptied under the capture thread: 1 s keeps two.
+// A segment more than the seconds: the newest fills while the others hold the whole length.
 INSTANTIATE_TEST_SUITE_P(Lengths, RingLengthTest,
-                         testing::Values(LengthCase{1, 2}, LengthCase{10, 10}, LengthCase{600, 600}));
+                         testing::Values(LengthCase{1, 2}, LengthCase{10, 11}, LengthCase{600, 601}));
 
 TEST_F(SegmentRingTest, ShrinkingKeepsTheNewestAndFreesTheRest)
 {
     const auto stream = audio(12 * Second + 50, 11);
     append(stream);
-    const std::size_t perSegment = ring.reservedBytes() / SegmentCount;
+    const std::size_t perSegment = ring.reservedBytes() / Segments;
     ring.setLength(4);
-    EXPECT_EQ(ring.segmentCount(), 4);
-    EXPECT_EQ(heldAudio(ring), last(stream, 3 * Second + 50));
-    EXPECT_EQ(ring.reservedBytes(), 4 * perSegment);
+    EXPECT_EQ(ring.segmentCount(), 5);
+    EXPECT_EQ(heldAudio(ring), last(stream, 4 * Second));
+    EXPECT_EQ(ring.reservedBytes(), 5 * perSegment);
     append(audio(2 * Second, 12)); // capture goes on in the segments that are left
-    EXPECT_EQ(heldAudio(ring), concat(last(stream, Second + 50), audio(2 * Second, 12)));
+    EXPECT_EQ(heldAudio(ring), concat(last(stream, 2 * Second), audio(2 * Second, 12)));
 }
 
 TEST_F(SegmentRingTest, GrowingKeepsAllAndFillsTheNewSegmentsFirst)
@@ -414,11 +420,12 @@ TEST_F(SegmentRingTest, GrowingKeepsAllAndFillsTheNewSegmentsFirst)
     const auto stream = audio(5 * Second, 12);
     append(stream);
     ring.setLength(6);
-    EXPECT_EQ(heldAudio(ring), last(stream, 3 * Second)) << "growing lost or moved audio";
+    // The four segments of a length of three hold four seconds, all of which a length of six holds.
+    EXPECT_EQ(heldAudio(ring), last(stream, 4 * Second)) << "growing lost or moved audio";
     const auto more = audio(3 * Second + 100, 13);
     append(more);
-    // Nothing held before the change is emptied until the new segments are full.
-    EXPECT_EQ(heldAudio(ring), concat(last(stream, 2 * Second), more));
+    // Nothing held before the change is emptied until the new segments are full: only the oldest second went.
+    EXPECT_EQ(heldAudio(ring), concat(last(stream, 3 * Second - 100), more));
 }
 
 } // namespace

@@ -133,9 +133,9 @@ TEST(SegmentRingThreads, CaptureAdvancingItselfKeepsEveryByteInOrder)
     EXPECT_GT(ticks, 0u);
 
     ring.finalize();
-    // 46 seconds and a bit: nine whole seconds behind the current segment's part.
+    // 46 seconds and a bit: ten whole seconds behind the current segment's part, in eleven segments.
     const std::size_t partial = stream.size() % BytesPerSecond;
-    ASSERT_EQ(ring.currentSegment(), int32_t(stream.size() / BytesPerSecond % SegmentCount));
+    ASSERT_EQ(ring.currentSegment(), int32_t(stream.size() / BytesPerSecond % segmentsFor(SegmentCount)));
     std::vector<std::uint8_t> replayed;
     for (const int32_t index : ring.replayOrder()) {
         SCOPED_TRACE("segment " + std::to_string(index));
@@ -145,7 +145,7 @@ TEST(SegmentRingThreads, CaptureAdvancingItselfKeepsEveryByteInOrder)
         EXPECT_EQ(head, finalizedHeader(static_cast<std::uint32_t>(image.size())));
         replayed.insert(replayed.end(), image.begin() + 44, image.end());
     }
-    ASSERT_EQ(replayed.size(), 9 * BytesPerSecond + partial);
+    ASSERT_EQ(replayed.size(), 10 * BytesPerSecond + partial);
     EXPECT_TRUE(std::equal(replayed.begin(), replayed.end(), stream.end() - std::ptrdiff_t(replayed.size())));
 }
 
@@ -239,7 +239,7 @@ TEST(SegmentRingThreads, ReadersOvertakenByALapNeverHandOutTornAudio)
         cut += audio.size() / 2 < std::min<std::size_t>(before, SampleRate);
 
         {
-            const ReplayExcerpt excerpt(ring, newestOf(ring, std::nullopt), ReplayExcerpt::Held::Copied);
+            const ReplayExcerpt excerpt(ring, newestOf(ring, std::nullopt));
             ASSERT_EQ(excerpt.images().size(), 1u);
             const auto image = excerpt.images()[0];
             ASSERT_EQ(std::memcmp(image.data() + 8, ruvo::test::ExpectedHeader.data() + 8, 32), 0);
@@ -280,7 +280,7 @@ TEST(SegmentRingThreads, LengthChangesDuringCaptureKeepTheNewestInOrder)
     for (int round = 0; round < 40; ++round) {
         const int32_t length = lengths[round % std::size(lengths)];
         ring.setLength(length);
-        ASSERT_EQ(ring.segmentCount(), std::max(length, 2));
+        ASSERT_EQ(ring.segmentCount(), segmentsFor(length));
         const std::uint32_t before = capture.frames();
         const std::vector<std::int16_t> audio = ring.snapshot();
         expectHeldRun(audio, before, capture.frames(), std::size_t(ring.segmentCount()), "snapshot");

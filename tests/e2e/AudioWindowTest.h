@@ -24,11 +24,15 @@ inline constexpr std::size_t rate = 44100;
 inline Samples ringAudio(const TMainForm *form)
 {
     Samples audio;
-    for (const int32_t index : form->Session->Ring.replayOrder()) {
-        const auto image = form->Session->Ring.handOut(index).subspan(ruvo::WaveHeaderSize);
+    for (const int32_t index : form->Session->ring().replayOrder()) {
+        const auto image = form->Session->ring().handOut(index).subspan(ruvo::WaveHeaderSize);
         const auto *samples = reinterpret_cast<const std::int16_t *>(image.data());
         audio.insert(audio.end(), samples, samples + image.size() / 2);
     }
+    // Of the segments, the newest length: from the right sample of the oldest.
+    const auto kept = std::size_t(form->Session->ring().length()) * std::size_t(ruvo::SampleRate) * ruvo::Channels;
+    if (audio.size() > kept)
+        audio.erase(audio.begin(), audio.end() - std::ptrdiff_t(kept));
     return audio;
 }
 

@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QElapsedTimer>
+#include <QInputDialog>
 #include <QEventLoop>
 #include <QMessageBox>
 
@@ -37,7 +39,7 @@ bool unloadSourceModule(const char *name)
 }
 
 // Returns after the next tick of `timer`.
-void awaitTick(QTimer *timer)
+void awaitTick(const QTimer *timer)
 {
     QEventLoop tick;
     QObject::connect(timer, &QTimer::timeout, &tick, &QEventLoop::quit, Qt::QueuedConnection);
@@ -80,7 +82,7 @@ TEST_F(Faults, WithoutAServerTheWindowWorksSilentlyAndQuietly)
     EXPECT_EQ(form->StatusPanel0->text(), "unavailable");
     awaitTick(form->Timer);
     awaitTick(form->Timer);
-    EXPECT_EQ(form->Session->Ring.currentSegment(), 0) << "the ring empties segments while nothing is captured";
+    EXPECT_EQ(form->Session->ring().currentSegment(), 0) << "the ring empties segments while nothing is captured";
 
     clickAndSettle(form, form->StopBtn);
     EXPECT_EQ(form->StatusLabel->text(), "waiting");
@@ -252,6 +254,54 @@ TEST_F(Faults, ACommandWhileStartWaitsForAFrozenServerRunsAfterIt)
     EXPECT_EQ(shown, QStringList({"unavailable", "playing", "waiting"})) << "the command ran inside Start Recording";
 }
 
+// Options → Length… is open while recording when a remote command replays; a length of 1 is then taken during the
+// replay. The replay plays the whole ring it began with, and the ring is as short as asked once it is over.
+TEST_F(Faults, AShorterLengthTakenDuringAReplayWaitsForItsEnd)
+{
+    ASSERT_TRUE(server_.start());
+    const auto player = feed(makeSignal(rate * 30, 33));
+    TMainForm *form = open();
+    ruvo::RemoteControl remote;
+    form->ConnectRemote(remote);
+    clickAndSettle(form, form->StartBtn);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return form->Session->ring().held().to >= 3 * ruvo::BytesPerSecond; }, 20000));
+
+    bool commanded = false, taken = false;
+    Samples played; // the ring as the replay began with it
+    const Poller actor([&] {
+        auto *dialog = qobject_cast<QInputDialog *>(QApplication::activeModalWidget());
+        if (!dialog || !dialog->isVisible() || taken)
+            return;
+        if (!commanded) {
+            commanded = true;
+            remote.submit(ruvo::Command::Toggle);
+        } else if (form->StatusLabel->text() == "playing") {
+            taken = true;
+            played = form->Session->ring().snapshot();
+            dialog->setIntValue(1);
+            dialog->accept();
+        }
+    });
+    std::optional<int32_t> segmentsWhilePlaying; // after the length was taken
+    const Poller look([&] {
+        if (taken && form->Session->replayer().running())
+            segmentsWhilePlaying = std::min(segmentsWhilePlaying.value_or(ruvo::MaxSegments), form->Session->ring().segmentCount());
+    });
+    const Samples heard = recordOutput([&] {
+        form->LengthMenu->trigger(); // modal: back once the length is taken
+        EXPECT_TRUE(QTest::qWaitFor([&] { return form->StatusLabel->text() == "waiting"; }, 30000));
+    });
+    ASSERT_TRUE(taken) << "the replay did not start while the dialog was open";
+    ASSERT_TRUE(segmentsWhilePlaying);
+    EXPECT_EQ(*segmentsWhilePlaying, ruvo::segmentsFor(ruvo::SegmentCount)) << "segments the replay plays were freed under it";
+    const Match replayed = matchSignal(heard, played);
+    EXPECT_EQ(replayed.audible, played.size() / 2) << "the replay did not play the ring it began with";
+    EXPECT_EQ(replayed.matched, replayed.audible) << replayed;
+    EXPECT_EQ(form->Session->ring().length(), 1);
+    EXPECT_EQ(form->Session->ring().segmentCount(), 2) << "the length taken was not carried out after the replay";
+    EXPECT_FALSE(sourceMuted("linein"));
+}
+
 // The state of the sink `out`: RUNNING, IDLE or SUSPENDED.
 std::string outState()
 {
@@ -399,7 +449,7 @@ TEST_P(LostDuringAReplay, TheReplayEndsAndPlayAgainRecovers)
     clickAndSettle(form, form->PlayBtn); // returns: no wait for a stream that can no longer end
     EXPECT_TRUE(lost) << "the replay ended before the server was lost";
     EXPECT_EQ(form->StatusLabel->text(), "waiting");
-    EXPECT_EQ(form->Session->Replayer.PlayStreams, decltype(form->Session->Replayer.PlayStreams){});
+    EXPECT_EQ(form->Session->replayer().PlayStreams, decltype(form->Session->replayer().PlayStreams){});
 
     ASSERT_TRUE(GetParam().bringBack(server_));
     form->PlayBtn->setEnabled(true); // as after fillRing: the ring was filled without a recording
@@ -426,7 +476,7 @@ TEST_F(Faults, MutedLineRemovedDuringAReplay)
 {
     ASSERT_TRUE(server_.start());
     TMainForm *form = open();
-    form->Session->settings().regler = 2;
+    ASSERT_TRUE(form->Session->request(ruvo::ask::SetMixerLine{2}).ok());
     const Samples signal = makeSignal(rate * 2, 25);
     fillRing(form, signal);
     MessageLog messages;

@@ -2,6 +2,7 @@
 // from the chosen one, the default standing in for a chosen input that is missing and said at once, the choice
 // across a server restart, and Ruvo.ini.
 #include "InputChoice.h"
+#include "SessionTestAccess.h"
 #include "InputDialog.h"
 #include "OwnServer.h"
 
@@ -147,7 +148,7 @@ TEST_F(Input, AChosenInputUnpluggedWhileRecordingIsToldOfAtOnce)
     clickAndSettle(form, form->StartBtn);
     ASSERT_EQ(ruvoRecordsFrom(), "linein");
     // The window's own look at capture, at every segment, is held off: only the server's word can tell it now.
-    form->Timer->stop();
+    ruvo::SessionTestAccess::segmentTimer(*form->Session).stop();
     ASSERT_TRUE(unloadModuleWith("source_name=linein "));
     EXPECT_TRUE(QTest::qWaitFor([&] { return !noticeText(form).isEmpty(); }, 3000)) << "nothing said until capture is looked at";
     EXPECT_EQ(noticeText(form), "The chosen input is missing: recording from the default input");

@@ -47,7 +47,7 @@ TEST_F(LevelView, MeterReadsEachChannelTheWaveformFollowsAndThePlayheadCrossesIt
 {
     const auto player = feed(makeSines(rate * 12, 1000, -6, 440, -12));
     TMainForm *form = open();
-    form->Session->Ring.setLength(3);
+    ASSERT_TRUE(form->Session->request(ruvo::ask::SetLength{3}).ok());
     form->WaveformCheckBox->trigger();
     clickAndSettle(form, form->StartBtn);
     {
@@ -77,7 +77,7 @@ TEST_F(LevelView, MeterReadsEachChannelTheWaveformFollowsAndThePlayheadCrossesIt
     std::vector<int> playhead;
     {
         Poller watch([&] {
-            if (form->Session->Replayer.running() && form->Waveform->playheadColumn() >= 0)
+            if (form->Session->replayer().running() && form->Waveform->playheadColumn() >= 0)
                 playhead.push_back(form->Waveform->playheadColumn());
         });
         clickAndSettle(form, form->StopBtn); // returns once the replay is over
@@ -109,9 +109,9 @@ TEST_F(LevelView, TheMeterComesWithTheViewAndThreeSilentSecondsUnderItSayNoInput
     EXPECT_EQ(form->StatusPanel0->text(), "recording");
     EXPECT_LE(form->Meter->level(0), -60.0);
     EXPECT_TRUE(QTest::qWaitFor([&] { return form->StatusPanel0->text() == "no input"; }, 3000))
-        << form->Session->Ring.snapshot().size() / 2 << " frames recorded; level " << form->Meter->level(0);
+        << form->Session->ring().snapshot().size() / 2 << " frames recorded; level " << form->Meter->level(0);
     EXPECT_TRUE(form->Meter->silent());
-    EXPECT_GE(form->Session->Ring.snapshot().size() / 2, std::size_t(ruvo::LevelModel::SilenceFrames))
+    EXPECT_GE(form->Session->ring().snapshot().size() / 2, std::size_t(ruvo::LevelModel::SilenceFrames))
         << "less than 3 s were silent";
 
     const auto player = feed(makeSignal(rate * 5, 3));

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "AudioWindowTest.h"
+#include "SessionTestAccess.h"
 #include "Main.h"
 
 #include <gtest/gtest.h>
@@ -135,7 +136,7 @@ protected:
     // As after a recording: `signal` in the current segment, Play enabled.
     static void fillRing(TMainForm *form, const Samples &signal)
     {
-        form->Session->Ring.append(signal.data(), signal.size() * 2);
+        ruvo::SessionTestAccess::ring(*form->Session).append(signal.data(), signal.size() * 2);
         form->PlayBtn->setEnabled(true);
     }
 

@@ -215,7 +215,7 @@ TEST_F(ProgramInput, KeepRecordingGoesOnThroughAReplayWhileTheProgramPlaysNothin
     ASSERT_TRUE(QTest::qWaitFor([&] { return noticeText(form) == "Waiting for Alpha: recording silence"; }, 3000))
         << noticeText(form).toStdString();
     std::optional<DWORD> capture;
-    const auto looker = onceWhilePlaying(form, [&] { capture = BASS_ChannelIsActive(form->Session->RecordChannel); });
+    const auto looker = onceWhilePlaying(form, [&] { capture = BASS_ChannelIsActive(form->Session->recordChannel()); });
     clickAndSettle(form, form->StopBtn);
     ASSERT_TRUE(capture) << "no replay";
     EXPECT_EQ(*capture, BASS_ACTIVE_PLAYING) << "recording stopped for the replay";

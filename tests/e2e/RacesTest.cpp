@@ -57,7 +57,7 @@ TEST_F(Races, StartPressedDuringTheReplayOfAStopStartsNothing)
     EXPECT_TRUE(form->StopBtn->isEnabled());
     EXPECT_FALSE(form->PlayBtn->isEnabled());
     EXPECT_TRUE(form->Timer->isActive());
-    EXPECT_NE(form->Session->RecordChannel, 0u);
+    EXPECT_NE(form->Session->recordChannel(), 0u);
     QTest::qWait(1000);
     clickAndSettle(form, form->StopBtn);
     EXPECT_GT(ringAudio(form).size() / 2, first + rate / 2) << "the second recording captured nothing";
@@ -116,7 +116,7 @@ class CloseWhile : public Races, public testing::WithParamInterface<CloseCase> {
 TEST_P(CloseWhile, TheProgramEndsNormallyAndSavesTheSettings)
 {
     TMainForm *form = open();
-    form->Session->settings().regler = 5;
+    ASSERT_TRUE(form->Session->request(ruvo::ask::SetMixerLine{5}).ok());
     QByteArray savedRegler = "5"; // unless an answer to the Mixer dialog is taken
     fillRing(form, makeSignal(rate * 2, 32));
     bool closed = false;

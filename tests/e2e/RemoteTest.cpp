@@ -417,7 +417,7 @@ TEST_F(Remote, ASaveCutShortFailsWithTheSystemsReasonAndLeavesNothing)
     const Outcome cut = run("--save " + path("cut.mp3"));
     EXPECT_EQ(cut.exitCode, 1);
     EXPECT_EQ(cut.out, "");
-    EXPECT_EQ(cut.err, "ruvo: File too large\n");
+    EXPECT_EQ(cut.err, "ruvo: \"" + path("cut.mp3") + "\" could not be saved: File too large\n");
     QStringList left = QDir(dir_.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
     EXPECT_EQ(left.filter(QStringLiteral("mp3")).join(u'|').toStdString(), "whole.mp3");
 }
@@ -566,6 +566,19 @@ TEST_F(Remote, ReplayPhraseFromTheCommandLineThenTheBusStepsBackAPhrase)
     ASSERT_TRUE(earlier) << "the second replay is not the phrase before";
     EXPECT_EQ(earlier->frames, first.size() / 2);
     EXPECT_EQ(audibleSpan(before)->frames(), earlier->frames);
+}
+
+// With nothing but silence recorded there is no phrase: the command line says so and fails, and the recording
+// stops for nothing.
+TEST_F(Remote, ReplayPhraseWithNoPhraseFailsSayingSo)
+{
+    startRuvo("--record");
+    ASSERT_TRUE(waitForStatus("recording"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+    const Outcome replay = run("--replay-phrase");
+    EXPECT_EQ(replay.exitCode, 1);
+    EXPECT_NE(replay.err.find("No phrase to replay"), std::string::npos) << replay.err;
+    EXPECT_EQ(status(), "recording\n");
 }
 
 TEST_F(Remote, MarkOnTheBusMarksOnlyWhileRecording)

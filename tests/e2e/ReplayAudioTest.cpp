@@ -5,6 +5,7 @@
 #include "Main.h"
 #include "MomentMenu.h"
 #include "PhraseFinder.h"
+#include "SoundFile.h"
 #include "WaveformView.h"
 
 #include <gtest/gtest.h>
@@ -61,12 +62,19 @@ TEST_F(ReplayAudio, StopReplaysTheLastTenSecondsSampleExactAndPlayAgainRepeatsTh
     const Samples heard = recordOutput([&] { clickAndSettle(form, form->StopBtn); });
     const Samples ring = ringAudio(form);
     EXPECT_TRUE(isExcerptOf(ring, signal)) << "the ring does not hold the input unbroken";
-    EXPECT_GT(ring.size() / 2, rate * 8) << "older segments are missing"; // nine full ones and a partial one
+    EXPECT_EQ(ring.size() / 2, rate * 10) << "not the length set, to the sample";
     expectReplayOf(ring, heard);
     EXPECT_EQ(form->StatusLabel->text(), "waiting");
 
     const Samples again = recordOutput([&] { clickAndSettle(form, form->PlayBtn); });
     expectReplayOf(ring, again);
+
+    // A save holds what a replay plays: the length, sample for sample, as sox reads it.
+    std::optional<QString> saved;
+    form->Saves->saveTo(QString::fromStdString(path("kept.wav")),
+                        [&](const QString &file, const QString &error) { saved = error.isEmpty() ? file : error; });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return saved.has_value(); }, 30000));
+    EXPECT_EQ(decodeByOthers(path("kept.wav"), "wav", path("kept.raw")), ring) << saved->toStdString();
 }
 
 TEST_F(ReplayAudio, PlayTheLastSecondsIsTheNewestOfTheRingSampleExact)
@@ -145,8 +153,8 @@ TEST_F(ReplayAudio, TakesShorterThanASecondStillAdvanceTheRing)
         const Samples heard = recordOutput([&] { clickAndSettle(form, form->StopBtn); });
         // A second a segment at most, however the blocks fall against a
         // second's end: the ring keeps the seconds asked for, not more.
-        for (int32_t index = 0; index < ruvo::SegmentCount; ++index)
-            EXPECT_LE(form->Session->Ring.handOut(index).size() - ruvo::WaveHeaderSize, ruvo::BytesPerSecond)
+        for (const int32_t index : form->Session->ring().replayOrder())
+            EXPECT_LE(form->Session->ring().handOut(index).size() - ruvo::WaveHeaderSize, ruvo::BytesPerSecond)
                 << "take " << take << ": segment " << index << " holds more than a second";
         const Samples ring = ringAudio(form);
         expectReplayOf(ring, heard);
@@ -225,11 +233,11 @@ TEST_F(ReplayAudio, ReplayLastPhraseStepsBackAPhraseAtATimeEachSampleExactTheLin
         QTimer probe;
         QObject::connect(&probe, &QTimer::timeout, [&] {
             // While the replay plays: the line is unmuted off this thread once it has ended.
-            if (!form->Session->Replayer.running())
+            if (!form->Session->replayer().running())
                 return;
             const bool muted = runCommand("pactl get-source-mute linein").output.find("yes") != std::string::npos;
             (muted ? mutedWhilePlaying : unmutedWhilePlaying) = true;
-            length = std::max(length, form->Session->Replayer.frames());
+            length = std::max(length, form->Session->replayer().frames());
         });
         const Samples heard = recordOutput([&] {
             probe.start(50);
@@ -270,7 +278,7 @@ TEST_F(ReplayAudio, ClickingAShadedPhraseStopsTheRecordingAndReplaysThatPhrase)
 
     // The middle of the phrase before the newest: the second burst.
     form->Waveform->frame();
-    const auto &phrases = form->Session->Phrases.phrases();
+    const auto &phrases = form->Session->phrases().phrases();
     ASSERT_GE(phrases.size(), 2u);
     const ruvo::PhraseFinder::Phrase second = phrases[phrases.size() - 2];
     const int column = form->Waveform->envelope().columnAt((second.from + second.to) / 2 / 4 * 4);
@@ -279,7 +287,7 @@ TEST_F(ReplayAudio, ClickingAShadedPhraseStopsTheRecordingAndReplaysThatPhrase)
     std::vector<int> playhead; // where it stood while the phrase played
     QTimer probe;
     QObject::connect(&probe, &QTimer::timeout, [&] {
-        if (form->Session->Replayer.running() && form->Waveform->playheadColumn() >= 0)
+        if (form->Session->replayer().running() && form->Waveform->playheadColumn() >= 0)
             playhead.push_back(form->Waveform->playheadColumn());
     });
     const Samples heard = recordOutput([&] {
@@ -312,7 +320,7 @@ TEST_F(ReplayAudio, APartDraggedAcrossIsCopiedOutAndEnterOrPlayAgainReplaysItSam
     // From three seconds before the newest audio to one second before, dragged while recording.
     ruvo::WaveformView *view = form->Waveform;
     view->frame();
-    const ruvo::SegmentRing::Stretch held = form->Session->Ring.held();
+    const ruvo::SegmentRing::Stretch held = form->Session->ring().held();
     const int from = view->envelope().columnAt(held.to - 3 * ruvo::BytesPerSecond);
     const int to = view->envelope().columnAt(held.to - ruvo::BytesPerSecond);
     ASSERT_GE(from, 0);
@@ -329,7 +337,7 @@ TEST_F(ReplayAudio, APartDraggedAcrossIsCopiedOutAndEnterOrPlayAgainReplaysItSam
     EXPECT_NEAR(double(selected.to), double(held.to - ruvo::BytesPerSecond), 1.5 * column);
     // What the ring held there, before recording went on over anything.
     Samples part(std::size_t(selected.to - selected.from) / 2);
-    ASSERT_EQ(form->Session->Ring.copy(selected.from, selected.to, reinterpret_cast<std::uint8_t *>(part.data())),
+    ASSERT_EQ(form->Session->ring().copy(selected.from, selected.to, reinterpret_cast<std::uint8_t *>(part.data())),
               selected.from);
 
     // Enter stops the recording first, then plays the part.
@@ -379,7 +387,7 @@ TEST_F(ReplayAudio, LoopSlowerThenFasterPlaysAPhraseAt50Then75Then100PercentTheP
     bool unmutedWhilePlaying = false;
     QTimer probe;
     QObject::connect(&probe, &QTimer::timeout, [&] {
-        if (form->Session->Replayer.running()
+        if (form->Session->replayer().running()
             && runCommand("pactl get-source-mute linein").output.find("yes") == std::string::npos)
             unmutedWhilePlaying = true;
     });

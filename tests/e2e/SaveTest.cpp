@@ -1,6 +1,7 @@
 // Keeping the moment: the real window saves what it holds while a private
 // sound server feeds it, and the files are read back with libsndfile.
 #include "AudioWindowTest.h"
+#include "SessionTestAccess.h"
 #include "FileSizeLimit.h"
 #include "Main.h"
 #include "MomentMenu.h"
@@ -228,7 +229,7 @@ TEST_F(SaveTest, SaveWhileRecordingKeepsTheRecordingUnbroken)
     const Samples heard = audible(recordOutput([&] { clickAndSettle(form, form->StopBtn); }));
 
     // The replay: nothing lost or doubled at the moment of the save.
-    const Samples ring = audible(form->Session->Ring.snapshot());
+    const Samples ring = audible(form->Session->ring().snapshot());
     ASSERT_GT(ring.size(), rate * 2 * 9);
     EXPECT_TRUE(heard == ring) << "the replay is not the ring";
     const auto at = findFrames(signal, ring, 0, 64);
@@ -401,6 +402,7 @@ TEST_F(SaveTest, EveryFormatSoundsAsTheWavDoes)
     clickAndSettle(form, form->StartBtn);
     QTest::qWait(5000);
     const QDir folder(dir_.filePath(QStringLiteral("Takes")));
+    ASSERT_TRUE(QDir().mkpath(folder.path())); // a save makes no folder it is not asked to
     std::map<QString, Tone> heard;
     for (const char *suffix : {"wav", "flac", "opus", "mp3"}) {
         const QString file = folder.filePath(QStringLiteral("Tone.") + QLatin1String(suffix));
@@ -441,7 +443,7 @@ while at + 8 <= len(data):
 // Where in `signal` the newest audio `form` holds ends: the present moment as a mark takes it.
 std::optional<std::size_t> presentIn(const Samples &signal, TMainForm *form)
 {
-    const Samples held = form->Session->Ring.snapshot();
+    const Samples held = form->Session->ring().snapshot();
     if (held.size() < 64 * 2)
         return std::nullopt;
     const auto newest = findFrames(signal, Samples(held.end() - 64 * 2, held.end()), 0, 64);
@@ -486,6 +488,7 @@ TEST_F(SaveTest, AMarkMadeWhileRecordingIsACuePointOfASavedWavAndALabelBesideAFl
     QTest::qWait(1000);
 
     const QDir folder(dir_.filePath(QStringLiteral("Marked")));
+    ASSERT_TRUE(QDir().mkpath(folder.path())); // a save makes no folder it is not asked to
     const QString wav = folder.filePath(QStringLiteral("Marked.wav")), flac = folder.filePath(QStringLiteral("Marked.flac"));
     ASSERT_EQ(saveTo(form, wav), wav);
     ASSERT_EQ(saveTo(form, flac), flac);
@@ -592,7 +595,7 @@ TEST_F(SaveTest, AnErrorBoxLeftOpenHoldsBackNoOtherSavesAnswer)
     TMainForm *form = openActive();
     // Two seconds in the ring, put there at once.
     const Samples audio = makeSignal(rate * 2, 26);
-    form->Session->Ring.append(audio.data(), audio.size() * sizeof(audio[0]));
+    ruvo::SessionTestAccess::ring(*form->Session).append(audio.data(), audio.size() * sizeof(audio[0]));
     const QString kept = dir_.filePath(QStringLiteral("Kept.wav"));
     std::optional<QString> answer;
     bool boxUpWhenAnswered = false;
@@ -654,9 +657,9 @@ TEST_P(SaveFault, ShowsTheSystemsReasonLeavesNothingAndRecordingGoesOn)
     EXPECT_TRUE(shown.contains(place)) << shown.toStdString();
     EXPECT_EQ(entries(place).join(u'|').toStdString(), "") << "something was left behind";
     EXPECT_EQ(form->StatusLabel->text(), "recording");
-    const std::size_t before = form->Session->Ring.snapshot().size();
+    const std::size_t before = form->Session->ring().snapshot().size();
     QTest::qWait(500);
-    EXPECT_GT(form->Session->Ring.snapshot().size(), before) << "recording stopped";
+    EXPECT_GT(form->Session->ring().snapshot().size(), before) << "recording stopped";
 }
 
 INSTANTIATE_TEST_SUITE_P(Faults, SaveFault,
@@ -726,10 +729,10 @@ TEST_F(SaveTest, DraggingOutALongRingKeepsTheWindowRunningAndLeavesNoFileBehind)
     TMainForm *form = openActive();
     // Four minutes in the ring, put there at once.
     constexpr int seconds = 240;
-    form->Session->Ring.setLength(seconds);
+    ASSERT_TRUE(form->Session->request(ruvo::ask::SetLength{seconds}).ok());
     const Samples second = makeSignal(rate, 25);
     for (int i = 0; i < seconds; ++i)
-        form->Session->Ring.append(second.data(), second.size() * 2);
+        ruvo::SessionTestAccess::ring(*form->Session).append(second.data(), second.size() * 2);
     // How long the save takes here and now, as a measure of the machine.
     QElapsedTimer clock;
     clock.start();
@@ -805,13 +808,13 @@ protected:
         QTest::qWait(ringSeconds * 1000 + 1500); // the ring full
         EXPECT_TRUE(form->RecordToFileMenu->isEnabled()) << "not offered while recording";
         QElapsedTimer clock;
-        recorded.ringAtStart = form->Session->Ring.snapshot();
+        recorded.ringAtStart = form->Session->ring().snapshot();
         form->RecordToFileMenu->trigger();
         clock.start();
         QTest::qWait(seconds * 1000);
         recorded.shownWhileWriting = form->SaveNotice->isVisible() ? form->SaveNotice->text() : QString();
         form->RecordToFileMenu->trigger();
-        recorded.ringAtEnd = form->Session->Ring.snapshot();
+        recorded.ringAtEnd = form->Session->ring().snapshot();
         recorded.onSeconds = double(clock.nsecsElapsed()) / 1e9;
         const QStringList files = waitForFiles(musicFolder(), 1);
         EXPECT_EQ(files.size(), 1) << files.join(u' ').toStdString();
@@ -882,7 +885,7 @@ TEST_F(SaveTest, ARecordedFileIsTaggedWithItsFirstSamplesTimeAndRuvosName)
     clickAndSettle(form, form->StartBtn);
     QTest::qWait(4000);
     const QDateTime firstSample = QDateTime::currentDateTime().addMSecs(
-        -qint64(form->Session->Ring.snapshot().size() / 2 * 1000 / rate));
+        -qint64(form->Session->ring().snapshot().size() / 2 * 1000 / rate));
     form->RecordToFileMenu->trigger();
     QTest::qWait(1000);
     form->RecordToFileMenu->trigger();
@@ -916,7 +919,7 @@ TEST_F(SaveTest, AFullDiskEndsTheRecordedFileIntactAndSaysSo)
             box->accept();
         }
     });
-    const Samples ring = form->Session->Ring.snapshot();
+    const Samples ring = form->Session->ring().snapshot();
     form->RecordToFileMenu->trigger();
     for (int waited = 0; waited < 10000 && shown.isEmpty(); waited += 20)
         QTest::qWait(20);
@@ -955,7 +958,7 @@ TEST_F(SaveTest, StopRecordingAndPlayFinishesTheFileWithTheLastSampleRecorded)
     const QStringList files = waitForFiles(musicFolder(), 1);
     ASSERT_EQ(files.size(), 1);
     const Samples file = decode(QDir(musicFolder()).filePath(files[0])).samples;
-    const Samples ring = form->Session->Ring.snapshot();
+    const Samples ring = form->Session->ring().snapshot();
     ASSERT_GT(file.size(), ring.size() + rate * 2 * 3 / 2) << "the file is short";
     EXPECT_TRUE(std::equal(ring.begin(), ring.end(), file.end() - long(ring.size())))
         << "the file does not end where the recording ended";

@@ -14,14 +14,33 @@
 #include <QTemporaryDir>
 
 #include <algorithm>
+#include <atomic>
 #include <csignal>
 #include <cstring>
 #include <ctime>
 #include <thread>
 #include <vector>
 
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+// While this holds an error, fsync() of a folder fails with it, as on a failing USB stick or a network or FUSE
+// file system (EIO); that of a file goes through. The writer's own call comes here: the test's definition
+// stands in for the C library's.
+static std::atomic<int> folderSyncError{0};
+
+extern "C" int fsync(int fd)
+{
+    struct stat status {};
+    if (const int error = folderSyncError.load(); error != 0 && ::fstat(fd, &status) == 0 && S_ISDIR(status.st_mode)) {
+        errno = error;
+        return -1;
+    }
+    return int(::syscall(SYS_fsync, fd));
+}
 
 using namespace ruvo;
 using ruvo::test::FileSizeLimit;
@@ -360,12 +379,141 @@ TEST_F(AudioFileTest, OurTemporaryFilesLeftLongAgoAreRemovedAndNothingElse)
     EXPECT_EQ(entries(folder()), staying);
 }
 
-TEST_F(AudioFileTest, MissingFoldersAreCreated)
+// A folder is created only when asked for (the default save folder): a file named in a missing one is refused,
+// and no folder is left behind.
+TEST_F(AudioFileTest, MissingFoldersAreCreatedOnlyWhenAskedFor)
 {
     const auto nested = folder() / "Music" / "Ruvo";
+    const WriteOutcome refused = writeAudioFile(makeSignal(441, 5), signalRate, AudioFormat::Flac, nested, "Take.flac", WallTime{});
+    EXPECT_TRUE(refused.path.empty());
+    EXPECT_EQ(refused.error, std::strerror(ENOENT));
+    AudioStreamFile streamed;
+    EXPECT_FALSE(streamed.open(signalRate, AudioFormat::Wav, nested, "Take.wav", WallTime{}));
+    EXPECT_EQ(streamed.error(), std::strerror(ENOENT));
+    EXPECT_TRUE(entries(folder()).empty()) << "a folder was created";
+
+    EXPECT_TRUE(createFolder(nested).ok());
     const WriteOutcome outcome = writeAudioFile(makeSignal(441, 5), signalRate, AudioFormat::Flac, nested, "Take.flac", WallTime{});
     EXPECT_EQ(outcome.path, nested / "Take.flac");
     EXPECT_EQ(outcome.error, "");
+
+    ASSERT_TRUE(QFile(dir.filePath(QStringLiteral("plain"))).open(QIODevice::WriteOnly));
+    const Result notAFolder = createFolder(folder() / "plain" / "Ruvo");
+    EXPECT_EQ(notAFolder.kind(), Result::Kind::System);
+    EXPECT_TRUE(notAFolder.text().contains(QString::fromStdString((folder() / "plain" / "Ruvo").string())))
+        << notAFolder.text().toStdString();
+}
+
+// A file that has taken its name is kept, whole, when its folder then cannot be synced: a warning names it.
+TEST_F(AudioFileTest, AFolderThatCannotBeSyncedKeepsTheFileAndWarnsByName)
+{
+    const Samples signal = makeSignal(44100, 21);
+    for (const int error : {EIO, EINVAL, EACCES}) {
+        SCOPED_TRACE(std::strerror(error));
+        const std::string stem = "Take " + std::to_string(error);
+        folderSyncError = error;
+        const WriteOutcome saved = writeAudioFile(signal, signalRate, AudioFormat::Flac, folder(), stem + ".flac", WallTime{});
+        AudioStreamFile streamed;
+        ASSERT_TRUE(streamed.open(signalRate, AudioFormat::Wav, folder(), stem + ".wav", WallTime{}));
+        ASSERT_TRUE(streamed.append(signal));
+        const WriteOutcome finished = streamed.finish();
+        folderSyncError = 0;
+        for (const auto &[outcome, name] : {std::pair{&saved, stem + ".flac"}, std::pair{&finished, stem + ".wav"}}) {
+            EXPECT_EQ(outcome->path, folder() / name);
+            EXPECT_EQ(outcome->error, "");
+            EXPECT_EQ(outcome->warning.kind(), Result::Kind::Warning);
+            EXPECT_TRUE(outcome->warning.text().contains(QString::fromStdString(outcome->path.string())))
+                << outcome->warning.text().toStdString();
+            EXPECT_TRUE(outcome->warning.text().contains(QString::fromLocal8Bit(std::strerror(error))))
+                << outcome->warning.text().toStdString();
+            ASSERT_TRUE(std::filesystem::exists(folder() / name)) << "the file was removed";
+            EXPECT_TRUE(decode(folder() / name).samples == signal);
+        }
+    }
+    EXPECT_EQ(entries(folder()).size(), 6u) << "a temporary or part file was left";
+}
+
+// A WAV recorded onward past 4 GiB (6 h 46 min) goes on as RF64, which other programs read at its whole length,
+// its cue points too; while it is shorter it is a plain WAV, and a crash leaves a part file of its length at the
+// last flush either way. Fed as fast as the disk takes it.
+TEST_F(AudioFileTest, AWavRecordedOnwardPast4GiBIsRF64AtItsWholeLength)
+{
+    constexpr std::size_t BlockFrames = 1 << 20;
+    constexpr std::size_t Blocks = 1100; // 4.4 GB
+    constexpr std::size_t Frames = BlockFrames * Blocks;
+    struct statvfs disk {};
+    ASSERT_EQ(::statvfs(folder().c_str(), &disk), 0);
+    if (std::uintmax_t(disk.f_bavail) * disk.f_frsize < std::uintmax_t(Frames) * 4 * 2)
+        GTEST_SKIP() << "less than twice the file's 4.4 GB free in " << folder();
+    if (runCommand("command -v soxi >/dev/null").exitCode != 0)
+        GTEST_SKIP() << "soxi is not installed (scripts/deps.sh test)";
+    const auto headerKind = [](const std::filesystem::path &path) {
+        char kind[5] = {};
+        std::FILE *file = std::fopen(path.c_str(), "rb");
+        const bool read = file && std::fread(kind, 1, 4, file) == 4;
+        if (file)
+            std::fclose(file);
+        return read ? std::string(kind) : std::string("unreadable");
+    };
+    const auto samplesBy = [](const std::filesystem::path &path) {
+        return runCommand("soxi -s '" + path.string() + "' 2>/dev/null").output;
+    };
+    // Each block counts itself in its first frame, so that a block read in the wrong place shows.
+    Samples block = makeSignal(BlockFrames, 22);
+    AudioStreamFile file;
+    ASSERT_TRUE(file.open(signalRate, AudioFormat::Wav, folder(), "Long.wav", WallTime{})) << file.error();
+    const std::filesystem::path part = file.partPath();
+    for (std::size_t i = 0; i < Blocks; ++i) {
+        block[0] = std::int16_t(i);
+        ASSERT_TRUE(file.append(block)) << file.error();
+        if (i == 99 || i == Blocks - 1) {
+            ASSERT_TRUE(file.flush()) << file.error();
+            EXPECT_EQ(headerKind(part), i == 99 ? "RIFF" : "RF64");
+            EXPECT_EQ(samplesBy(part), std::to_string((i + 1) * BlockFrames) + "\n") << "after block " << i;
+        }
+    }
+    const std::vector<std::size_t> marks{44100, Frames - 44100};
+    const WriteOutcome outcome = file.finish(marks);
+    ASSERT_EQ(outcome.error, "");
+    const std::shared_ptr<void> removed(nullptr, [&](void *) { std::filesystem::remove(outcome.path); });
+    EXPECT_EQ(headerKind(outcome.path), "RF64");
+    EXPECT_EQ(samplesBy(outcome.path), std::to_string(Frames) + "\n");
+    EXPECT_NEAR(std::stod(runCommand("soxi -D '" + outcome.path.string() + "'").output), double(Frames) / signalRate,
+                0.01) << "seconds";
+
+    SF_INFO info{};
+    SNDFILE *read = sf_open(outcome.path.c_str(), SFM_READ, &info);
+    ASSERT_NE(read, nullptr) << sf_strerror(nullptr);
+    EXPECT_EQ(std::size_t(info.frames), Frames);
+    Samples first(2);
+    for (const std::size_t i : {std::size_t(0), std::size_t(1030), Blocks - 1}) {
+        sf_seek(read, sf_count_t(i * BlockFrames), SEEK_SET);
+        ASSERT_EQ(sf_readf_short(read, first.data(), 1), 1);
+        EXPECT_EQ(first[0], std::int16_t(i)) << "block " << i;
+    }
+    sf_close(read);
+
+    // The cue chunk: last, its points where the marks are, and in the RIFF size kept in "ds64".
+    std::FILE *raw = std::fopen(outcome.path.c_str(), "rb");
+    ASSERT_NE(raw, nullptr);
+    const auto le = [](const std::uint8_t *bytes, int count) {
+        std::uint64_t value = 0;
+        for (int i = count - 1; i >= 0; --i)
+            value = value << 8 | bytes[i];
+        return value;
+    };
+    std::uint8_t head[28] = {};
+    ASSERT_EQ(std::fread(head, 1, sizeof head, raw), sizeof head);
+    EXPECT_EQ(le(head + 20, 8), std::filesystem::file_size(outcome.path) - 8) << "the RIFF size in ds64";
+    const std::size_t cueBytes = 12 + 24 * marks.size();
+    std::vector<std::uint8_t> cue(cueBytes);
+    ASSERT_EQ(::fseeko(raw, -off_t(cueBytes), SEEK_END), 0);
+    ASSERT_EQ(std::fread(cue.data(), 1, cue.size(), raw), cue.size());
+    std::fclose(raw);
+    EXPECT_EQ(std::string(cue.begin(), cue.begin() + 4), "cue ");
+    ASSERT_EQ(le(&cue[8], 4), marks.size());
+    for (std::size_t i = 0; i < marks.size(); ++i)
+        EXPECT_EQ(le(&cue[12 + 24 * i + 20], 4), marks[i]) << "cue point " << i;
 }
 
 TEST_F(AudioFileTest, AbandonedWriteLeavesNothing)

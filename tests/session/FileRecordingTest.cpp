@@ -3,15 +3,26 @@
 #include "FileRecording.h"
 #include "SegmentRing.h"
 #include "Signal.h"
+#include "SaveJobs.h"
 #include "SoundFile.h"
+#include "StalledDisk.h"
 
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <sndfile.h>
+
+#include <array>
+#include <cstring>
+#include <memory>
 
 namespace {
 
@@ -93,6 +104,104 @@ TEST_F(FileRecordingTest, ARingThatOvertakesTheFileEndsItWithAnErrorAndKeepsWhat
     EXPECT_FALSE(file_.running());
     EXPECT_EQ(QDir(dir_.path()).entryList(QDir::Files).size(), 1);
 }
+
+// The file, its date tag: when its first sample was captured, however long after the file starts.
+TEST_F(FileRecordingTest, AFileIsDatedByWhenItsFirstSampleWasCaptured)
+{
+    ring_.setLength(5);
+    capture(0, Rate * 5);
+    const QDateTime firstSample = QDateTime::currentDateTime().addSecs(-5);
+    // Two seconds on, as the clock reads them: a date from the file's start would differ.
+    const QDateTime later = QDateTime::currentDateTime().addSecs(2);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QDateTime::currentDateTime() >= later; }, 10000));
+    file_.start(AudioFormat::Wav, dir_.path(), ring_.held().from);
+    file_.finish();
+    const auto [path, error] = waitForEnd();
+    ASSERT_EQ(error, QString());
+    SF_INFO info{};
+    SNDFILE *opened = sf_open(path.toLocal8Bit().constData(), SFM_READ, &info);
+    ASSERT_NE(opened, nullptr);
+    const char *date = sf_get_string(opened, SF_STR_DATE);
+    const QString text = QString::fromLatin1(date ? date : "");
+    sf_close(opened);
+    const QDateTime dated = QDateTime::fromString(text, Qt::ISODate);
+    ASSERT_TRUE(dated.isValid()) << text.toStdString();
+    EXPECT_LE(std::abs(dated.secsTo(firstSample)), 1) << text.toStdString();
+    EXPECT_TRUE(file_.name().contains(firstSample.toString(QStringLiteral("HH-mm-ss")))
+                || file_.name().contains(firstSample.addSecs(1).toString(QStringLiteral("HH-mm-ss"))))
+        << file_.name().toStdString();
+}
+
+// No folder is made for a file recorded onward but the default one.
+TEST_F(FileRecordingTest, AMissingFolderIsNotCreated)
+{
+    ring_.setLength(2);
+    capture(0, Rate * 2);
+    const QString missing = dir_.filePath(QStringLiteral("gone"));
+    file_.start(AudioFormat::Flac, missing, ring_.held().from);
+    const auto [path, error] = waitForEnd();
+    EXPECT_EQ(path, QString());
+    EXPECT_EQ(error, QString::fromLocal8Bit(std::strerror(ENOENT)));
+    EXPECT_FALSE(QDir(missing).exists());
+}
+
+// A disk that stops taking writes (here: a write into the folder that waits until the test lets it go) ends the
+// file with an error once it has taken nothing for the stall limit, rather than keeping all that comes in memory;
+// what was written before stays, and the file takes its name once the disk answers. A FileRecording that goes
+// meanwhile (the program's end) waits no longer than that either.
+enum class AfterStall { Stays, Finished, Goes };
+constexpr std::array<const char *, 3> afterStallNames{"ItGoesOn", "ItIsFinished", "ItsRecordingGoes"};
+class FileRecordingStall : public FileRecordingTest, public testing::WithParamInterface<AfterStall> {};
+
+TEST_P(FileRecordingStall, AStalledDiskEndsTheFileAndHoldsNothingUp)
+{
+    const AfterStall after = GetParam();
+    const QString folder = dir_.filePath(QStringLiteral("stalling"));
+    ASSERT_TRUE(QDir(dir_.path()).mkdir(QStringLiteral("stalling")));
+    ring_.setLength(20);
+    capture(0, Rate * 2);
+    auto file = std::make_unique<FileRecording>(ring_);
+    QSignalSpy started(file.get(), &FileRecording::started);
+    QSignalSpy progress(file.get(), &FileRecording::progress);
+    QSignalSpy failed(file.get(), &FileRecording::failed);
+    file->start(AudioFormat::Wav, folder, ring_.held().from);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !progress.isEmpty() && progress.last()[0].toInt() >= 2; }, 20000));
+    ASSERT_EQ(started.count(), 1);
+    const QString part = started[0][0].toString();
+
+    StalledDisk::stall(folder.toStdString());
+    std::size_t captured = Rate * 2;
+    // Capture goes on, a second at a time, until the file's thread waits on the disk.
+    while (StalledDisk::waiting() == 0 && captured < Rate * 10) {
+        capture(captured, Rate);
+        captured += Rate;
+        QTest::qWait(200);
+    }
+    ASSERT_EQ(StalledDisk::waiting(), 1) << "no write waited";
+    if (after == AfterStall::Goes) {
+        file.reset(); // returns, or the test's time-out ends it
+    } else {
+        if (after == AfterStall::Finished)
+            file->finish(); // as Stop does: it hands over what is left, and its end waits for the disk
+        ASSERT_TRUE(failed.wait(int(std::chrono::milliseconds(SaveJobs::StallLimit).count()) + 20000))
+            << "the file did not end";
+        EXPECT_EQ(failed[0][0].toString(), part);
+        EXPECT_TRUE(failed[0][1].toString().contains(QStringLiteral("took nothing")))
+            << failed[0][1].toString().toStdString();
+        EXPECT_FALSE(file->running());
+    }
+    StalledDisk::resume();
+    // The disk answers again: the file is ended where its thread was, under its name, and plays.
+    const QString named = QFileInfo(part).path() + u'/' + QFileInfo(part).completeBaseName();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QFile::exists(named); }, 20000)) << named.toStdString();
+    const Samples written = decode(named.toStdString()).samples;
+    EXPECT_GE(written.size() / 2, Rate * 2);
+    EXPECT_TRUE(written == framesOf(0, written.size() / 2)) << written.size() / 2 << " frames written";
+}
+
+INSTANTIATE_TEST_SUITE_P(Then, FileRecordingStall,
+                         testing::Values(AfterStall::Stays, AfterStall::Finished, AfterStall::Goes),
+                         [](const auto &info) { return afterStallNames[std::size_t(info.param)]; });
 
 } // namespace
 

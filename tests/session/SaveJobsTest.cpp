@@ -4,6 +4,7 @@
 #include "SegmentRing.h"
 #include "Signal.h"
 #include "SoundFile.h"
+#include "StalledDisk.h"
 
 #include <gtest/gtest.h>
 
@@ -11,12 +12,14 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <cstring>
 #include <optional>
+#include <thread>
 
 namespace {
 
@@ -63,21 +66,61 @@ protected:
     SaveJobs saves_{ring_, [this] { return busy_; }};
 };
 
-TEST_F(SaveJobsTest, SavesAreToldInTheOrderTheyStartedWhateverOrderTheyEnd)
+// One save is written at a time: a quick WAV asked for behind a slow MP3 is not begun while the MP3 is being
+// written, and each is told in the order it was asked for.
+TEST_F(SaveJobsTest, SavesWaitTheirTurnAndAreToldInTheOrderTheyStarted)
 {
     record(60, 1);
     QSignalSpy saved(&saves_, &SaveJobs::saved);
     saves_.start(saves_.snapshot(), AudioFormat::Mp3, dir_.path(), QStringLiteral("Slow.mp3"));
     saves_.start(saves_.snapshot(), AudioFormat::Wav, dir_.path(), QStringLiteral("Quick.wav"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return QFile::exists(path(QStringLiteral("Quick.wav"))); }, 30000));
-    QTest::qWait(100); // its end has reached the event loop
-    ASSERT_FALSE(QFile::exists(path(QStringLiteral("Slow.mp3")))) << "the MP3 ended first: nothing to tell by";
-    EXPECT_EQ(saved.count(), 0) << "the WAV was told before the MP3 started before it";
+    // The MP3 well under way: its hidden temporary file has grown to a fifth of the file, long after a WAV
+    // begun beside it would have been written whole.
+    const auto mp3Bytes = [&] {
+        const QStringList temporary = entries(dir_.path()).filter(QStringLiteral(".Slow.mp3."));
+        return temporary.size() == 1 ? QFileInfo(path(temporary[0])).size() : 0;
+    };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return mp3Bytes() >= 200000; }, 30000));
+    EXPECT_EQ(entries(dir_.path()).filter(QStringLiteral("Quick")), QStringList())
+        << "the WAV was begun while the MP3 was written";
 
     ASSERT_TRUE(QTest::qWaitFor([&] { return saved.count() == 2; }, 60000));
     EXPECT_EQ(saved[0][0].toString(), path(QStringLiteral("Slow.mp3")));
     EXPECT_EQ(saved[1][0].toString(), path(QStringLiteral("Quick.wav")));
     EXPECT_TRUE(decode(path(QStringLiteral("Quick.wav")).toStdString()).samples == ring_.snapshot());
+}
+
+// The date tag of a dragged file and of two saves of the same audio a while apart is the wall-clock time its
+// first sample was captured, not the time of the save less the length.
+TEST_F(SaveJobsTest, EveryFileOfTheSameAudioIsDatedByWhenItsFirstSampleWasCaptured)
+{
+    record(5, 10);
+    const QDateTime firstSample = QDateTime::currentDateTime().addSecs(-5);
+    const auto dateOf = [](const QString &file) {
+        SF_INFO info{};
+        SNDFILE *opened = sf_open(file.toLocal8Bit().constData(), SFM_READ, &info);
+        const char *date = opened ? sf_get_string(opened, SF_STR_DATE) : nullptr;
+        const QString text = QString::fromLatin1(date ? date : "");
+        if (opened)
+            sf_close(opened);
+        return text;
+    };
+    const QString first = path(QStringLiteral("First.wav"));
+    ASSERT_EQ(saveTo(saves_, first), first);
+    // Two seconds on, as the clock reads them: a date from the save's time would differ.
+    const QDateTime later = QDateTime::currentDateTime().addSecs(2);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QDateTime::currentDateTime() >= later; }, 10000));
+    const QString second = path(QStringLiteral("Second.wav"));
+    ASSERT_EQ(saveTo(saves_, second), second);
+    const QString dragged = saves_.startDragFile(saves_.snapshot()).get();
+    ASSERT_FALSE(dragged.isEmpty());
+
+    const QDateTime dated = QDateTime::fromString(dateOf(first), Qt::ISODate);
+    ASSERT_TRUE(dated.isValid()) << dateOf(first).toStdString();
+    EXPECT_LE(std::abs(dated.secsTo(firstSample)), 1) << dateOf(first).toStdString();
+    EXPECT_EQ(dateOf(second), dateOf(first));
+    EXPECT_EQ(dateOf(dragged), dateOf(first));
+    saves_.letDragFileGo();
 }
 
 // A save's date tag is the wall-clock time of its first sample: what the ring holds ends now.
@@ -122,8 +165,10 @@ TEST_F(SaveJobsTest, ACallerOutsideIsToldInsteadOfFailed)
     QSignalSpy failed(&saves_, &SaveJobs::failed);
     const QString written = path(QStringLiteral("Take.wav"));
     EXPECT_EQ(saveTo(saves_, written), written);
+    // The caller is told which file could not be written, and why.
     EXPECT_EQ(saveTo(saves_, path(QStringLiteral("plain/Take.wav"))),
-              QStringLiteral("error: ") + QString::fromLocal8Bit(std::strerror(ENOTDIR)));
+              QStringLiteral("error: \"%1\" could not be saved: %2")
+                  .arg(path(QStringLiteral("plain/Take.wav")), QString::fromLocal8Bit(std::strerror(ENOTDIR))));
     QTest::qWait(100);
     EXPECT_EQ(failed.count(), 0) << "a failure told to its caller was told again";
     ASSERT_EQ(saved.count(), 1) << "the window hears of every file written";
@@ -135,6 +180,110 @@ TEST_F(SaveJobsTest, ACallerOutsideIsToldInsteadOfFailed)
     ASSERT_TRUE(failed.wait(30000));
     EXPECT_TRUE(failed[0][0].toString().startsWith(path(QStringLiteral("plain/Ruvo ")))) << failed[0][0].toString().toStdString();
     EXPECT_EQ(failed[0][1].toString(), QString::fromLocal8Bit(std::strerror(ENOTDIR)));
+}
+
+// A file named in a folder that is not there is refused, by its name, and no folder is made for it.
+TEST_F(SaveJobsTest, AFileInAMissingFolderIsRefusedAndTheFolderIsNotCreated)
+{
+    record(2, 6);
+    const QString file = path(QStringLiteral("missing/deeper/x.wav"));
+    EXPECT_EQ(saveTo(saves_, file), QStringLiteral("error: \"%1\" could not be saved: %2")
+                                        .arg(file, QString::fromLocal8Bit(std::strerror(ENOENT))));
+    EXPECT_FALSE(QDir(path(QStringLiteral("missing"))).exists()) << "a folder was created";
+}
+
+// Save goes on in the folder and format of a Save As only once that has written its file there.
+TEST_F(SaveJobsTest, SaveKeepsTheFolderOfASaveAsOnlyWhenItWroteItsFile)
+{
+    record(2, 7);
+    QSignalSpy saved(&saves_, &SaveJobs::saved);
+    QSignalSpy failed(&saves_, &SaveJobs::failed);
+    ASSERT_TRUE(QFile(path(QStringLiteral("plain"))).open(QIODevice::WriteOnly));
+    saves_.setFolder(path(QStringLiteral("first")));
+    ASSERT_TRUE(QDir(dir_.path()).mkdir(QStringLiteral("first")));
+    ASSERT_TRUE(QDir(dir_.path()).mkdir(QStringLiteral("chosen")));
+    struct Case {
+        QString folder;
+        AudioFormat format;
+        bool written;
+        QString saveFolder; // after it
+        AudioFormat saveFormat;
+    };
+    for (const Case &c : {Case{path(QStringLiteral("plain")), AudioFormat::Mp3, false, path(QStringLiteral("first")),
+                               SaveJobs::DefaultFormat},
+                          Case{path(QStringLiteral("gone")), AudioFormat::Opus, false, path(QStringLiteral("first")),
+                               SaveJobs::DefaultFormat},
+                          Case{path(QStringLiteral("chosen")), AudioFormat::Wav, true, path(QStringLiteral("chosen")),
+                               AudioFormat::Wav}}) {
+        SCOPED_TRACE(c.folder.toStdString());
+        const qsizetype told = saved.count() + failed.count();
+        saves_.saveAs(saves_.snapshot(), c.format, c.folder,
+                      QStringLiteral("As.") + QString::fromLatin1(formatSuffix(c.format)));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return saved.count() + failed.count() > told; }, 30000));
+        EXPECT_EQ(saved.count() + failed.count(), told + 1);
+        EXPECT_EQ(saved.count(), c.written ? 1 : 0);
+        EXPECT_EQ(saves_.saveFolder(), c.saveFolder);
+        EXPECT_EQ(saves_.format(), c.saveFormat);
+    }
+    EXPECT_FALSE(QDir(path(QStringLiteral("gone"))).exists()) << "a Save As created a folder";
+}
+
+// The queue is bounded: a save that finds MostWaiting saves waiting behind the one being written is refused,
+// told through the failure path with the reason, in its turn, and writes nothing.
+TEST_F(SaveJobsTest, ASaveBeyondTheQueuesBoundIsRefusedWithItsReason)
+{
+    record(60, 8);
+    QSignalSpy saved(&saves_, &SaveJobs::saved);
+    QSignalSpy failed(&saves_, &SaveJobs::failed);
+    saves_.start(saves_.snapshot(), AudioFormat::Mp3, dir_.path(), QStringLiteral("Slow.mp3"));
+    for (std::size_t i = 0; i < SaveJobs::MostWaiting; ++i)
+        saves_.start(saves_.snapshot(), AudioFormat::Wav, dir_.path(), QStringLiteral("Waits %1.wav").arg(i));
+    saves_.start(saves_.snapshot(), AudioFormat::Wav, dir_.path(), QStringLiteral("Refused.wav"));
+    const QString refusedCall = saveTo(saves_, path(QStringLiteral("Called.wav")));
+
+    EXPECT_TRUE(refusedCall.startsWith(QStringLiteral("error: \"%1\" could not be saved: ")
+                                           .arg(path(QStringLiteral("Called.wav")))))
+        << refusedCall.toStdString();
+    EXPECT_TRUE(refusedCall.contains(QStringLiteral("waiting"))) << refusedCall.toStdString();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return saved.count() + failed.count() == qsizetype(SaveJobs::MostWaiting) + 2; },
+                                60000));
+    EXPECT_EQ(saved.count(), qsizetype(SaveJobs::MostWaiting) + 1);
+    ASSERT_EQ(failed.count(), 1);
+    EXPECT_EQ(failed[0][0].toString(), path(QStringLiteral("Refused.wav")));
+    EXPECT_TRUE(failed[0][1].toString().contains(QStringLiteral("waiting"))) << failed[0][1].toString().toStdString();
+    EXPECT_FALSE(QFile::exists(path(QStringLiteral("Refused.wav"))));
+    EXPECT_FALSE(QFile::exists(path(QStringLiteral("Called.wav"))));
+    // In its turn: after the saves asked for before it.
+    EXPECT_EQ(saved.last()[0].toString(), path(QStringLiteral("Waits %1.wav").arg(SaveJobs::MostWaiting - 1)));
+}
+
+// A save whose disk takes nothing does not hold the program's end: it is given up once its disk has taken
+// nothing for the stall limit, its caller told by name, and so is the one waiting behind it.
+TEST_F(SaveJobsTest, TheEndDoesNotWaitForeverOnASaveWhoseDiskHasStalled)
+{
+    record(5, 9);
+    ASSERT_TRUE(QDir(dir_.path()).mkdir(QStringLiteral("hung")));
+    const QString hung = path(QStringLiteral("hung/Hung.wav"));
+    const QString behind = path(QStringLiteral("Behind.wav"));
+    std::optional<QString> hungAnswer;
+    std::optional<QString> behindAnswer;
+    StalledDisk::stall(path(QStringLiteral("hung")).toStdString());
+    {
+        SaveJobs saves(ring_, [] { return false; });
+        saves.saveTo(hung, [&](const QString &, const QString &error) { hungAnswer = error; });
+        saves.saveTo(behind, [&](const QString &, const QString &error) { behindAnswer = error; });
+    }
+    ASSERT_TRUE(QTest::qWaitFor([] { return StalledDisk::waiting() == 1; }, 30000)) << "the save never wrote";
+    SaveJobs::finishSaves();
+    ASSERT_TRUE(hungAnswer.has_value());
+    EXPECT_TRUE(hungAnswer->startsWith(u'"' + hung + u'"')) << hungAnswer->toStdString();
+    ASSERT_TRUE(behindAnswer.has_value());
+    EXPECT_TRUE(behindAnswer->startsWith(u'"' + behind + u'"')) << behindAnswer->toStdString();
+    EXPECT_FALSE(QFile::exists(behind));
+    // The disk answers again: the save left to its thread ends there on its own.
+    StalledDisk::resume();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return QFile::exists(hung); }, 30000));
+    SaveJobs::finishSaves(); // and its end is told to no one
 }
 
 TEST_F(SaveJobsTest, TheDefaultFolderChosenIsKeptAsNoChoice)

@@ -56,10 +56,10 @@ TEST_F(MainWindowTest, FirstStartUsesTheDesignValues)
     EXPECT_FALSE(form->StopBtn->isEnabled());
     EXPECT_FALSE(form->PlayBtn->isEnabled());
     EXPECT_EQ(form->focusWidget(), form->StartBtn);
-    EXPECT_EQ(form->Session->Ring.currentSegment(), 0);
-    EXPECT_EQ(form->Session->Ring.segmentCount(), ruvo::SegmentCount);
-    for (const int32_t index : form->Session->Ring.replayOrder())
-        EXPECT_EQ(form->Session->Ring.handOut(index).size(), ruvo::WaveHeaderSize);
+    EXPECT_EQ(form->Session->ring().currentSegment(), 0);
+    EXPECT_EQ(form->Session->ring().segmentCount(), ruvo::segmentsFor(ruvo::SegmentCount));
+    for (const int32_t index : form->Session->ring().replayOrder())
+        EXPECT_EQ(form->Session->ring().handOut(index).size(), ruvo::WaveHeaderSize);
 }
 
 TEST_F(MainWindowTest, WindowKeepsItsDesignSize)
@@ -245,7 +245,7 @@ TEST_F(MainWindowTest, ClosingSavesWhatChanged)
 {
     TMainForm *form = open();
     form->move(300, 200); // which a Wayland compositor ignores, the saved place kept
-    form->Session->settings().regler = 3;
+    ASSERT_TRUE(form->Session->request(ruvo::ask::SetMixerLine{3}).ok());
     form->BeepCheckBox->trigger();
     close();
     EXPECT_EQ(settingsBytes(), ruvo::test::onWayland() ? "[Ruvo]\r\nTop=118\r\nLeft=232\r\nRegler=3\r\nStayOnTop=0\r\nBeep=1\r\n\r\n"
@@ -366,8 +366,8 @@ TEST_P(ReplayOptionsFileTest, ReadAtStartAndWrittenOnlyWhenNotDefault)
     const QString state = GetParam().keepRecording ? "recording" : "waiting";
     EXPECT_TRUE(QTest::qWaitFor([&] { return form->StatusLabel->text() == state; }, 5000))
         << form->StatusLabel->text().toStdString();
-    EXPECT_EQ(form->Session->Ring.length(), GetParam().length);
-    EXPECT_EQ(form->Session->Ring.segmentCount(), GetParam().length);
+    EXPECT_EQ(form->Session->ring().length(), GetParam().length);
+    EXPECT_EQ(form->Session->ring().segmentCount(), ruvo::segmentsFor(GetParam().length));
     QStringList checked;
     for (const QAction *action : form->ReplaySpeedMenu->actions())
         if (action->isChecked())
@@ -465,8 +465,8 @@ TEST_F(MainWindowTest, LengthFromTheMenuTakesEffectAtOnceAndIsSaved)
         input->accept();
     });
     form->LengthMenu->trigger();
-    EXPECT_EQ(form->Session->Ring.length(), 30);
-    EXPECT_EQ(form->Session->Ring.segmentCount(), 30);
+    EXPECT_EQ(form->Session->ring().length(), 30);
+    EXPECT_EQ(form->Session->ring().segmentCount(), ruvo::segmentsFor(30));
     QStringList offered;
     for (const QAction *action : form->PlayLastMenu->actions())
         if (action->isVisible())

@@ -1,6 +1,7 @@
 // The waveform's phrases from the keyboard: Left and Right go from phrase to phrase, Shift extends the selection,
 // and what is selected is told to screen readers.
 #include "Main.h"
+#include "SessionTestAccess.h"
 #include "WaveformView.h"
 #include "WindowTest.h"
 
@@ -38,11 +39,11 @@ protected:
 TEST_F(MomentKeys, LeftAndRightGoFromPhraseToPhraseShiftExtendsAndScreenReadersAreTold)
 {
     TMainForm *form = open();
-    recordBursts(form->Session->Ring, 3);
+    recordBursts(ruvo::SessionTestAccess::ring(*form->Session), 3);
     form->WaveformCheckBox->setChecked(true);
     ruvo::WaveformView *view = form->Waveform;
     view->frame();
-    const auto &phrases = form->Session->Phrases.phrases();
+    const auto &phrases = form->Session->phrases().phrases();
     ASSERT_EQ(phrases.size(), 3u);
     const auto selected = [form] { return form->Session->selected(); };
     const auto is = [](ruvo::SegmentRing::Stretch part, const ruvo::PhraseFinder::Phrase &phrase) {
@@ -54,7 +55,7 @@ TEST_F(MomentKeys, LeftAndRightGoFromPhraseToPhraseShiftExtendsAndScreenReadersA
     EXPECT_TRUE(is(selected(), phrases[2])) << "Left does not select the newest phrase";
     QTest::keyClick(view, Qt::Key_Left);
     EXPECT_TRUE(is(selected(), phrases[1])) << "Left does not go back a phrase";
-    const std::uint64_t newest = form->Session->Ring.held().to;
+    const std::uint64_t newest = form->Session->ring().held().to;
     EXPECT_EQ(view->accessibleDescription(),
               QStringLiteral("Selected %1 s, ending %2 s before the newest audio")
                   .arg(double(phrases[1].to - phrases[1].from) / BytesPerSecond, 0, 'f', 1)

@@ -1,5 +1,6 @@
 // Recording and replay driven through the real window against the private sound server.
 #include "Main.h"
+#include "SessionTestAccess.h"
 #include "MuteNote.h"
 #include "Process.h"
 #include "WindowTest.h"
@@ -76,8 +77,8 @@ protected:
     {
         recordAndStop(form);
         const std::vector<char> silence(ruvo::BytesPerSecond);
-        form->Session->Ring.continueRecording(); // as a Start after the last replay does: else nothing is kept
-        form->Session->Ring.append(silence.data(), silence.size());
+        ruvo::SessionTestAccess::ring(*form->Session).continueRecording(); // as a Start after the last replay does: else nothing is kept
+        ruvo::SessionTestAccess::ring(*form->Session).append(silence.data(), silence.size());
     }
 
     // Runs `step` once, at the first poll that finds the window playing.
@@ -103,8 +104,8 @@ TEST_F(ReplayTest, ButtonsAndStatusFollowTheStates)
     EXPECT_EQ(form->StatusPanel0->text(), "recording");
 
     // The ring advances once the segment holds a second of audio, and no more.
-    EXPECT_TRUE(QTest::qWaitFor([&] { return form->Session->Ring.currentSegment() == 1; }, 3000));
-    EXPECT_EQ(form->Session->Ring.handOut(0).size(), ruvo::WaveHeaderSize + ruvo::BytesPerSecond);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return form->Session->ring().currentSegment() == 1; }, 3000));
+    EXPECT_EQ(form->Session->ring().handOut(0).size(), ruvo::WaveHeaderSize + ruvo::BytesPerSecond);
 
     std::optional<WindowState> playing;
     const auto probe = onceWhilePlaying(form, [&] { playing = stateOf(form); });
@@ -113,19 +114,19 @@ TEST_F(ReplayTest, ButtonsAndStatusFollowTheStates)
     EXPECT_EQ(stateOf(form), (WindowState{"waiting", true, false, true, false, true}));
     EXPECT_EQ(form->StatusPanel0->text(), "waiting");
     EXPECT_EQ(form->focusWidget(), form->StartBtn);
-    EXPECT_EQ(form->Session->Replayer.PlayStreams, decltype(form->Session->Replayer.PlayStreams){});
-    EXPECT_EQ(form->Session->Ring.currentSegment(), 1) << "a replay does not move the ring";
+    EXPECT_EQ(form->Session->replayer().PlayStreams, decltype(form->Session->replayer().PlayStreams){});
+    EXPECT_EQ(form->Session->ring().currentSegment(), 1) << "a replay does not move the ring";
 
     // A new recording goes on behind what the current segment holds, its header intact.
-    const size_t before = form->Session->Ring.handOut(1).size();
-    const auto appendedBefore = form->Session->Ring.held().to;
+    const size_t before = form->Session->ring().handOut(1).size();
+    const auto appendedBefore = form->Session->ring().held().to;
     clickAndSettle(form, form->StartBtn);
     EXPECT_EQ(stateOf(form), (WindowState{"recording", false, true, false, true, true}));
     // Some servers open a capture a whole graph cycle (about 0.1 s) late.
-    EXPECT_TRUE(QTest::qWaitFor([&] { return form->Session->Ring.held().to != appendedBefore; }));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return form->Session->ring().held().to != appendedBefore; }));
     clickAndSettle(form, form->StopBtn);
-    const auto segment = form->Session->Ring.handOut(1);
-    EXPECT_EQ(form->Session->Ring.currentSegment(), 1);
+    const auto segment = form->Session->ring().handOut(1);
+    EXPECT_EQ(form->Session->ring().currentSegment(), 1);
     EXPECT_GT(segment.size(), before);
     std::array<std::uint8_t, ruvo::WaveHeaderSize> header{};
     ruvo::writeWaveHeader(header);
@@ -160,7 +161,7 @@ TEST_P(ReplayMuteTest, TheChosenLineIsMutedOnlyWhilePlayingAndOneMutedBeforeStay
     if (!before.empty())
         runCommand("pactl set-source-mute " + before + " 1");
     TMainForm *form = open();
-    form->Session->settings().regler = GetParam().regler;
+    ASSERT_TRUE(form->Session->request(ruvo::ask::SetMixerLine{GetParam().regler}).ok());
     recordOneSecond(form);
     std::optional<bool> lineinMuted, micMuted;
     const auto probe = onceWhilePlaying(form, [&] {
@@ -258,8 +259,8 @@ void fillTheRing(TMainForm *form)
     if (!form->PlayBtn->isEnabled())
         ReplayTest::recordAndStop(form);
     const std::vector<char> seconds(ruvo::BytesPerSecond * ruvo::SegmentCount);
-    form->Session->Ring.continueRecording(); // as a Start after the last replay does
-    form->Session->Ring.append(seconds.data(), seconds.size());
+    ruvo::SessionTestAccess::ring(*form->Session).continueRecording(); // as a Start after the last replay does
+    ruvo::SessionTestAccess::ring(*form->Session).append(seconds.data(), seconds.size());
 }
 
 TEST_F(ReplayTest, EscEndsAReplayAndUnmutesAtEverySpeed)
@@ -278,12 +279,12 @@ TEST_F(ReplayTest, EscEndsAReplayAndUnmutesAtEverySpeed)
         replay.start();
         clickAndSettle(form, form->PlayBtn);
 
-        EXPECT_TRUE(form->Session->Replayer.stopped());
+        EXPECT_TRUE(form->Session->replayer().stopped());
         EXPECT_LT(replay.elapsed(), 5000) << "the replay ran on to its end";
         EXPECT_EQ(mutedWhilePlaying, true);
         EXPECT_FALSE(sourceMuted("linein"));
         EXPECT_EQ(stateOf(form), (WindowState{"waiting", true, false, true, false, true}));
-        EXPECT_EQ(form->Session->Replayer.PlayStreams, decltype(form->Session->Replayer.PlayStreams){});
+        EXPECT_EQ(form->Session->replayer().PlayStreams, decltype(form->Session->replayer().PlayStreams){});
     }
 }
 
@@ -296,8 +297,8 @@ TEST_F(ReplayTest, EscDuringTheLastSegmentEndsTheReplayAtOnce)
     TMainForm *form = open();
     recordAndStop(form);
     const std::vector<char> seconds(2 * ruvo::BytesPerSecond); // two segments, the last one a second long
-    form->Session->Ring.continueRecording();
-    form->Session->Ring.append(seconds.data(), seconds.size());
+    ruvo::SessionTestAccess::ring(*form->Session).continueRecording();
+    ruvo::SessionTestAccess::ring(*form->Session).append(seconds.data(), seconds.size());
 
     QElapsedTimer clock;
     clock.start();
@@ -305,13 +306,13 @@ TEST_F(ReplayTest, EscDuringTheLastSegmentEndsTheReplayAtOnce)
     std::optional<bool> mutedAtEsc;
     // The last stream has ended, its sound still with the output: the wait for it to be heard runs.
     const Poller escape([&] {
-        const auto streams = form->Session->Replayer.PlayStreams;
+        const auto streams = form->Session->replayer().PlayStreams;
         if (escAt || streams[0] == 0 || streams[1] != 0 || BASS_ChannelIsActive(streams[0]) == BASS_ACTIVE_PLAYING)
             return;
         mutedAtEsc = sourceMuted("linein");
         escAt = clock.elapsed();
         // By the clock from its start, the replay has this much left; what the output holds only comes later still.
-        const auto &replayer = form->Session->Replayer;
+        const auto &replayer = form->Session->replayer();
         ownEndAt = *escAt + (replayer.frames() - replayer.heardFrames()) * 1000 / (ruvo::BytesPerSecond / 4);
         ruvo::test::userEsc(form);
     });
@@ -323,7 +324,7 @@ TEST_F(ReplayTest, EscDuringTheLastSegmentEndsTheReplayAtOnce)
 
     ASSERT_TRUE(escAt) << "the replay ended before its last segment had been handed over";
     ASSERT_TRUE(waitingAt);
-    EXPECT_TRUE(form->Session->Replayer.stopped()) << "the replay ran on to its end";
+    EXPECT_TRUE(form->Session->replayer().stopped()) << "the replay ran on to its end";
     EXPECT_EQ(mutedAtEsc, true);
     EXPECT_FALSE(sourceMuted("linein"));
     // Coarse, for a loaded machine; waiting for the output would take until its own end, or the second allowed for it.
@@ -337,19 +338,19 @@ TEST_F(ReplayTest, KeepRecordingRecordsAtStartAndAgainAfterEachReplay)
     writeSettings("[Ruvo]\r\nKeepRecording=1\r\n");
     TMainForm *form = open();
     EXPECT_EQ(stateOf(form), (WindowState{"recording", false, true, false, true, true}));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return form->Session->Ring.held().to > 0; }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return form->Session->ring().held().to > 0; }));
 
     clickAndSettle(form, form->StopBtn);
     EXPECT_EQ(stateOf(form), (WindowState{"recording", false, true, false, true, true}));
     // The buffer fills again: a second replay holds what came after the first.
-    const auto afterFirst = form->Session->Ring.held().to;
+    const auto afterFirst = form->Session->ring().held().to;
     ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return form->Session->Ring.held().to >= afterFirst + 3 * ruvo::BytesPerSecond; }, 8000));
+        [&] { return form->Session->ring().held().to >= afterFirst + 3 * ruvo::BytesPerSecond; }, 8000));
     std::size_t held = 0;
     std::uint64_t appended = 0;
     const auto probe = onceWhilePlaying(form, [&] {
-        appended = form->Session->Ring.held().to;
-        held = form->Session->Ring.snapshot().size() * sizeof(std::int16_t); // recording goes on behind the replay
+        appended = form->Session->ring().held().to;
+        held = form->Session->ring().snapshot().size() * sizeof(std::int16_t); // recording goes on behind the replay
     });
     // Recording goes on through a replay of three seconds and more: the segments go on advancing.
     std::optional<int32_t> playingFrom;
@@ -357,7 +358,7 @@ TEST_F(ReplayTest, KeepRecordingRecordsAtStartAndAgainAfterEachReplay)
     const Poller watch([&] {
         if (form->StatusLabel->text() != "playing")
             return;
-        const int32_t current = form->Session->Ring.currentSegment();
+        const int32_t current = form->Session->ring().currentSegment();
         advancedWhilePlaying = advancedWhilePlaying || current != playingFrom.value_or(current);
         playingFrom = playingFrom.value_or(current);
     });
@@ -365,6 +366,67 @@ TEST_F(ReplayTest, KeepRecordingRecordsAtStartAndAgainAfterEachReplay)
     EXPECT_GE(held, appended - afterFirst);
     EXPECT_TRUE(advancedWhilePlaying) << "the ring stood still during the replay";
     EXPECT_EQ(stateOf(form), (WindowState{"recording", false, true, false, true, true}));
+}
+
+} // namespace
+
+namespace {
+
+struct KeepCase {
+    const char *name;
+    const char *settings; // Ruvo.ini as the window starts
+    bool turnedOn;        // what Options → Keep recording is set to before Stop
+    const char *after;    // the status once the replay is over
+};
+
+void PrintTo(const KeepCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class KeepRecordingChanged : public ReplayTest, public testing::WithParamInterface<KeepCase> {};
+
+// Options → Keep recording acts from the moment it changes, not from the next start.
+TEST_P(KeepRecordingChanged, ActsAtTheNextReplay)
+{
+    writeSettings(GetParam().settings);
+    TMainForm *form = open();
+    if (!ruvo::isRecording(form->Session->state()))
+        clickAndSettle(form, form->StartBtn);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return form->Session->ring().held().to > 0; }));
+    form->KeepRecordingCheckBox->setChecked(GetParam().turnedOn);
+    clickAndSettle(form, form->StopBtn);
+    EXPECT_EQ(form->StatusLabel->text(), GetParam().after);
+}
+
+INSTANTIATE_TEST_SUITE_P(Options, KeepRecordingChanged,
+                         testing::Values(KeepCase{"TurnedOn", "[Ruvo]\r\n", true, "recording"},
+                                         KeepCase{"TurnedOff", "[Ruvo]\r\nKeepRecording=1\r\n", false, "waiting"}),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+// While a replay runs, the session holds what it is asked to do afterwards, in order, up to its bound; past
+// it, a request is refused with its reason rather than held without end.
+TEST_F(ReplayTest, RequestsHeldDuringAReplayAreBounded)
+{
+    TMainForm *form = open();
+    fillTheRing(form);
+    std::vector<ruvo::Result> answers;
+    const auto asker = onceWhilePlaying(form, [&] {
+        for (std::size_t request = 0; request < ruvo::Session::MostHeld + 3; ++request)
+            answers.push_back(form->Session->request(ruvo::ask::Record{}));
+        (void)form->Session->request(ruvo::ask::StopReplay{});
+    });
+    clickAndSettle(form, form->PlayBtn);
+    ASSERT_EQ(answers.size(), ruvo::Session::MostHeld + 3) << "the replay ended before the requests were made";
+    for (std::size_t request = 0; request < answers.size(); ++request) {
+        SCOPED_TRACE(request);
+        const bool past = request >= ruvo::Session::MostHeld;
+        EXPECT_EQ(answers[request].ok(), !past);
+        if (past)
+            EXPECT_EQ(answers[request].code(), int(ruvo::Refusal::TooManyWaiting)) << answers[request].text().toStdString();
+    }
+    EXPECT_TRUE(QTest::qWaitFor([&] { return form->StatusLabel->text() == "recording"; }, 5000))
+        << "the requests held were not carried out after the replay";
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 // palette, a column per device pixel at any scale. Each case leaves its
 // picture in the build's screenshots folder, to be looked at.
 #include "LevelMeter.h"
+#include "SessionTestAccess.h"
 #include "Main.h"
 #include "WaveformView.h"
 #include "WindowTest.h"
@@ -70,10 +71,10 @@ TEST_P(WaveformLook, WaveformAndMeterStandOutFromTheirGround)
 {
     TMainForm *form = open();
     form->WaveformCheckBox->trigger();
-    record(form->Session->Ring, 9.2);
+    record(ruvo::SessionTestAccess::ring(*form->Session), 9.2);
     form->Meter->start();
     form->Meter->frame();
-    record(form->Session->Ring, 0.3);
+    record(ruvo::SessionTestAccess::ring(*form->Session), 0.3);
     form->Meter->frame();
     form->Waveform->frame();
 
