@@ -34,10 +34,10 @@ ratio() { awk -v a="$1" -v b="$2" 'BEGIN {if (a == "-" || b == "-" || b + 0 == 0
 for server in pulseaudio pipewire; do
     BENCH_SERVER=$server run "cpu-$server" "$here/cpu.sh" 10
     BENCH_SERVER=$server run "first-$server" bash -c "source '$here/replay/server.sh'; '$build/bench/replay/first_sound_bench' 3"
+    BENCH_SERVER=$server run "replay-$server" bash -c "source '$here/replay/server.sh'; '$build/bench/replay/replay_bench' 3"
 done
 run save "$here/save.sh" --long-s 600
 run moments bash -c "source '$here/replay/server.sh'; '$build/bench/view/moments_bench'"
-run replay bash -c "source '$here/replay/server.sh'; '$build/bench/replay/replay_bench' 3"
 run remote bash -c "source '$here/replay/server.sh'; '$build/bench/remote/remote_bench' 3 3"
 
 rows=()
@@ -55,6 +55,11 @@ for server in pulseaudio pipewire; do
     cycle=$([[ $server == pipewire ]] && echo "; one graph cycle 21.3" || true) # quantum 1024 at 48 kHz
     row "Stop Recording and Play → first replayed sample ($label), median ms" "$r" \
         "paplay start → first sample: $p$cycle" "$(ratio "$r" "$p")"
+    lost=$(field "replay-$server" 'samples lost' '$0' | sed -n 's/.*samples lost \([0-9]*\), inserted \([0-9]*\).*/\1 lost, \2 inserted/p')
+    [[ -z $lost && $(field "replay-$server" 'not judged' '"yes"') == yes ]] && lost="not judged: resampled"
+    row "replay_bench ($label): samples lost and inserted over 4 replays" "${lost:--}" "0 (goal)" ""
+    r=$(median "replay-$server" 'Stop click -> first replayed')
+    row "replay_bench ($label): Stop → first replayed sample, ms" "$r" "" ""
 done
 r=$(field save '^  opus ' '$(NF-2)') p=$(field save 'opusenc on the same' '$10') k=$(field save 'opusenc on the same' '$8')
 row "Opus save of 600 s, ms" "$r" "opusenc at the same $k kb/s: $p" "$(ratio "$r" "$p")"
@@ -62,13 +67,9 @@ p10=$(field moments '^ +10 +[0-9.]+ +[0-9.]+ +[0-9.]+$' '$3') p600=$(field momen
 row "phrase finding, µs per second of audio at a 600 s ring" "$p600" "at a 10 s ring: $p10" "$(ratio "$p600" "$p10")"
 v10=$(field moments '^ +10 +[0-9]+ +shown' '$5') v600=$(field moments '^ +600 +[0-9]+ +shown' '$5')
 row "a waveform frame with phrases and marks at 600 s, paint µs" "$v600" "at 10 s: $v10" "$(ratio "$v600" "$v10")"
-lost=$(field replay 'samples lost' '$0' | sed -n 's/.*samples lost \([0-9]*\), inserted \([0-9]*\).*/\1 lost, \2 inserted/p')
-row "replays (PulseAudio): samples lost and inserted over 4" "${lost:-not judged}" "0 (goal)" "-"
-r=$(median replay 'Stop click -> first replayed')
-row "replay_bench: Stop → first replayed sample (PulseAudio), ms" "$r" "-" "-"
 r=$(median remote 'first replayed sample at out.monitor') l=$(median remote 'the replay heard lasts')
 row "ruvo --toggle → first replayed sample of a 2 s recording (PulseAudio), median ms" "$r" \
-    "the replay heard: $l ms" "-"
+    "the replay heard: $l ms" ""
 
 echo "== figures, $(date -u '+%Y-%m-%d %H:%M UTC'), $(nproc) cores, load $(cut -d' ' -f1 /proc/loadavg)"
 echo "| what | Ruvo | peer, same run | ratio |"
