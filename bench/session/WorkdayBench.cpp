@@ -2,9 +2,9 @@
 // feeds it, and on this (the window's) thread the session's work each second (the ring's tick, the phrase finder,
 // the waveform's envelope, the marks), Record on sound catching a transmission a minute, and each hour a file
 // recorded onward with File → Record to file, both with their real writer threads, into a folder emptied as files
-// finish. Prints at each simulated hour the resident memory, what the classes hold where they tell it, this
-// thread's longest step and the open descriptors; then whether all stayed flat after the first hour (memory within
-// 1 MiB, every step below 20 ms).
+// finish. Prints at each simulated hour the resident memory (as it is, and with the allocator's free memory handed
+// back), what the classes hold where they tell it, this thread's longest step and the open descriptors; then
+// whether all stayed flat after the first hour (memory held within 1 MiB, every step below 20 ms).
 //   build/bench/session/workday_bench [--hours H, default 24] [--speed X, default 600]
 //
 // The input never pauses, as music radio does not: notes at -20 dBFS peak with short dips between them whose
@@ -23,6 +23,8 @@
 #include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <QTimer>
+
+#include <malloc.h>
 
 #include <algorithm>
 #include <atomic>
@@ -171,7 +173,7 @@ private:
 
 struct Hour {
     int hour;
-    long rssKiB, fds, threads;
+    long rssKiB, heldKiB, fds, threads;
     double stepMs, eventMs;
 };
 
@@ -228,7 +230,8 @@ int main(int argc, char *argv[])
                 hours, speed, ViewColumns, FileSeconds);
     std::printf("(Record on sound and the file each look at %.0fx the audio a live look does: their figures under "
                 "\"longest event\" are that much above a live day's)\n", speed);
-    std::printf("%4s %9s %9s %9s %9s %7s %8s %6s %5s %7s %11s %12s  %s\n", "hour", "RSS KiB", "ring KiB", "phrases",
+    std::printf("%4s %9s %9s %9s %9s %9s %7s %8s %6s %5s %7s %11s %12s  %s\n", "hour", "RSS KiB", "trimmed",
+                "ring KiB", "phrases",
                 "under way", "marks", "files", "failed", "fds", "threads", "step ms", "event ms", "its receiver");
 
     Capture capture(ring);
@@ -246,9 +249,14 @@ int main(int argc, char *argv[])
 
     const auto sampleHour = [&] {
         const auto underWay = phrases.underWay();
-        const Hour h{int(done / 3600), statusField("VmRSS"), openDescriptors(), statusField("Threads"),
+        // Resident memory as it is, and once the allocator has handed back what it keeps free: a file's buffers
+        // come and go by megabytes, and only the second figure tells what is held.
+        const long rss = statusField("VmRSS");
+        ::malloc_trim(0);
+        const Hour h{int(done / 3600), rss, statusField("VmRSS"), openDescriptors(), statusField("Threads"),
                      ms(longestStep), ms(app.longest)};
-        std::printf("%4d %9ld %9zu %9zu %9s %7zu %8d %6d %5ld %7ld %11.2f %12.2f  %s\n", h.hour, h.rssKiB,
+        std::printf("%4d %9ld %9ld %9zu %9zu %9s %7zu %8d %6d %5ld %7ld %11.2f %12.2f  %s\n", h.hour, h.rssKiB,
+                    h.heldKiB,
                     ring.reservedBytes() / 1024, phrases.phrases().size(),
                     !underWay ? "no" : underWay->cut ? "all ring" : "yes", marks.held(ring).size(),
                     onSound.filesWritten() + toFileWritten, failures, h.fds, h.threads, h.stepMs, h.eventMs, app.longestBy);
@@ -297,11 +305,14 @@ int main(int argc, char *argv[])
     const double realSeconds = double(real.nsecsElapsed()) / 1e9;
 
     // Flat after the first hour: memory and descriptors from its end on, the steps of the hours after it.
-    long low = table[0].rssKiB, high = low, fdLow = table[0].fds, fdHigh = fdLow;
+    long low = table[0].heldKiB, high = low, rawLow = table[0].rssKiB, rawHigh = rawLow, fdLow = table[0].fds,
+         fdHigh = fdLow;
     double step = 0, event = 0;
     for (std::size_t i = 0; i < table.size(); ++i) {
-        low = std::min(low, table[i].rssKiB);
-        high = std::max(high, table[i].rssKiB);
+        low = std::min(low, table[i].heldKiB);
+        high = std::max(high, table[i].heldKiB);
+        rawLow = std::min(rawLow, table[i].rssKiB);
+        rawHigh = std::max(rawHigh, table[i].rssKiB);
         fdLow = std::min(fdLow, table[i].fds);
         fdHigh = std::max(fdHigh, table[i].fds);
         if (i > 0) {
@@ -310,11 +321,11 @@ int main(int argc, char *argv[])
         }
     }
     const bool met = high - low <= GoalMemoryKiB && step < GoalStepMs && fdLow == fdHigh;
-    std::printf("\n%d h in %.0f s real (%.0fx). After the first hour: RSS grew %ld KiB (goal within %ld), the "
-                "longest per-second step %.2f ms (goal below %.0f), the longest other event %.2f ms, descriptors "
-                "%ld..%ld: goal %s\n",
-                hours, realSeconds, double(daySeconds) / realSeconds, high - low, GoalMemoryKiB, step, GoalStepMs,
-                event, fdLow, fdHigh, met ? "met" : "missed");
+    std::printf("\n%d h in %.0f s real (%.0fx). After the first hour: memory held (RSS trimmed) spread over %ld KiB "
+                "(goal within %ld; RSS as it was, %ld KiB), the longest per-second step %.2f ms (goal below %.0f), "
+                "the longest other event %.2f ms, descriptors %ld..%ld: goal %s\n",
+                hours, realSeconds, double(daySeconds) / realSeconds, high - low, GoalMemoryKiB, rawHigh - rawLow,
+                step, GoalStepMs, event, fdLow, fdHigh, met ? "met" : "missed");
     std::printf("(\"under way\": the phrase still open, \"all ring\" when it began before the oldest audio held; the "
                 "phrase finder keeps its levels, 100 a second, and tells no count of them)\n");
     return 0;
