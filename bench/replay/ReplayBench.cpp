@@ -101,11 +101,19 @@ Replay replay(const char *kind, QPushButton *button, const TMainForm &form, cons
     clickAndSettle(&form, button);
     r.returned = Clock::now();
     r.cpuSeconds = ruvoCpuSeconds(monitor) - cpu;
-    for (const int32_t index : form.Session->ring().replayOrder()) {
-        const std::size_t frames = (form.Session->ring().handOut(index).size() - ruvo::WaveHeaderSize) / 4;
-        r.ringFrames += frames;
-        if (frames > 0)
-            r.boundaries.push_back(r.ringFrames);
+    // What the ring holds, which the replay plays: its length, beginning inside the oldest segment.
+    const ruvo::SegmentRing &ring = form.Session->ring();
+    const ruvo::SegmentRing::Stretch held = ring.held();
+    r.ringFrames = std::size_t(held.to - held.from) / ruvo::FrameBytes;
+    std::size_t segmentFrames = 0;
+    for (const int32_t index : ring.replayOrder())
+        segmentFrames += (ring.handOut(index).size() - ruvo::WaveHeaderSize) / ruvo::FrameBytes;
+    const std::size_t cut = segmentFrames - std::min(segmentFrames, r.ringFrames); // of the oldest, not held
+    std::size_t end = 0;
+    for (const int32_t index : ring.replayOrder()) {
+        end += (ring.handOut(index).size() - ruvo::WaveHeaderSize) / ruvo::FrameBytes;
+        if (end > cut)
+            r.boundaries.push_back(end - cut);
     }
     runFor(tailMs);
     return r;
