@@ -4,8 +4,8 @@
 # scheduler's account of all threads over a window), Stop Recording and Play to the first replayed sample (beside
 # paplay's start to its first sample), an Opus save of 600 s (beside opusenc), phrase finding and drawing the
 # view at a 600 s ring (beside a 10 s one), replays' continuity and `ruvo --toggle`. Prints each benchmark's own
-# output as it goes, then a Markdown table of the figures (the README's table is one such run). A few minutes.
-# The day-long soaks run on their own: build/bench/session/workday_bench and bench/hour.sh.
+# output as it goes, then a Markdown table of the figures (the README's table is one such run). Under ten minutes.
+# The longer ones run on their own: build/bench/session/workday_bench, bench/hour.sh, bench/replay-memory.sh.
 #   bench/all.sh   (BUILD=dir, default build)
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
