@@ -17,10 +17,10 @@ bench_feed_changing_level
 
 # Processor time of all of a process's threads: the scheduler's account in nanoseconds, and user + system time
 # from /proc/PID/stat in clock ticks.
-cpu_ns() { cat /proc/"$1"/task/*/schedstat 2>/dev/null | awk '{ns += $1} END {printf "%d", ns}'; }
+cpu_ns() { cat /proc/"$1"/task/*/schedstat 2>/dev/null | awk '{ns += $1} END {printf "%.0f", ns}'; }
 cpu_ticks() { awk '{print $14 + $15}' /proc/"$1"/stat; }
 # Times its threads went to sleep waiting (each a wakeup to come).
-wakeups() { cat /proc/"$1"/task/*/status 2>/dev/null | awk '/^voluntary_ctxt_switches/ {n += $2} END {printf "%d", n}'; }
+wakeups() { cat /proc/"$1"/task/*/status 2>/dev/null | awk '/^voluntary_ctxt_switches/ {n += $2} END {printf "%.0f", n}'; }
 now_ns() { date +%s%N; }
 percent() { awk -v c="$1" -v w="$2" 'BEGIN {printf "%.3f", 100 * c / w}'; }
 per_second() { awk -v n="$1" -v w="$2" 'BEGIN {printf "%.1f", n * 1e9 / w}'; }

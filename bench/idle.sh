@@ -24,7 +24,7 @@ bench_pids+=($pid)
 sleep 2 # start-up
 
 # Processor time of all its threads in nanoseconds (the scheduler's account), and a field of its status in KiB.
-cpu_ns() { cat /proc/"$pid"/task/*/schedstat 2>/dev/null | awk '{ns += $1} END {printf "%d", ns}'; }
+cpu_ns() { cat /proc/"$pid"/task/*/schedstat 2>/dev/null | awk '{ns += $1} END {printf "%.0f", ns}'; }
 status_kib() { awk -v field="$1:" '$1 == field {print $2}' /proc/"$pid"/status; }
 now_ns() { date +%s%N; }
 

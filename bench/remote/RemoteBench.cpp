@@ -101,10 +101,12 @@ private:
     pid_t busPid_ = -1;
 };
 
-// From `ruvo --toggle` run while recording to the first replayed sample at the output's monitor.
+// From `ruvo --toggle` run while recording to the first replayed sample at the output's monitor. Each round is
+// a Ruvo of its own, started recording, so that what it replays is the 2 s it recorded: the ring goes on behind
+// what it held before, and a second round would replay the first one's audio too.
 void toggleToFirstSample(const Bench &bench, int rounds)
 {
-    writeRawFile(bench.path("in.raw"), makeSignal(rate * (rounds * 6 + 20), 7));
+    writeRawFile(bench.path("in.raw"), makeSignal(rate * (rounds * 10 + 20), 7));
     BackgroundProcess feed("exec pacat --playback --device=live --format=s16le --rate=44100 --channels=2 "
                            + bench.path("in.raw"));
     MonitorCapture monitor("out.monitor");
@@ -112,14 +114,14 @@ void toggleToFirstSample(const Bench &bench, int rounds)
         std::fprintf(stderr, "remote_bench: cannot record out.monitor\n");
         return;
     }
-    BackgroundProcess ruvo("exec " + bench.program() + " --toggle 2>/dev/null"); // starts Ruvo, recording
-    if (!bench.waitForStatus("recording")) {
-        std::fprintf(stderr, "remote_bench: Ruvo does not answer\n");
-        return;
-    }
 
-    Figures heard, answered, status;
+    Figures heard, answered, status, replayed;
     for (int round = 0; round < rounds; ++round) {
+        BackgroundProcess ruvo("exec " + bench.program() + " --toggle 2>/dev/null"); // starts Ruvo, recording
+        if (!bench.waitForStatus("recording")) {
+            std::fprintf(stderr, "remote_bench: Ruvo does not answer\n");
+            return;
+        }
         std::this_thread::sleep_for(2s);
         const std::size_t from = monitor.frames();
         const auto toggled = Clock::now();
@@ -136,23 +138,25 @@ void toggleToFirstSample(const Bench &bench, int rounds)
         }
         stop.wait();
         const auto returned = Clock::now();
+        std::this_thread::sleep_for(500ms); // the replay's tail has left the output
         if (!first) {
             std::fprintf(stderr, "remote_bench: round %d: no replay heard\n", round + 1);
-            continue;
+        } else {
+            heard.values.push_back(ms(monitor.frameTime(*first) - toggled));
+            answered.values.push_back(ms(returned - toggled));
+            if (const auto span = audibleSpan(monitor.samples(*first, monitor.frames())))
+                replayed.values.push_back(1000.0 * double(span->frames()) / rate);
         }
-        heard.values.push_back(ms(monitor.frameTime(*first) - toggled));
-        answered.values.push_back(ms(returned - toggled));
-        std::this_thread::sleep_for(500ms); // the replay's tail has left the output
 
         const auto asked = Clock::now();
         bench.command("--status");
         status.values.push_back(ms(Clock::now() - asked));
-        bench.command("--toggle"); // recording again
+        bench.command("--quit");
+        ruvo.wait();
     }
-    bench.command("--quit");
-    ruvo.wait();
 
-    std::printf("ruvo --toggle, over %d rounds of 2 s recordings:\n", rounds);
+    std::printf("ruvo --toggle, over %d rounds of 2 s recordings, each by a Ruvo started for it:\n", rounds);
+    replayed.print("the replay heard lasts");
     heard.print("to stop: first replayed sample at out.monitor");
     answered.print("to stop: the command returns (the ring replayed)");
     status.print("ruvo --status: a whole command, start to end");

@@ -10,6 +10,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <fstream>
+#include <string>
 #include <map>
 #include <vector>
 
@@ -70,11 +72,42 @@ int main(int argc, char *argv[])
         }
     }
     delete form;
-    std::printf("Stop click -> first replayed sound at the output (ms)\n");
-    for (auto &[percent, ms] : firstHeardMs) {
-        std::sort(ms.begin(), ms.end());
-        std::printf("  %3d %%: best %.1f, median %.1f, worst %.1f (%zu replays)\n", percent, ms.front(),
-                    ms[ms.size() / 2], ms.back(), ms.size());
+
+    // The peer: paplay started on a second of the signal, from its start to its first sample at the same monitor.
+    const std::string wav = dir.filePath(QStringLiteral("second.wav")).toStdString();
+    {
+        const auto image = makeWaveImage(makeSignal(rate, 29));
+        std::ofstream(wav, std::ios::binary).write(reinterpret_cast<const char *>(image.data()), long(image.size()));
     }
+    std::vector<double> paplayMs;
+    for (int r = 0; r < replays; ++r) {
+        watchdog.step("paplay");
+        const std::size_t first = monitor->frames();
+        const Clock::time_point started = Clock::now();
+        BackgroundProcess paplay("exec paplay --device=out " + wav);
+        paplay.wait();
+        runFor(tailMs);
+        if (const auto span = audibleSpan(monitor->samples(first, monitor->frames())))
+            paplayMs.push_back(
+                std::chrono::duration<double, std::milli>(monitor->frameTime(first + span->begin) - started).count());
+    }
+
+    const auto print = [](const char *what, std::vector<double> &ms) {
+        std::sort(ms.begin(), ms.end());
+        std::printf("  %-8s best %.1f, median %.1f, worst %.1f (%zu)\n", what, ms.front(), ms[ms.size() / 2],
+                    ms.back(), ms.size());
+    };
+    std::printf("Stop click -> first replayed sound at the output (ms)\n");
+    for (auto &[percent, ms] : firstHeardMs)
+        print((std::to_string(percent) + " %:").c_str(), ms);
+    if (paplayMs.empty()) {
+        std::printf("paplay: nothing heard\n");
+        return 1;
+    }
+    std::printf("paplay started -> its first sound at the output (ms)\n");
+    print("paplay:", paplayMs);
+    if (firstHeardMs.count(100))
+        std::printf("ratio at 100 %% (medians): %.2f\n", firstHeardMs[100][firstHeardMs[100].size() / 2]
+                                                            / paplayMs[paplayMs.size() / 2]);
     return firstHeardMs.size() == 2 ? 0 : 1;
 }

@@ -14,6 +14,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <unordered_map>
 #include <unistd.h>
 #include <vector>
 
@@ -100,11 +101,19 @@ Replay replay(const char *kind, QPushButton *button, const TMainForm &form, cons
     clickAndSettle(&form, button);
     r.returned = Clock::now();
     r.cpuSeconds = ruvoCpuSeconds(monitor) - cpu;
-    for (const int32_t index : form.Session->ring().replayOrder()) {
-        const std::size_t frames = (form.Session->ring().handOut(index).size() - ruvo::WaveHeaderSize) / 4;
-        r.ringFrames += frames;
-        if (frames > 0)
-            r.boundaries.push_back(r.ringFrames);
+    // What the ring holds, which the replay plays: its length, beginning inside the oldest segment.
+    const ruvo::SegmentRing &ring = form.Session->ring();
+    const ruvo::SegmentRing::Stretch held = ring.held();
+    r.ringFrames = std::size_t(held.to - held.from) / ruvo::FrameBytes;
+    std::size_t segmentFrames = 0;
+    for (const int32_t index : ring.replayOrder())
+        segmentFrames += (ring.handOut(index).size() - ruvo::WaveHeaderSize) / ruvo::FrameBytes;
+    const std::size_t cut = segmentFrames - std::min(segmentFrames, r.ringFrames); // of the oldest, not held
+    std::size_t end = 0;
+    for (const int32_t index : ring.replayOrder()) {
+        end += (ring.handOut(index).size() - ruvo::WaveHeaderSize) / ruvo::FrameBytes;
+        if (end > cut)
+            r.boundaries.push_back(end - cut);
     }
     runFor(tailMs);
     return r;
@@ -134,15 +143,65 @@ struct Continuity {
     }
 };
 
-Continuity follow(const Samples &heard, const Span &span, const Samples &signal)
+// Where a stretch of heard frames stands in the input signal, found in constant time: the signal's frames by
+// their value (both channels), each then checked for `ProbeFrames` in a row. A scan of the whole signal for each
+// frame that does not go on with it would take hours over a replay the server did not pass through unchanged.
+class SignalIndex {
+public:
+    static constexpr std::size_t ProbeFrames = 32;
+
+    explicit SignalIndex(const Samples &signal) : signal_(signal)
+    {
+        const std::size_t frames = signal.size() / 2;
+        at_.reserve(frames);
+        for (std::size_t f = 0; f < frames; ++f)
+            at_.emplace(key(signal, f), f);
+    }
+    // The first signal frame from which `heard`'s frames from `from` on go on for ProbeFrames.
+    const Samples &signal() const { return signal_; }
+    std::optional<std::size_t> find(const Samples &heard, std::size_t from) const
+    {
+        if ((from + ProbeFrames) * 2 > heard.size())
+            return std::nullopt;
+        std::optional<std::size_t> first;
+        const auto [begin, end] = at_.equal_range(key(heard, from));
+        for (auto it = begin; it != end; ++it)
+            if ((!first || it->second < *first) && matchingFrames(heard, from, signal_, it->second) >= ProbeFrames)
+                first = it->second;
+        return first;
+    }
+
+private:
+    static std::uint32_t key(const Samples &samples, std::size_t frame)
+    {
+        return std::uint32_t(std::uint16_t(samples[frame * 2])) << 16 | std::uint16_t(samples[frame * 2 + 1]);
+    }
+    const Samples &signal_;
+    std::unordered_multimap<std::uint32_t, std::size_t> at_;
+};
+
+// Whether the server handed the replay on sample for sample: a graph at another rate than the recording's
+// (PipeWire at a desktop's 48 kHz) resamples it twice, and then no stretch of it is found in the input whole.
+bool passedUnchanged(const Samples &heard, const Span &span, const SignalIndex &index)
 {
-    constexpr std::size_t probeFrames = 32;
+    constexpr int probes = 16;
+    if (span.frames() < probes * SignalIndex::ProbeFrames)
+        return false;
+    for (int p = 0; p < probes; ++p)
+        if (index.find(heard, span.begin + span.frames() * std::size_t(p) / probes))
+            return true;
+    return false;
+}
+
+Continuity follow(const Samples &heard, const Span &span, const SignalIndex &index)
+{
+    constexpr std::size_t probeFrames = SignalIndex::ProbeFrames;
     Continuity c;
     std::optional<std::size_t> next; // the signal frame that should come next
     Break *open = nullptr;           // the break being walked through
     for (std::size_t at = span.begin; at < span.end;) {
         if (next) {
-            const std::size_t run = std::min(matchingFrames(heard, at, signal, *next), span.end - at);
+            const std::size_t run = std::min(matchingFrames(heard, at, index.signal(), *next), span.end - at);
             if (run > 0) {
                 at += run;
                 *next += run;
@@ -154,8 +213,7 @@ Continuity follow(const Samples &heard, const Span &span, const Samples &signal)
         }
         // The signal is never zero: silence cannot be found in it.
         const bool silent = heard[at * 2] == 0 && heard[at * 2 + 1] == 0;
-        const auto found = !silent && span.end - at >= probeFrames ? findFrames(signal, heard, at, probeFrames)
-                                                                   : std::nullopt;
+        const auto found = !silent && span.end - at >= probeFrames ? index.find(heard, at) : std::nullopt;
         if (!found) {
             ++(open ? open->inserted : c.unplaced);
             if (open)
@@ -262,10 +320,13 @@ int main(int argc, char *argv[])
     std::printf("latency of the sink out with this monitor on it: %s\n", outLatency.c_str());
     std::printf("\n  #  kind   heard s   ring s  breaks   lost  inserted  first heard ms  end - last heard ms  CPU %%\n");
 
+    const SignalIndex index(signal);
+    std::optional<bool> exact; // whether the server passed the audio on sample for sample, from the first replay
     std::vector<double> firstStop, firstPlay, arrivalStop, arrivalPlay, endStop, endPlay, cpuPlay;
     std::size_t totalLost = 0, totalInserted = 0, totalBreaks = 0, shortOrLong = 0, moved = 0;
     std::optional<std::size_t> firstSignalStart;
     for (std::size_t i = 0; i < replays.size(); ++i) {
+        watchdog.step("comparing replay " + std::to_string(i));
         const Replay &r = replays[i];
         const std::size_t sliceEnd = i + 1 < replays.size() ? replays[i + 1].firstFrame : monitorEnd;
         const Samples heard = monitor.samples(r.firstFrame, sliceEnd);
@@ -277,13 +338,16 @@ int main(int argc, char *argv[])
             ++shortOrLong;
             continue;
         }
-        const Continuity c = follow(heard, *span, signal);
+        if (!exact)
+            exact = passedUnchanged(heard, *span, index);
+        const Continuity c = *exact ? follow(heard, *span, index) : Continuity{};
         const double firstHeard = ms(monitor.frameTime(r.firstFrame + span->begin) - r.clicked);
         const double firstArrived = ms(monitor.arrivalTime(r.firstFrame + span->begin) - r.clicked);
         const double endAfterLast = ms(r.returned - monitor.frameTime(r.firstFrame + span->end));
-        std::printf("%3zu  %-4s  %8.3f %8.3f  %6zu %6zu  %8zu  %14.1f  %18.1f  %5.2f\n", i, r.kind,
-                    double(span->frames()) / rate, double(r.ringFrames) / rate, c.breaks.size(), c.lost(),
-                    c.inserted(), firstHeard, endAfterLast, cpuPercent);
+        const auto count = [&](std::size_t n) { return *exact ? std::to_string(n) : std::string("-"); };
+        std::printf("%3zu  %-4s  %8.3f %8.3f  %6s %6s  %8s  %14.1f  %18.1f  %5.2f\n", i, r.kind,
+                    double(span->frames()) / rate, double(r.ringFrames) / rate, count(c.breaks.size()).c_str(),
+                    count(c.lost()).c_str(), count(c.inserted()).c_str(), firstHeard, endAfterLast, cpuPercent);
         for (std::size_t b = 0; b < std::min<std::size_t>(c.breaks.size(), 5) && !r.boundaries.empty(); ++b) {
             const Break &at = c.breaks[b];
             const auto distance = [&](std::size_t boundary) { return std::max(boundary, at.at) - std::min(boundary, at.at); };
@@ -300,9 +364,9 @@ int main(int argc, char *argv[])
         totalInserted += c.inserted();
         totalBreaks += c.breaks.size();
         shortOrLong += span->frames() != r.ringFrames;
-        if (!firstSignalStart)
+        if (*exact && !firstSignalStart)
             firstSignalStart = c.signalStart;
-        moved += c.signalStart != *firstSignalStart;
+        moved += *exact && c.signalStart != *firstSignalStart;
         (i == 0 ? firstStop : firstPlay).push_back(firstHeard);
         (i == 0 ? arrivalStop : arrivalPlay).push_back(firstArrived);
         (i == 0 ? endStop : endPlay).push_back(endAfterLast);
@@ -311,9 +375,14 @@ int main(int argc, char *argv[])
     }
 
     std::printf("\nsummary over %zu replays (goal: 0 lost, 0 inserted)\n", replays.size());
-    std::printf("  samples lost %zu, inserted %zu, at %zu breaks; %zu replays not as long as the ring holds; "
-                "%zu starting elsewhere in the input than the first\n",
-                totalLost, totalInserted, totalBreaks, shortOrLong, moved);
+    if (exact.value_or(false))
+        std::printf("  samples lost %zu, inserted %zu, at %zu breaks; %zu replays not as long as the ring holds; "
+                    "%zu starting elsewhere in the input than the first\n",
+                    totalLost, totalInserted, totalBreaks, shortOrLong, moved);
+    else
+        std::printf("  samples lost and inserted not judged: the server did not pass the replay on sample for sample "
+                    "(a graph at another rate resamples it); %zu replays not as long as the ring holds\n",
+                    shortOrLong);
     printStats("Stop click -> first replayed sample heard", firstStop, "ms");
     printStats("Play again click -> first sample heard", firstPlay, "ms");
     printStats("  uncorrected: Stop -> its block delivered", arrivalStop, "ms");

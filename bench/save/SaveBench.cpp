@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <thread>
 #include <vector>
 
@@ -50,12 +51,37 @@ std::pair<double, std::uintmax_t> timeWrite(const ruvo::test::Samples &samples, 
     return {ms, size};
 }
 
+// The peer: opusenc on the same audio, as a WAV file, at the bitrate Ruvo's file came out at.
+void printOpusPeer(const ruvo::test::Samples &audio, int seconds, std::pair<double, std::uintmax_t> ruvoOpus,
+                   const std::filesystem::path &folder)
+{
+    const auto wav = folder / "peer.wav";
+    const auto image = ruvo::test::makeWaveImage(audio);
+    std::ofstream(wav, std::ios::binary).write(reinterpret_cast<const char *>(image.data()), long(image.size()));
+    const int kbps = std::max(6, int(double(ruvoOpus.second) * 8 / seconds / 1000 + 0.5));
+    const auto out = folder / "peer.opus";
+    int status = 0;
+    const double ms = millisecondsOf([&] {
+        status = std::system(("opusenc --quiet --bitrate " + std::to_string(kbps) + " '" + wav.string() + "' '"
+                              + out.string() + "'").c_str());
+    });
+    if (status != 0) {
+        std::printf("  opusenc: could not run (exit %d)\n", status);
+    } else {
+        std::printf("  opusenc on the same %d s at %d kb/s: %.0f ms, %ju KiB; Ruvo's Opus save / opusenc: %.2f\n",
+                    seconds, kbps, ms, std::uintmax_t(std::filesystem::file_size(out) / 1024), ruvoOpus.first / ms);
+    }
+    std::filesystem::remove(wav);
+    std::filesystem::remove(out);
+}
+
 void printWriteTimes(const std::filesystem::path &folder, int longSeconds)
 {
     const auto tenSeconds = ruvo::test::makeSignal(44100 * 10, 1);
     const auto longAudio = ruvo::test::makeSignal(std::size_t(44100) * std::size_t(longSeconds), 2);
     std::printf("time to save (encode, write, sync, rename), in %s:\n", folder.c_str());
     std::printf("  %-5s %14s %10s %14s %10s\n", "", "10 s: ms", "KiB", "", "KiB");
+    std::pair<double, std::uintmax_t> longOpus{};
     for (const ruvo::AudioFormat format : ruvo::AudioFormats) {
         std::vector<double> times;
         std::uintmax_t size = 0;
@@ -66,10 +92,13 @@ void printWriteTimes(const std::filesystem::path &folder, int longSeconds)
         }
         std::ranges::sort(times);
         const auto [longMs, longSize] = timeWrite(longAudio, format, folder);
+        if (format == ruvo::AudioFormat::Opus)
+            longOpus = {longMs, longSize};
         std::printf("  %-5s %9.1f (median of 5) %7ju   %d s: %8.0f ms %8ju\n",
                     std::string(ruvo::formatSuffix(format)).c_str(), times[2], size / 1024, longSeconds, longMs,
                     longSize / 1024);
     }
+    printOpusPeer(longAudio, longSeconds, longOpus, folder);
     ruvo::SegmentRing ring;
     ring.seed();
     const auto seconds = ruvo::test::makeSignal(std::size_t(ruvo::SampleRate) * ruvo::SegmentCount, 3);
