@@ -156,24 +156,35 @@ TEST_F(Engine, OutputGivenUpOnLeavesNoTailAheadOfTheNextStream)
     EXPECT_EQ(matchingFrames(heard, *at, second, 0), rate / 2);
 }
 
+// What a capture delivers, kept as it comes, for one test at a time.
+struct Captured {
+    static inline std::mutex mutex;
+    static inline Samples samples;
+    // Starts a capture into `samples`, emptied first.
+    static HRECORD start()
+    {
+        samples.clear();
+        samples.reserve(rate * 2 * 4);
+        return BASS_RecordStart(
+            rate, 2, 0,
+            [](HRECORD, const void *buffer, DWORD length, DWORD) -> BOOL {
+                std::lock_guard lock(mutex);
+                const auto *block = static_cast<const std::int16_t *>(buffer);
+                samples.insert(samples.end(), block, block + length / 2);
+                return TRUE;
+            },
+            0);
+    }
+};
+
 TEST_F(Engine, CaptureDeliversTheInputBitExactAndContiguous)
 {
     const Samples signal = makeSignal(rate * 2, 4);
     writeRawFile(path("in.raw"), signal);
 
-    static std::mutex mutex;
-    static Samples captured;
-    captured.clear();
-    captured.reserve(rate * 2 * 4);
-    const HRECORD channel = BASS_RecordStart(
-        rate, 2, 0,
-        [](HRECORD, const void *buffer, DWORD length, DWORD) -> BOOL {
-            std::lock_guard lock(mutex);
-            const auto *samples = static_cast<const std::int16_t *>(buffer);
-            captured.insert(captured.end(), samples, samples + length / 2);
-            return TRUE;
-        },
-        0);
+    std::mutex &mutex = Captured::mutex;
+    Samples &captured = Captured::samples;
+    const HRECORD channel = Captured::start();
     ASSERT_NE(channel, 0u);
     std::this_thread::sleep_for(200ms);
     ASSERT_EQ(runCommand("pacat --playback --device=live --format=s16le --rate=44100 --channels=2 " + path("in.raw"))
@@ -221,21 +232,11 @@ TEST_F(Engine, RecordEndReturnsBeforeTheLastBlockWhichStillComesBitExact)
     // Ended while the signal plays: the block under way at the end holds the input up to it.
     const Samples signal = makeSignal(rate * 4, 6);
     writeRawFile(path("in.raw"), signal);
-    static std::mutex mutex;
-    static Samples captured;
-    captured.clear();
-    captured.reserve(rate * 2 * 4);
+    std::mutex &mutex = Captured::mutex;
+    Samples &captured = Captured::samples;
     BackgroundProcess input("exec pacat --playback --device=live --format=s16le --rate=44100 --channels=2 "
                             + path("in.raw"));
-    const HRECORD channel = BASS_RecordStart(
-        rate, 2, 0,
-        [](HRECORD, const void *buffer, DWORD length, DWORD) -> BOOL {
-            std::lock_guard lock(mutex);
-            const auto *samples = static_cast<const std::int16_t *>(buffer);
-            captured.insert(captured.end(), samples, samples + length / 2);
-            return TRUE;
-        },
-        0);
+    const HRECORD channel = Captured::start();
     ASSERT_NE(channel, 0u);
     std::this_thread::sleep_for(2000ms);
 
