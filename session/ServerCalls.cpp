@@ -1,11 +1,33 @@
 // Sound-server calls made off the UI thread, one after another, their answers delivered back to it.
 #include "ServerCalls.h"
 
-#include <QCoreApplication>
-
 namespace ruvo {
 
-ServerCalls::ServerCalls(const char *name) : worker_(new QObject)
+void CallQueue::push(std::function<void()> call)
+{
+    {
+        std::lock_guard lock(mutex_);
+        calls_.push_back(std::move(call));
+    }
+    QMetaObject::invokeMethod(this, "runQueued", Qt::QueuedConnection);
+}
+
+void CallQueue::runQueued()
+{
+    for (;;) {
+        std::function<void()> next;
+        {
+            std::lock_guard lock(mutex_);
+            if (calls_.empty())
+                return;
+            next = std::move(calls_.front());
+            calls_.pop_front();
+        }
+        next();
+    }
+}
+
+ServerCalls::ServerCalls(const char *name) : worker_(new CallQueue)
 {
     thread_.setObjectName(QString::fromLatin1(name));
     worker_->moveToThread(&thread_);
@@ -24,18 +46,8 @@ void ServerCalls::finish()
         return;
     finished_ = true;
     // Behind the calls made so far, so that each is carried out (a line is unmuted at the end too).
-    post([thread = &thread_] { thread->quit(); });
+    worker_->push([thread = &thread_] { thread->quit(); });
     thread_.wait();
-}
-
-void ServerCalls::post(std::function<void()> work)
-{
-    QMetaObject::invokeMethod(worker_, std::move(work), Qt::QueuedConnection);
-}
-
-void ServerCalls::answer(std::function<void()> done)
-{
-    QMetaObject::invokeMethod(QCoreApplication::instance(), std::move(done), Qt::QueuedConnection);
 }
 
 } // namespace ruvo
