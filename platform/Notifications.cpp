@@ -36,22 +36,30 @@ void Notifications::show(const QString &summary, const QString &body, std::funct
     connect(watcher, &QDBusPendingCallWatcher::finished, this,
             [this, onClick = std::move(onClick)](QDBusPendingCallWatcher *done) {
                 const QDBusPendingReply<uint> reply = *done;
-                if (!reply.isError() && onClick)
-                    onClick_.insert(reply.value(), onClick);
+                if (!reply.isError() && onClick) {
+                    if (clickedEarly_.remove(reply.value()))
+                        onClick();
+                    else
+                        onClick_.insert(reply.value(), onClick);
+                }
                 done->deleteLater();
             });
 }
 
 void Notifications::invoked(uint id, const QString &action)
 {
-    if (action == DefaultAction)
-        if (const auto click = onClick_.value(id))
-            click();
+    if (action != DefaultAction)
+        return;
+    if (const auto click = onClick_.value(id))
+        click();
+    else
+        clickedEarly_.insert(id);
 }
 
 void Notifications::closed(uint id)
 {
     onClick_.remove(id);
+    clickedEarly_.remove(id);
 }
 
 } // namespace ruvo

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QHash>
+#include <QSet>
 #include <QObject>
 #include <QString>
 
@@ -26,6 +27,8 @@ private slots:
 
 private:
     QHash<uint, std::function<void()>> onClick_; // by the server's id, while shown
+    // Clicked before the answer that told their id was handled: the two come by different ways to this thread.
+    QSet<uint> clickedEarly_;
 };
 
 } // namespace ruvo
