@@ -63,10 +63,12 @@ for server in pulseaudio pipewire; do
 done
 r=$(field save '^  opus ' '$(NF-2)') p=$(field save 'opusenc on the same' '$10') k=$(field save 'opusenc on the same' '$8')
 row "Opus save of 600 s, ms" "$r" "opusenc at the same $k kb/s: $p" "$(ratio "$r" "$p")"
-p10=$(field moments '^ +10 +[0-9.]+ +[0-9.]+ +[0-9.]+$' '$3') p600=$(field moments '^ +600 +[0-9.]+ +[0-9.]+ +[0-9.]+$' '$3')
+p10=$(field moments '^us per s of audio' '$(NF-2)') p600=$(field moments '^us per s of audio' '$(NF-1)')
 row "phrase finding, µs per second of audio at a 600 s ring" "$p600" "at a 10 s ring: $p10" "$(ratio "$p600" "$p10")"
 v10=$(field moments '^ +10 +[0-9]+ +shown' '$5') v600=$(field moments '^ +600 +[0-9]+ +shown' '$5')
 row "a waveform frame with phrases and marks at 600 s, paint µs" "$v600" "at 10 s: $v10" "$(ratio "$v600" "$v10")"
+h=$(field moments '^ +600 +[0-9.]+ +[(]goal' '$2')
+row "showing the view on a full 600 s ring: the window held, ms" "$h" "16 (goal)" "$(ratio "$h" 16)"
 r=$(median remote 'first replayed sample at out.monitor') l=$(median remote 'the replay heard lasts')
 row "ruvo --toggle → first replayed sample of a 2 s recording (PulseAudio), median ms" "$r" \
     "the replay heard: $l ms" ""
