@@ -66,6 +66,7 @@ struct Run {
     std::size_t empty = std::size_t(ring->segmentCount() - 1);
     std::size_t full = 0;
     std::size_t current = 0;
+    std::size_t length = std::size_t(ring->length()); // the seconds it holds once full
 
     void append(std::size_t length)
     {
@@ -87,7 +88,8 @@ struct Run {
 
     void setLength(int32_t seconds)
     {
-        const auto count = std::size_t(std::max(seconds, 2));
+        const auto count = std::size_t(ruvo::segmentsFor(seconds));
+        length = std::size_t(seconds);
         const std::size_t now = empty + full + 1;
         ring->setLength(seconds);
         check(std::size_t(ring->segmentCount()) == count);
@@ -119,7 +121,8 @@ struct Run {
             check(std::memcmp(image.data() + WaveHeaderSize, streamBytes().data() + at, audio) == 0);
             at += audio;
         }
-        check(ring->held().to - ring->held().from == full * BytesPerSecond + current);
+        // What it holds: all of that, but no more than its length, to the byte.
+        check(ring->held().to - ring->held().from == std::min(full * BytesPerSecond + current, length * BytesPerSecond));
         check(ring->droppedBytes() == 0);
         ring->continueRecording();
     }
