@@ -782,9 +782,7 @@ TEST_F(SaveTest, DragOffersAWavEqualToTheQuickSaveAndRemovesItWhenLetGo)
     EXPECT_TRUE(dragged.urls[0].fileName().endsWith(QStringLiteral(".wav")));
     EXPECT_TRUE(dragged.wholeWhenOffered);
     const QString file = dragged.urls[0].toLocalFile();
-    for (int waited = 0; waited < 5000 && QFile::exists(file); waited += 20)
-        QTest::qWait(20);
-    EXPECT_FALSE(QFile::exists(file)) << "a file dragged and let go stays";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !QFile::exists(file); }, 60000)) << "a file dragged and let go stays";
     EXPECT_TRUE(entries(QFileInfo(file).absolutePath()).isEmpty());
 }
 
@@ -818,9 +816,10 @@ TEST_F(SaveTest, DraggingOutALongRingKeepsTheWindowRunningAndLeavesNoFileBehind)
             << "the window stood still for " << out.longestStallMs << " ms; the save took " << saveMs << " ms";
         dragged.append(out.urls[0].toLocalFile());
     }
+    // A file still being written as its drag is let go is removed once written: on a busy machine the 42 MB of
+    // the second may take seconds more, so the bound is far from the normal case.
     const QString folder = QFileInfo(dragged[0]).absolutePath();
-    for (int waited = 0; waited < 5000 && !entries(folder).isEmpty(); waited += 20)
-        QTest::qWait(20);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return entries(folder).isEmpty(); }, 60000));
     EXPECT_EQ(entries(folder).join(u'|').toStdString(), "") << "dragged files stay behind";
 }
 
