@@ -5,7 +5,6 @@
 
 #include <QString>
 
-#include <optional>
 #include <utility>
 
 namespace ruvo {
@@ -40,24 +39,6 @@ private:
     Kind kind_ = Kind::Done;
     int code_ = 0;
     QString text_;
-};
-
-// A value, or the failure that stood in its way.
-template <class T>
-class [[nodiscard]] Expected {
-public:
-    Expected(T value) : value_(std::move(value)) {}
-    Expected(Result failure) : failure_(std::move(failure)) {}
-
-    bool ok() const { return value_.has_value(); }
-    const T &value() const { return *value_; }
-    T &value() { return *value_; }
-    // Done when there is a value, else why there is none.
-    const Result &result() const { return failure_; }
-
-private:
-    std::optional<T> value_;
-    Result failure_;
 };
 
 } // namespace ruvo
